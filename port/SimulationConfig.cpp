@@ -53,6 +53,63 @@ constexpr KindName KIND_NAMES[] = {
     {"bit6", SimChipKind::Bit6Direction},
 };
 
+// What can be plugged into a simulated port, by the name after '+'. A device with a
+// value is written "+name=value"; Apply returns false with a reason when the value is bad.
+struct DeviceOption {
+    std::string_view name;
+    bool takesValue;
+    bool (*Apply)(SimulatedPortSetup& setup, std::string_view value, std::string& error);
+};
+
+constexpr DeviceOption DEVICE_OPTIONS[] = {
+    {"loopback", false,
+     [](SimulatedPortSetup& setup, std::string_view, std::string&) {
+         setup.loopback = true;
+         return true;
+     }},
+};
+
+std::string KnownDeviceNames()
+{
+    std::string names;
+    for (const DeviceOption& option : DEVICE_OPTIONS)
+        names.append(names.empty() ? "" : ", ").append(option.name);
+    return names;
+}
+
+// "+a+b=1" after the address: each device in turn, in the order given.
+bool ApplyDevices(SimulatedPortSetup& setup, std::string_view devices, const std::string& quoted,
+                  std::string& error)
+{
+    std::size_t start = 0;
+    while (start <= devices.size()) {
+        const std::size_t plus = std::min(devices.find('+', start), devices.size());
+        const std::string_view device = Trim(devices.substr(start, plus - start));
+        const std::size_t equals = device.find('=');
+        const std::string name = Lower(Trim(device.substr(0, equals)));
+        const std::string_view value =
+            equals == std::string_view::npos ? std::string_view{} : Trim(device.substr(equals + 1));
+        const auto known = std::find_if(std::begin(DEVICE_OPTIONS), std::end(DEVICE_OPTIONS),
+                                        [&](const DeviceOption& option) { return option.name == name; });
+        if (known == std::end(DEVICE_OPTIONS)) {
+            error = "unknown device '" + std::string(device) + "' in " + quoted + " (known: " + KnownDeviceNames()
+                    + ")";
+            return false;
+        }
+        if (known->takesValue != (equals != std::string_view::npos)) {
+            error = "device '" + name + "' in " + quoted
+                    + (known->takesValue ? " needs a value (+" + name + "=...)" : " takes no value");
+            return false;
+        }
+        if (!known->Apply(setup, value, error)) {
+            error = "device '" + name + "' in " + quoted + ": " + error;
+            return false;
+        }
+        start = plus + 1;
+    }
+    return true;
+}
+
 SimulationParse Fail(std::string message)
 {
     SimulationParse result;
@@ -82,16 +139,15 @@ SimulationParse ParseSimulatedPorts(std::string_view text)
         if (item.empty())
             return Fail("empty entry in the simulated port list");
 
+        // ADDRESS[:KIND] first, then any number of +DEVICE or +DEVICE=VALUE.
         std::string_view rest = item;
-        bool loopback = false;
+        SimulatedPortSetup setup{0, SimChipKind::Bit5Direction, false};
+        std::string deviceError;
         if (const std::size_t plus = rest.find('+'); plus != std::string_view::npos) {
-            if (Lower(Trim(rest.substr(plus + 1))) != "loopback")
-                return Fail("unknown device '" + std::string(rest.substr(plus + 1)) + "' in " + quoted
-                            + " (the only device is loopback)");
-            loopback = true;
+            if (!ApplyDevices(setup, rest.substr(plus + 1), quoted, deviceError))
+                return Fail(deviceError);
             rest = rest.substr(0, plus);
         }
-        SimChipKind kind = SimChipKind::Bit5Direction;
         if (const std::size_t colon = rest.find(':'); colon != std::string_view::npos) {
             const std::string name = Lower(Trim(rest.substr(colon + 1)));
             const auto known = std::find_if(std::begin(KIND_NAMES), std::end(KIND_NAMES),
@@ -99,10 +155,10 @@ SimulationParse ParseSimulatedPorts(std::string_view text)
             if (known == std::end(KIND_NAMES))
                 return Fail("unknown port kind '" + std::string(Trim(rest.substr(colon + 1))) + "' in " + quoted
                             + " (use spp, ps2 or bit6)");
-            kind = known->kind;
+            setup.kind = known->kind;
             rest = rest.substr(0, colon);
         }
-        PortAddress base = 0;
+        PortAddress& base = setup.base;
         if (!ParseAddress(Trim(rest), base))
             return Fail("bad port address '" + std::string(Trim(rest)) + "' in " + quoted
                         + " (use 378, 278 or 3BC)");
@@ -110,7 +166,7 @@ SimulationParse ParseSimulatedPorts(std::string_view text)
             if (earlier.base == base)
                 return Fail("port address '" + std::string(Trim(rest)) + "' is given twice");
         }
-        result.ports.push_back({base, kind, loopback});
+        result.ports.push_back(setup);
         start = comma + 1;
     }
     result.ok = true;

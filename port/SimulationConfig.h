@@ -24,7 +24,7 @@ struct SimulationParse {
     std::string error; // one line, naming the part that is wrong
 };
 
-// A comma-separated list of ADDRESS[:KIND][+loopback], or "none" for a machine
+// A comma-separated list of ADDRESS[:KIND][+DEVICE[=VALUE]]..., or "none" for a machine
 // without a parallel port.
 SimulationParse ParseSimulatedPorts(std::string_view text);
 
