@@ -24,6 +24,22 @@ const char* const HOW_TO_GRANT =
 
 } // namespace
 
+PortPermissionResult ExplainPortRefusal(int error, const std::string& lockdownPath)
+{
+    if (error == EPERM || error == EACCES) {
+        const KernelLockdown lockdown = ReadKernelLockdown(lockdownPath);
+        if (LockdownForbidsPortAccess(lockdown))
+            return {PortPermission::Locked, error, LockdownAdvice(lockdown)};
+        return {PortPermission::Refused, error,
+                std::string("Permission to access the parallel port registers was refused (")
+                    + std::strerror(error) + "). " + HOW_TO_GRANT};
+    }
+    return {PortPermission::Unavailable, error,
+            std::string("This system offers no direct access to I/O ports (") + std::strerror(error)
+                + "), so no parallel port can be driven here. Use --simulate to work with a "
+                  "simulated port."};
+}
+
 #if KELVARO_HAS_PORT_IO
 
 std::uint8_t IoPortBackend::In(PortAddress address)
@@ -36,7 +52,7 @@ void IoPortBackend::Out(PortAddress address, std::uint8_t value)
     outb(value, address);
 }
 
-PortPermissionResult RequestPortPermission()
+PortPermissionResult RequestPortPermission(const std::string& lockdownPath)
 {
     for (PortAddress base : PORT_CANDIDATES) {
         if (ioperm(base, PORT_WINDOW, 1) == 0)
@@ -48,14 +64,7 @@ PortPermissionResult RequestPortPermission()
                 break;
             ioperm(granted, PORT_WINDOW, 0);
         }
-        if (error == EPERM || error == EACCES)
-            return {PortPermission::Refused, error,
-                    std::string("Permission to access the parallel port registers was refused (")
-                        + std::strerror(error) + "). " + HOW_TO_GRANT};
-        return {PortPermission::Unavailable, error,
-                std::string("This system offers no direct access to I/O ports (") + std::strerror(error)
-                    + "), so no parallel port can be driven here. Use --simulate to work with a "
-                      "simulated port."};
+        return ExplainPortRefusal(error, lockdownPath);
     }
     return {PortPermission::Granted, 0, {}};
 }
@@ -71,7 +80,7 @@ void IoPortBackend::Out(PortAddress, std::uint8_t)
 {
 }
 
-PortPermissionResult RequestPortPermission()
+PortPermissionResult RequestPortPermission(const std::string&)
 {
     return {PortPermission::Unavailable, ENOSYS,
             "Direct parallel-port access exists only on x86 PCs; this machine is not one. Use --simulate "

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "port/KernelLockdown.h"
 #include "port/PortBackend.h"
 
 #include <string>
@@ -14,6 +15,7 @@ public:
 enum class PortPermission {
     Granted,
     Refused,     // the kernel said no: the process lacks CAP_SYS_RAWIO
+    Locked,      // the kernel said no to everyone: it is in lockdown mode
     Unavailable, // no direct port access on this system at all
 };
 
@@ -24,5 +26,9 @@ struct PortPermissionResult {
 };
 
 // ioperm() on exactly the three 3-byte windows, never iopl(). Must run before any
-// privilege is dropped; the grant outlives the drop.
-PortPermissionResult RequestPortPermission();
+// privilege is dropped; the grant outlives the drop. The lockdown file tells a refusal
+// that privileges could lift from one that nothing can.
+PortPermissionResult RequestPortPermission(const std::string& lockdownPath = LOCKDOWN_FILE);
+
+// What a refused ioperm() with this errno means, and what to tell the user.
+PortPermissionResult ExplainPortRefusal(int error, const std::string& lockdownPath = LOCKDOWN_FILE);
