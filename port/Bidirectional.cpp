@@ -1,5 +1,7 @@
 #include "port/Bidirectional.h"
 
+#include "port/PortBackend.h"
+
 namespace {
 
 constexpr std::uint8_t BIT5 = 0x20;
@@ -40,6 +42,10 @@ BidirMode RunBidirTest(PortAddress base)
     WritePortByte(control, work);
     WritePortByte(data, saved);
     if (found == BIDIR_BIT5)
+        return found;
+    // Bit 6 never reaches a chip behind a driver that drops it: trying would only
+    // drive the data lines for nothing.
+    if (!CurrentPortCapabilities().setsControlBit6)
         return found;
 
     work |= BIT6;

@@ -18,7 +18,8 @@ constexpr bool IsBidirMode(int value)
 // Tries bit 5, then bit 6, by reading the data lines back after writing 0xFF and 0x00
 // with the direction bit set. Works on the registers only: the shadows stay as they
 // are. Leaves the data register as it was and the direction bits clear (bit 6 is
-// left alone when bit 5 worked). Returns the mode found.
+// left alone when bit 5 worked). Bit 6 is not tried on a backend that cannot set it.
+// Returns the mode found.
 BidirMode RunBidirTest(PortAddress base);
 
 // Switch the data lines of a port with a known mode, composing each control write

@@ -29,6 +29,11 @@ PortBackend& CurrentPortBackend()
     return *s_backend;
 }
 
+PortCapabilities CurrentPortCapabilities()
+{
+    return s_backend->Capabilities();
+}
+
 std::uint8_t ReadPortByte(PortAddress address)
 {
     return s_backend->In(address);
@@ -41,6 +46,9 @@ void WritePortByte(PortAddress address, std::uint8_t value)
 
 void DisablePortInterrupt(PortAddress base)
 {
+    // A kernel driver that owns the bit would drop the write anyway.
+    if (!CurrentPortCapabilities().drivesInterruptBit)
+        return;
     const PortAddress control = static_cast<PortAddress>(base + CONTROL_REGISTER);
     const std::uint8_t now = ReadPortByte(control);
     WritePortByte(control, static_cast<std::uint8_t>(now & ~CONTROL_INTERRUPT_ENABLE));

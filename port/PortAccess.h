@@ -26,6 +26,7 @@ constexpr bool TestBit(std::uint8_t value, int bit)
 }
 
 // Clears the interrupt-enable bit on the hardware, from what the register holds now.
+// Does nothing where a kernel driver keeps that bit.
 void DisablePortInterrupt(PortAddress base);
 
 // What the program last took over from, or wrote to, each register of the current port.

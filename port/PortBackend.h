@@ -2,6 +2,16 @@
 
 #include "port/PortAccess.h"
 
+#include <string>
+
+// What a backend can do with the control register. The direct and simulated ones
+// reach the chip itself; a kernel driver in between may keep some bits to itself.
+struct PortCapabilities {
+    bool setsControlBit6 = true;       // a write can raise bit 6
+    bool drivesInterruptBit = true;    // bit 4 (interrupt enable) is ours to clear
+    bool readsControlHighBits = true;  // a read returns bits 4-7 as the chip holds them
+};
+
 // Where ReadPortByte and WritePortByte go: the real I/O space, a simulated bus, or a
 // recorder around either. Chosen once at start-up; tests swap it freely.
 class PortBackend {
@@ -9,9 +19,13 @@ public:
     virtual ~PortBackend() = default;
     virtual std::uint8_t In(PortAddress address) = 0;
     virtual void Out(PortAddress address, std::uint8_t value) = 0;
+    virtual PortCapabilities Capabilities() const { return {}; }
+    // The device file a port is reached through ("/dev/parport0"), empty for none.
+    virtual std::string DevicePath(PortAddress) const { return {}; }
 };
 
 // The backend is not owned. Passing nullptr restores the empty bus, where every
 // address reads 0xFF and writes go nowhere, so a stray access can never crash.
 void SetPortBackend(PortBackend* backend);
 PortBackend& CurrentPortBackend();
+PortCapabilities CurrentPortCapabilities();

@@ -27,6 +27,8 @@ public:
 
     std::uint8_t In(PortAddress address) override;
     void Out(PortAddress address, std::uint8_t value) override;
+    PortCapabilities Capabilities() const override { return m_inner.Capabilities(); }
+    std::string DevicePath(PortAddress base) const override { return m_inner.DevicePath(base); }
 
     // Called for each access as it happens.
     void SetListener(std::function<void(const PortAccess&)> listener);

@@ -1,0 +1,27 @@
+#include "port/ParportDriver.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+int SystemParportDriver::Open(const std::string& path)
+{
+    // Close-on-exec: the help viewer or anything else started later must not inherit the claim.
+    const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+    return fd >= 0 ? fd : -errno;
+}
+
+int SystemParportDriver::Ioctl(int fd, unsigned long request, void* arg)
+{
+    int result;
+    do
+        result = ::ioctl(fd, request, arg);
+    while (result < 0 && errno == EINTR);
+    return result < 0 ? -errno : 0;
+}
+
+void SystemParportDriver::Close(int fd)
+{
+    ::close(fd);
+}
