@@ -1,17 +1,146 @@
 #include "app/CommandLine.h"
 
+#include "port/PrintableText.h"
+
 #include <QCommandLineParser>
+#include <algorithm>
+#include <vector>
 
 namespace {
 
-// Options the toolkit itself takes from the command line; not ours to warn about.
+QString Echo(const QString& text)
+{
+    return QString::fromStdString(QuotedText(text.toStdString()));
+}
+
+QString DefaultSimulation()
+{
+    return QString::fromLatin1(DEFAULT_SIMULATION.data(), DEFAULT_SIMULATION.size());
+}
+
+// One of the program's options. Apply sees every value given, in order, so that a bad
+// earlier value is an error even when a later one is good; it returns false with a reason.
+struct OptionRow {
+    const char* name;
+    const char* valueName;  // nullptr: a flag
+    const char* bareValue;  // the value "--name" alone stands for; nullptr: a value is required
+    const char* description; // "{default}" stands for the default simulation
+    bool (*Apply)(LaunchOptions& options, const QStringList& values, QString& error);
+};
+
+const OptionRow OPTIONS[] = {
+    {"simulate", "PORTS", "{default}",
+     "Use simulated ports instead of the real I/O ports. PORTS is a comma-separated list of "
+     "ADDRESS[:KIND][+loopback]: ADDRESS 378, 278 or 3BC; KIND spp (output only), ps2 "
+     "(data lines turn to input with control bit 5, the default) or bit6 (with bit 6); "
+     "+loopback plugs in a loopback plug (pins 2-6 to 15, 13, 12, 10, 11). "
+     "--simulate alone means {default}; --simulate=none is a machine without a port.",
+     [](LaunchOptions& options, const QStringList& values, QString& error) {
+         for (const QString& value : values) {
+             const QByteArray text = value.toUtf8();
+             const SimulationParse ports = ParseSimulatedPorts(std::string_view(text.constData(), text.size()));
+             if (!ports.ok) {
+                 error = QStringLiteral("--simulate: %1").arg(QString::fromStdString(ports.error));
+                 return false;
+             }
+             options.simulatedPorts = ports.ports;
+         }
+         options.simulate = true;
+         return true;
+     }},
+    {"trace", nullptr, nullptr, "Print every register access to standard error as it happens.",
+     [](LaunchOptions& options, const QStringList&, QString&) {
+         options.trace = true;
+         return true;
+     }},
+};
+
+// Words that start a command instead of the window; everything after one is its own.
+struct CommandWord {
+    const char* name;
+    const char* synopsis;
+    const char* description;
+};
+
+const std::vector<CommandWord> COMMAND_WORDS = {};
+
+// Options the toolkit itself takes from the command line; not ours to refuse.
 const char* const TOOLKIT_OPTIONS_WITH_VALUE[] = {
     "platform", "platformpluginpath", "platformtheme", "plugin", "display", "style", "stylesheet",
-    "geometry", "qwindowgeometry", "qwindowtitle", "qwindowicon", "session", "name", "title",
+    "geometry", "qwindowgeometry", "qwindowtitle", "qwindowicon", "session", "name", "title", "qmljsdebugger",
 };
 const char* const TOOLKIT_FLAGS[] = {"reverse", "widgetcount", "nograb", "dograb", "sync"};
 
-const QString SIMULATE = QStringLiteral("simulate");
+// Dashes a word processor or a web page puts where "--" was typed.
+bool IsDashLike(QChar c)
+{
+    const char16_t u = c.unicode();
+    return u == u'-' || (u >= 0x2010 && u <= 0x2015) || u == 0x2212 || u == 0xFE58 || u == 0xFE63 || u == 0xFF0D;
+}
+
+int EditDistance(const QString& a, const QString& b)
+{
+    std::vector<int> row(b.size() + 1);
+    for (int j = 0; j <= b.size(); ++j)
+        row[j] = j;
+    for (int i = 1; i <= a.size(); ++i) {
+        int diagonal = row[0];
+        row[0] = i;
+        for (int j = 1; j <= b.size(); ++j) {
+            const int above = row[j];
+            row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
+            diagonal = above;
+        }
+    }
+    return row[b.size()];
+}
+
+// The known option closest to what was typed, or empty when none is close.
+QString NearestOption(const QString& typed, const QStringList& known)
+{
+    int start = 0;
+    while (start < typed.size() && IsDashLike(typed[start]))
+        ++start;
+    QString name = typed.mid(start).toLower();
+    for (QChar separator : {QLatin1Char('='), QLatin1Char(':'), QLatin1Char(' ')}) {
+        if (const int at = name.indexOf(separator); at > 0)
+            name.truncate(at);
+    }
+    QString best;
+    int bestDistance = std::max(1, int(name.size()) / 3) + 1;
+    for (const QString& candidate : known) {
+        const int distance = EditDistance(name, candidate);
+        if (distance < bestDistance) {
+            bestDistance = distance;
+            best = candidate;
+        }
+    }
+    return best.isEmpty() ? QString() : QStringLiteral("--") + best;
+}
+
+QString UnknownOptionError(const QString& typed, const QStringList& known)
+{
+    const QString nearest = NearestOption(typed, known);
+    QString error = QStringLiteral("unknown option %1").arg(Echo(typed));
+    if (!nearest.isEmpty())
+        error += QStringLiteral(" (did you mean %1?)").arg(nearest);
+    return error + QStringLiteral("; see --help");
+}
+
+// The argument as typed that the parser reported as the unknown option NAME.
+QString TypedSpelling(const QStringList& arguments, const QString& name)
+{
+    for (int i = 1; i < arguments.size(); ++i) {
+        if (arguments[i] == QLatin1String("--"))
+            break;
+        QString stripped = arguments[i];
+        while (stripped.startsWith(QLatin1Char('-')))
+            stripped.remove(0, 1);
+        if (stripped == name || stripped.startsWith(name + QLatin1Char('=')))
+            return arguments[i];
+    }
+    return QStringLiteral("--") + name;
+}
 
 } // namespace
 
@@ -25,62 +154,74 @@ LaunchOptions ParseCommandLine(const QStringList& arguments)
         "Shows the level of every pin of a PC parallel port and lets you drive its outputs."));
     const QCommandLineOption help = parser.addHelpOption();
     const QCommandLineOption version = parser.addVersionOption();
-    const QCommandLineOption simulate(
-        SIMULATE,
-        QStringLiteral("Use simulated ports instead of the real I/O ports. PORTS is a comma-separated list of "
-                       "ADDRESS[:KIND][+loopback]: ADDRESS 378, 278 or 3BC; KIND spp (output only), ps2 "
-                       "(data lines turn to input with control bit 5, the default) or bit6 (with bit 6); "
-                       "+loopback plugs in a loopback plug (pins 2-6 to 15, 13, 12, 10, 11). "
-                       "--simulate alone means %1; --simulate=none is a machine without a port.")
-            .arg(QString::fromLatin1(DEFAULT_SIMULATION.data(), DEFAULT_SIMULATION.size())),
-        QStringLiteral("PORTS"));
-    parser.addOption(simulate);
-    const QCommandLineOption trace(QStringLiteral("trace"),
-                                   QStringLiteral("Print every register access to standard error as it happens."));
-    parser.addOption(trace);
+    QStringList known = {QStringLiteral("help"), QStringLiteral("help-all"), QStringLiteral("version")};
+    std::vector<QCommandLineOption> ours;
+    for (const OptionRow& row : OPTIONS) {
+        const QString description = QString::fromUtf8(row.description).replace(QLatin1String("{default}"),
+                                                                               DefaultSimulation());
+        ours.emplace_back(QString::fromLatin1(row.name), description,
+                          row.valueName ? QString::fromLatin1(row.valueName) : QString());
+        parser.addOption(ours.back());
+        known << QString::fromLatin1(row.name);
+    }
     for (const char* name : TOOLKIT_OPTIONS_WITH_VALUE) {
         QCommandLineOption option(QString::fromLatin1(name), QString(), QStringLiteral("value"));
         option.setFlags(QCommandLineOption::HiddenFromHelp);
         parser.addOption(option);
+        known << QString::fromLatin1(name);
     }
     for (const char* name : TOOLKIT_FLAGS) {
         QCommandLineOption option(QString::fromLatin1(name));
         option.setFlags(QCommandLineOption::HiddenFromHelp);
         parser.addOption(option);
+        known << QString::fromLatin1(name);
     }
+    for (const CommandWord& word : COMMAND_WORDS)
+        parser.addPositionalArgument(QString::fromLatin1(word.name), QString::fromUtf8(word.description),
+                                     QString::fromUtf8(word.synopsis));
     // Read before any application object exists, so the parser cannot know our name.
     options.helpText = parser.helpText().replace(QStringLiteral("<executable_name>"), QStringLiteral("kelvaro"));
 
-    // "--simulate" may stand alone; the parser wants a value, so give it the default.
+    // An option that may stand alone gets its implied value, as the parser wants one.
     QStringList args = arguments;
-    for (int i = 1; i < args.size(); ++i) {
-        if (args[i] == QLatin1String("--simulate") || args[i] == QLatin1String("-simulate"))
-            args[i] = QStringLiteral("--simulate=") + QString::fromLatin1(DEFAULT_SIMULATION.data(),
-                                                                          DEFAULT_SIMULATION.size());
+    for (int i = 1; i < args.size() && args[i] != QLatin1String("--"); ++i) {
+        for (const OptionRow& row : OPTIONS) {
+            const QString name = QString::fromLatin1(row.name);
+            if (row.bareValue && (args[i] == QLatin1String("--") + name || args[i] == QLatin1String("-") + name))
+                args[i] = QStringLiteral("--%1=%2").arg(name, QString::fromUtf8(row.bareValue).replace(
+                                                                  QLatin1String("{default}"), DefaultSimulation()));
+        }
     }
 
     if (!parser.parse(args)) {
         const QStringList unknown = parser.unknownOptionNames();
-        if (unknown.isEmpty())
-            options.warnings << QStringLiteral("ignoring: %1").arg(parser.errorText());
-        for (const QString& name : unknown)
-            options.warnings << QStringLiteral("ignoring unknown option '%1'").arg(name);
+        options.error = unknown.isEmpty()
+                            ? QString::fromStdString(PrintableText(parser.errorText().toStdString(), 200))
+                            : UnknownOptionError(TypedSpelling(arguments, unknown.first()), known);
+        return options;
     }
-    for (const QString& positional : parser.positionalArguments())
-        options.warnings << QStringLiteral("ignoring argument '%1'").arg(positional);
 
-    options.showHelp = parser.isSet(help);
-    options.showVersion = parser.isSet(version);
-    options.trace = parser.isSet(trace);
-    if (parser.isSet(simulate)) {
-        const QByteArray value = parser.values(simulate).constLast().toUtf8();
-        const SimulationParse ports = ParseSimulatedPorts(std::string_view(value.constData(), value.size()));
-        if (!ports.ok) {
-            options.error = QStringLiteral("--simulate: %1").arg(QString::fromStdString(ports.error));
+    QStringList positional = parser.positionalArguments();
+    if (!positional.isEmpty()) {
+        const QString& first = positional.first();
+        const auto word = std::find_if(COMMAND_WORDS.begin(), COMMAND_WORDS.end(),
+                                       [&](const CommandWord& w) { return first == QLatin1String(w.name); });
+        if (word == COMMAND_WORDS.end()) {
+            // Only a typographic dash gets here looking like an option: "--" ended the options.
+            options.error = !first.isEmpty() && first[0] != QLatin1Char('-') && IsDashLike(first[0])
+                                ? UnknownOptionError(first, known)
+                                : QStringLiteral("unknown argument %1; see --help").arg(Echo(first));
             return options;
         }
-        options.simulate = true;
-        options.simulatedPorts = ports.ports;
+        options.command = first;
+        options.commandArguments = positional.mid(1);
+    }
+
+    options.showHelp = parser.isSet(help) || parser.isSet(QStringLiteral("help-all"));
+    options.showVersion = parser.isSet(version);
+    for (std::size_t i = 0; i < ours.size(); ++i) {
+        if (parser.isSet(ours[i]) && !OPTIONS[i].Apply(options, parser.values(ours[i]), options.error))
+            return options;
     }
     return options;
 }

@@ -11,11 +11,14 @@ struct LaunchOptions {
     bool trace = false;
     bool showHelp = false;
     bool showVersion = false;
-    QStringList warnings; // arguments that were ignored, one line each
-    QString error;        // a command line that must not start the program
+    QString command;              // a command word given instead of the window, empty for none
+    QStringList commandArguments; // the words after it
+    QStringList warnings;         // notes that do not stop the program, one line each
+    QString error;                // a command line that must not start the program
     QString helpText;
 };
 
-// Reads the program's arguments without any display or port being touched.
-// Qt's own options (-platform, -style, ...) are let through to the toolkit.
+// Reads the program's arguments without any display or port being touched. Anything it
+// does not know is an error: a mistyped option must never reach a real port. Qt's own
+// options (-platform, -style, ...) are let through to the toolkit.
 LaunchOptions ParseCommandLine(const QStringList& arguments);

@@ -1,6 +1,7 @@
 #include "app/CPortApp.h"
 #include "app/CommandLine.h"
 #include "port/IoPortBackend.h"
+#include "port/PrintableText.h"
 #include "port/Privileges.h"
 #include "port/RecordingPort.h"
 #include "port/SimulatedPort.h"
@@ -12,9 +13,11 @@
 
 namespace {
 
+// One line, whatever the text holds: no control character reaches the terminal.
 void PrintLine(std::FILE* stream, const QString& text)
 {
-    std::fprintf(stream, "kelvaro: %s\n", text.toLocal8Bit().constData());
+    const std::string line = PrintableText(text.toStdString(), std::string::npos);
+    std::fprintf(stream, "kelvaro: %s\n", QString::fromStdString(line).toLocal8Bit().constData());
 }
 
 // Under sudo HOME still names root's home, which the user we became cannot write.

@@ -1,6 +1,7 @@
 #include "port/SimulationConfig.h"
 
 #include "port/PortDiscovery.h"
+#include "port/PrintableText.h"
 
 #include <algorithm>
 #include <cctype>
@@ -92,17 +93,17 @@ bool ApplyDevices(SimulatedPortSetup& setup, std::string_view devices, const std
         const auto known = std::find_if(std::begin(DEVICE_OPTIONS), std::end(DEVICE_OPTIONS),
                                         [&](const DeviceOption& option) { return option.name == name; });
         if (known == std::end(DEVICE_OPTIONS)) {
-            error = "unknown device '" + std::string(device) + "' in " + quoted + " (known: " + KnownDeviceNames()
+            error = "unknown device " + QuotedText(device) + " in " + quoted + " (known: " + KnownDeviceNames()
                     + ")";
             return false;
         }
         if (known->takesValue != (equals != std::string_view::npos)) {
-            error = "device '" + name + "' in " + quoted
+            error = "device " + QuotedText(name) + " in " + quoted
                     + (known->takesValue ? " needs a value (+" + name + "=...)" : " takes no value");
             return false;
         }
         if (!known->Apply(setup, value, error)) {
-            error = "device '" + name + "' in " + quoted + ": " + error;
+            error = "device " + QuotedText(name) + " in " + quoted + ": " + error;
             return false;
         }
         start = plus + 1;
@@ -135,7 +136,7 @@ SimulationParse ParseSimulatedPorts(std::string_view text)
     while (start <= text.size()) {
         const std::size_t comma = std::min(text.find(',', start), text.size());
         const std::string_view item = Trim(text.substr(start, comma - start));
-        const std::string quoted = std::string(1, '\'').append(item).append(1, '\'');
+        const std::string quoted = QuotedText(item);
         if (item.empty())
             return Fail("empty entry in the simulated port list");
 
@@ -153,18 +154,18 @@ SimulationParse ParseSimulatedPorts(std::string_view text)
             const auto known = std::find_if(std::begin(KIND_NAMES), std::end(KIND_NAMES),
                                             [&](const KindName& k) { return k.name == name; });
             if (known == std::end(KIND_NAMES))
-                return Fail("unknown port kind '" + std::string(Trim(rest.substr(colon + 1))) + "' in " + quoted
+                return Fail("unknown port kind " + QuotedText(Trim(rest.substr(colon + 1))) + " in " + quoted
                             + " (use spp, ps2 or bit6)");
             setup.kind = known->kind;
             rest = rest.substr(0, colon);
         }
         PortAddress& base = setup.base;
         if (!ParseAddress(Trim(rest), base))
-            return Fail("bad port address '" + std::string(Trim(rest)) + "' in " + quoted
+            return Fail("bad port address " + QuotedText(Trim(rest)) + " in " + quoted
                         + " (use 378, 278 or 3BC)");
         for (const SimulatedPortSetup& earlier : result.ports) {
             if (earlier.base == base)
-                return Fail("port address '" + std::string(Trim(rest)) + "' is given twice");
+                return Fail("port address " + QuotedText(Trim(rest)) + " is given twice");
         }
         result.ports.push_back(setup);
         start = comma + 1;

@@ -81,9 +81,9 @@ private slots:
         QTest::addColumn<QStringList>("arguments");
         QTest::addColumn<int>("warnings");
         QTest::addColumn<QString>("error");
-        QTest::newRow("unknown option") << QStringList{"--frobnicate", "--trace"} << 1 << "";
-        QTest::newRow("stray argument") << QStringList{"lpt1"} << 1 << "";
         QTest::newRow("toolkit options pass") << QStringList{"-platform", "offscreen", "-style", "fusion"} << 0 << "";
+        QTest::newRow("toolkit options, double dash") << QStringList{"--platform=offscreen", "-reverse", "--trace"}
+                                                      << 0 << "";
         QTest::newRow("bad kind") << QStringList{"--simulate=378:epp"} << 0 << "'epp'";
         QTest::newRow("bad address") << QStringList{"--simulate=0x3bd"} << 0 << "'0x3bd'";
         QTest::newRow("duplicate") << QStringList{"--simulate=378,378"} << 0 << "twice";
@@ -100,16 +100,72 @@ private slots:
         else
             QVERIFY2(options.error.contains(error), qPrintable(options.error));
         if (arguments.contains(QStringLiteral("--trace")))
-            QVERIFY(options.trace); // an unknown option does not hide the rest
+            QVERIFY(options.trace);
+    }
+
+    // A mistyped option must never let the program go on to the real ports.
+    void anythingUnknownIsAnError_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QString>("error");
+        QTest::addColumn<QString>("suggestion"); // empty: none may be offered
+        QTest::newRow("misspelt") << QStringList{"--simulat=378", "--trace"} << "'--simulat=378'" << "--simulate";
+        QTest::newRow("upper case") << QStringList{"--SIMULATE=378"} << "'--SIMULATE=378'" << "--simulate";
+        QTest::newRow("colon") << QStringList{"--simulate:378"} << "'--simulate:378'" << "--simulate";
+        QTest::newRow("em dash") << QStringList{"\u2014simulate=378"} << "'\u2014simulate=378'" << "--simulate";
+        QTest::newRow("single dash") << QStringList{"-tracee"} << "'-tracee'" << "--trace";
+        QTest::newRow("far from anything") << QStringList{"--frobnicate"} << "'--frobnicate'" << "";
+        QTest::newRow("stray argument") << QStringList{"lpt1"} << "unknown argument 'lpt1'" << "";
+        QTest::newRow("after --") << QStringList{"--", "--trace"} << "unknown argument '--trace'" << "";
+        QTest::newRow("flag with a value") << QStringList{"--trace=1"} << "--trace" << "";
+        QTest::newRow("toolkit option without its value") << QStringList{"-platform"} << "platform" << "";
+        QTest::newRow("earlier bad value") << QStringList{"--simulate=bad", "--simulate=378"} << "'bad'" << "";
+        QTest::newRow("later bad value") << QStringList{"--simulate=378", "--simulate=3bd"} << "'3bd'" << "";
+    }
+    void anythingUnknownIsAnError()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, error);
+        QFETCH(QString, suggestion);
+        const LaunchOptions options = Parse(arguments);
+        QVERIFY2(options.error.contains(error), qPrintable(options.error));
+        QVERIFY(!options.error.contains(QLatin1Char('\n')));
+        QCOMPARE(options.error.contains(QLatin1String("did you mean")), !suggestion.isEmpty());
+        if (!suggestion.isEmpty())
+            QVERIFY2(options.error.contains(QStringLiteral("did you mean %1?").arg(suggestion)),
+                     qPrintable(options.error));
+    }
+
+    // The whole program: one line, status 2, and not one register access traced.
+    void mistypedOptionEndsBeforeAnyPortAccess()
+    {
+        const Run run = RunProgram({QStringLiteral("--simulat=378"), QStringLiteral("--trace")});
+        QCOMPARE(run.exitCode, 2);
+        QCOMPARE(run.errLines.size(), 1);
+        QVERIFY2(run.errLines[0].contains(QLatin1String("did you mean --simulate?")), qPrintable(run.errLines[0]));
+        QVERIFY(run.out.isEmpty());
+    }
+
+    // A hostile value cannot break the message into lines or reach the terminal raw.
+    void hostileValueIsEchoedEscaped()
+    {
+        const QString hostile = QStringLiteral("37\n8\r\x1b[2J") + QString(500, QLatin1Char('9'));
+        const Run run = RunProgram({QStringLiteral("--simulate=") + hostile});
+        QCOMPARE(run.exitCode, 2);
+        QCOMPARE(run.errLines.size(), 1);
+        const QString line = run.errLines[0];
+        QVERIFY2(line.contains(QLatin1String("'37\\n8\\r\\x1B[2J9")), qPrintable(line));
+        QVERIFY2(line.contains(QStringLiteral("\u2026'")), qPrintable(line));
+        QVERIFY2(line.size() < 300, qPrintable(line));
+        QVERIFY(!line.contains(QChar(0x1B)) && !line.contains(QLatin1Char('\r')));
     }
 
     void malformedPortsEndBeforeAnything()
     {
-        const Run run = RunProgram({QStringLiteral("--frobnicate"), QStringLiteral("--simulate=378:epp")});
+        const Run run = RunProgram({QStringLiteral("--simulate=378:epp"), QStringLiteral("--trace")});
         QCOMPARE(run.exitCode, 2);
-        QCOMPARE(run.errLines.size(), 2); // the warning, then the error
-        QVERIFY(run.errLines[0].contains(QLatin1String("frobnicate")));
-        QVERIFY(run.errLines[1].contains(QLatin1String("'epp'")));
+        QCOMPARE(run.errLines.size(), 1);
+        QVERIFY(run.errLines[0].contains(QLatin1String("'epp'")));
         QVERIFY(run.out.isEmpty());
     }
 
@@ -123,6 +179,9 @@ private slots:
         for (const char* option : {"--simulate", "--trace", "--version", "loopback"})
             QVERIFY2(help.out.contains(QLatin1String(option)), option);
         QVERIFY(!help.out.contains(QLatin1String("platformtheme")));
+        const Run helpAll = RunProgram({QStringLiteral("--help-all")});
+        QCOMPARE(helpAll.exitCode, 0);
+        QVERIFY(helpAll.out.contains(QLatin1String("--simulate")));
     }
 
     // The trace shows, before the window's first reads, that interrupts were turned
