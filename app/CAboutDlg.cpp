@@ -1,6 +1,8 @@
 #include "app/CAboutDlg.h"
 
 #include "pins/PinImages.h"
+#include "port/PortBackend.h"
+#include "port/PortDiscovery.h"
 #include "res/ResourceIds.h"
 #include "ui_CAboutDlg.h"
 
@@ -26,6 +28,12 @@ CAboutDlg::CAboutDlg(QWidget* parent)
         label->setPixmap(image);
         label->resize(image.deviceIndependentSize().toSize());
     }
+
+    // Which way the current port is reached: through the kernel's driver or directly.
+    const std::string path = CurrentPortBackend().AccessPath(g_portBase);
+    if (g_portBase != 0 && !path.empty())
+        m_ui->accessText->setText(QStringLiteral("Port %1 %2")
+                                      .arg(QString::number(g_portBase, 16).toUpper(), QString::fromStdString(path)));
 }
 
 CAboutDlg::~CAboutDlg()

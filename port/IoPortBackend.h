@@ -10,6 +10,7 @@ class IoPortBackend final : public PortBackend {
 public:
     std::uint8_t In(PortAddress address) override;
     void Out(PortAddress address, std::uint8_t value) override;
+    std::string AccessPath(PortAddress) const override { return "by direct I/O"; }
 };
 
 enum class PortPermission {

@@ -22,6 +22,8 @@ public:
     virtual PortCapabilities Capabilities() const { return {}; }
     // The device file a port is reached through ("/dev/parport0"), empty for none.
     virtual std::string DevicePath(PortAddress) const { return {}; }
+    // How a port is reached, for a person: "through /dev/parport0", "by direct I/O".
+    virtual std::string AccessPath(PortAddress) const { return {}; }
 };
 
 // The backend is not owned. Passing nullptr restores the empty bus, where every

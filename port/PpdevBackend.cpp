@@ -144,3 +144,9 @@ std::string PpdevBackend::DevicePath(PortAddress base) const
     }
     return {};
 }
+
+std::string PpdevBackend::AccessPath(PortAddress base) const
+{
+    const std::string device = DevicePath(base);
+    return device.empty() ? std::string() : "through " + device;
+}

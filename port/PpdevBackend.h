@@ -47,6 +47,7 @@ public:
     void Out(PortAddress address, std::uint8_t value) override;
     PortCapabilities Capabilities() const override;
     std::string DevicePath(PortAddress base) const override;
+    std::string AccessPath(PortAddress base) const override;
 
 private:
     struct Port {

@@ -29,6 +29,7 @@ public:
     void Out(PortAddress address, std::uint8_t value) override;
     PortCapabilities Capabilities() const override { return m_inner.Capabilities(); }
     std::string DevicePath(PortAddress base) const override { return m_inner.DevicePath(base); }
+    std::string AccessPath(PortAddress base) const override { return m_inner.AccessPath(base); }
 
     // Called for each access as it happens.
     void SetListener(std::function<void(const PortAccess&)> listener);

@@ -94,6 +94,7 @@ public:
 
     std::uint8_t In(PortAddress address) override;
     void Out(PortAddress address, std::uint8_t value) override;
+    std::string AccessPath(PortAddress) const override { return "simulated"; }
 
 private:
     SimulatedChip* Decode(PortAddress address, int& offset);

@@ -1,4 +1,5 @@
 #include "DialogTestKit.h"
+#include "FakeParportDriver.h"
 #include "PortFixture.h"
 #include "TestPrinting.h"
 #include "app/CAboutDlg.h"
@@ -6,6 +7,7 @@
 #include "pins/CBitmapButton.h"
 #include "pins/PinImages.h"
 #include "pins/PinMap.h"
+#include "port/PpdevBackend.h"
 
 #include <QAction>
 #include <QContextMenuEvent>
@@ -83,6 +85,34 @@ private slots:
     }
 
     // Each picture at its own size, its top-left where the template puts it.
+    // The box says how the current port is reached, whichever backend serves it.
+    void showsTheAccessPath_data()
+    {
+        QTest::addColumn<bool>("ppdev");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("kernel driver") << true << "Port 278 through /dev/parport1";
+        QTest::newRow("simulated") << false << "Port 278 simulated";
+    }
+    void showsTheAccessPath()
+    {
+        QFETCH(bool, ppdev);
+        QFETCH(QString, text);
+        PortFixture f("278");
+        FakeParportDriver driver;
+        driver.devices[QStringLiteral("/dev/parport1")] = {};
+        PpdevBackend kernelDriver(driver);
+        RecordingPort recorder(kernelDriver);
+        if (ppdev) {
+            kernelDriver.Attach("/dev/parport1", 0x278);
+            SetPortBackend(&recorder);
+        }
+        g_portBase = 0x278;
+
+        CAboutDlg about;
+        QCOMPARE(about.findChild<QLabel*>(QStringLiteral("accessText"))->text(), text);
+        QCOMPARE(recorder.Count() + f.recorder.Count(), 0u); // said without a register access
+    }
+
     void picturesInPlace_data()
     {
         QTest::addColumn<QString>("name");
