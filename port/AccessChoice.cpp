@@ -1,5 +1,7 @@
 #include "port/AccessChoice.h"
 
+#include "port/KernelLockdown.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -91,8 +93,9 @@ std::string PpdevRefusal(const PpdevClaim& claim, const std::string& device, Por
     case PpdevOutcome::Denied:
         return "You may not open " + port + " (" + std::strerror(claim.error) + "). " + JOIN_GROUP;
     case PpdevOutcome::Busy:
-        return port + " is held by " + HolderText(holders) + " (" + std::strerror(claim.error)
-               + "). Close that program, or unload the printer driver (sudo modprobe -r lp), or use "
+        // The kernel says ENXIO or EBUSY here; its own words for either would mislead.
+        return port + " is held by " + HolderText(holders)
+               + ". Close that program, or unload the printer driver (sudo modprobe -r lp), or use "
                  "another port.";
     case PpdevOutcome::Failed:
         break;
@@ -153,8 +156,11 @@ AccessChoice ChooseAccess(AccessMode mode, const std::vector<KernelPort>& kernel
     if (worstRank > 0)
         choice.refusal = worst;
     else if (direct.outcome == PortPermission::Locked)
-        choice.refusal = direct.message + " The way that works under lockdown is the kernel's driver: "
-                         + (kernelPorts.empty() ? std::string(LOAD_DRIVER) : worst);
+        choice.refusal = std::string("The kernel is in lockdown mode (")
+                         + LockdownName(ReadKernelLockdown(setup.lockdownFile))
+                         + "), which forbids direct I/O port access to every program, root included. The way "
+                           "that works under lockdown is the kernel's driver: "
+                         + LOAD_DRIVER;
     else
         choice.refusal = worst + " Otherwise: " + direct.message;
     return choice;

@@ -2,6 +2,7 @@
 #include "port/AccessChoice.h"
 
 #include <QDir>
+#include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -57,7 +58,9 @@ private slots:
             << true;
         QTest::newRow("auto: lockdown, no driver")
             << M::Auto << QStringList{"-", "-"} << int(P::Locked) << none << ""
-            << "LOCKED. The way that works under lockdown is the kernel's driver: There is no /dev/parport0" << true;
+            << "lockdown mode (integrity), which forbids direct I/O port access to every program, root included. "
+               "The way that works under lockdown is the kernel's driver: load the kernel's parallel-port driver: "
+               "sudo modprobe -a parport_pc ppdev" << true;
         QTest::newRow("ppdev only: never direct")
             << M::Ppdev << QStringList{"-", "-"} << int(P::Granted) << none << "" << "sudo modprobe" << false;
         QTest::newRow("direct only: ppdev untouched")
@@ -77,6 +80,10 @@ private slots:
 
         QTemporaryDir kernel;
         QVERIFY(QDir(kernel.path()).mkpath(QStringLiteral("parport0/devices/lp0")));
+        QFile lockdown(kernel.filePath(QStringLiteral("lockdown")));
+        QVERIFY(lockdown.open(QIODevice::WriteOnly));
+        lockdown.write("none [integrity] confidentiality\n");
+        lockdown.close();
         FakeParportDriver driver;
         for (int i = 0; i < devices.size(); ++i) {
             FakeParportDriver::Device device;
@@ -92,6 +99,7 @@ private slots:
         bool asked = false;
         AccessSetup setup;
         setup.kernelDir = kernel.path().toStdString();
+        setup.lockdownFile = lockdown.fileName().toStdString();
         setup.requestDirect = [&] {
             asked = true;
             return Direct(static_cast<PortPermission>(direct));
@@ -138,7 +146,7 @@ private slots:
         const std::string text = PpdevRefusal({PpdevOutcome::Busy, EBUSY}, "/dev/parport1", 0xD000, {"lp1", "ppdev1"});
         QCOMPARE(QString::fromStdString(text),
                  QStringLiteral("/dev/parport1 (port D000) is held by the printer driver (lp1), another program "
-                                "(ppdev1) (Device or resource busy). Close that program, or unload the printer "
+                                "(ppdev1). Close that program, or unload the printer "
                                 "driver (sudo modprobe -r lp), or use another port."));
     }
 };

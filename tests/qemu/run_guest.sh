@@ -1,8 +1,10 @@
 #!/bin/sh
 # Boots the guest check program as init of an emulated PC with the given ISA
 # parallel ports and passes when it reports RESULT PASS.
-#   run_guest.sh GUEST_PROGRAM WORK_DIR PORTS [KERNEL_DIR]
-# PORTS is "378,278", "278" or "none". The kernel is KERNEL_DIR/vmlinux when
+#   run_guest.sh GUEST_PROGRAM WORK_DIR PORTS [KERNEL_DIR] [MODE]
+# PORTS is "378,278", "278" or "none". MODE is "direct" (the default), "ppdev" (the
+# kernel's parport, parport_pc and ppdev modules go into the initrd and the guest
+# loads them) or "lockdown" (the same, booted with lockdown=integrity). The kernel is KERNEL_DIR/vmlinux when
 # prepare_kernel.sh left one there, else the newest /boot/vmlinuz. KELVARO_QEMU and
 # KELVARO_QEMU_KERNEL override the emulator and the kernel; KELVARO_QEMU_TIMEOUT
 # the limit in seconds.
@@ -12,6 +14,7 @@ guest=$1
 work=$2
 ports=$3
 unpacked=${4:+$4/vmlinux}
+mode=${5:-direct}
 limit=${KELVARO_QEMU_TIMEOUT:-120}
 
 fail() {
@@ -36,7 +39,22 @@ command -v timeout >/dev/null || fail "no timeout (coreutils)"
 rm -rf "$work"
 mkdir -p "$work/root" || fail "cannot create $work"
 cp "$guest" "$work/root/init" || fail "cannot copy $guest"
-(cd "$work/root" && echo init | cpio --quiet -o -H newc -R 0:0) >"$work/initrd.cpio" ||
+
+# The modules must be those of the kernel that boots: its version is in the name of
+# the /boot/vmlinuz file (the unpacked vmlinux comes from the newest one).
+cmdline="console=ttyS0 quiet panic=-1"
+if [ "$mode" != direct ]; then
+    source=${KELVARO_QEMU_KERNEL:-$(ls /boot/vmlinuz-* 2>/dev/null | sort -V | tail -n 1)}
+    version=${source##*/vmlinuz-}
+    modules=/lib/modules/$version/kernel/drivers
+    mkdir -p "$work/root/modules"
+    for module in parport/parport.ko parport/parport_pc.ko char/ppdev.ko; do
+        cp "$modules/$module" "$work/root/modules/" ||
+            fail "no $modules/$module: install linux-image-amd64 matching $source"
+    done
+    [ "$mode" = lockdown ] && cmdline="$cmdline lockdown=integrity"
+fi
+(cd "$work/root" && find . -mindepth 1 | sed 's|^\./||' | cpio --quiet -o -H newc -R 0:0) >"$work/initrd.cpio" ||
     fail "cpio could not build the initrd"
 
 # Legacy IRQs: 7 for 0x378, 5 for 0x278. Never a chip at 0x3BC: QEMU 7.2 would
@@ -54,11 +72,11 @@ for base in $(echo "$ports" | tr ',' ' '); do
     index=$((index + 1))
 done
 
-echo "kernel $kernel, ports $ports"
+echo "kernel $kernel, ports $ports, access $mode"
 # shellcheck disable=SC2086 # $devices is a list of options
 timeout -k 5 "$limit" "$qemu" -accel tcg -m 256 -nodefaults -display none -no-reboot \
     -kernel "$kernel" -initrd "$work/initrd.cpio" \
-    -append "console=ttyS0 quiet panic=-1 -- $ports" \
+    -append "$cmdline -- $ports $mode" \
     -chardev "file,id=console,path=$work/console.log" -serial chardev:console \
     $devices
 status=$?
