@@ -33,7 +33,8 @@ const OptionRow OPTIONS[] = {
      "Use simulated ports instead of the real I/O ports. PORTS is a comma-separated list of "
      "ADDRESS[:KIND][+loopback]: ADDRESS 378, 278 or 3BC; KIND spp (output only), ps2 "
      "(data lines turn to input with control bit 5, the default) or bit6 (with bit 6); "
-     "+loopback plugs in a loopback plug (pins 2-6 to 15, 13, 12, 10, 11). "
+     "+loopback plugs in a loopback plug (pins 2-6 to 15, 13, 12, 10, 11); "
+     "+clock=PIN:PERIOD flips an input pin (2-13, 15) every PERIOD (such as 5ms; ns, us, ms, s). "
      "--simulate alone means {default}; --simulate=none is a machine without a port.",
      [](LaunchOptions& options, const QStringList& values, QString& error) {
          for (const QString& value : values) {
@@ -53,6 +54,43 @@ const OptionRow OPTIONS[] = {
          options.trace = true;
          return true;
      }},
+    {"names", "FILE", nullptr,
+     "Name the pins from FILE: lines of PIN NAME (\"2 X step\"), # starts a comment. Shown in the window and by "
+     "get, watch and recordings.",
+     [](LaunchOptions& options, const QStringList& values, QString&) {
+         options.namesFile = values.constLast();
+         return true;
+     }},
+    {"json", nullptr, nullptr, "get: print one JSON object.",
+     [](LaunchOptions& options, const QStringList&, QString&) {
+         options.pinArguments.json = true;
+         return true;
+     }},
+    {"interval", "MS", nullptr, "watch: sample every MS milliseconds (default 1; 0: as fast as the port allows).",
+     [](LaunchOptions& options, const QStringList& values, QString&) {
+         options.pinArguments.interval = values.constLast();
+         return true;
+     }},
+    {"duration", "S", nullptr, "watch: stop after S seconds (default: at Ctrl-C).",
+     [](LaunchOptions& options, const QStringList& values, QString&) {
+         options.pinArguments.duration = values.constLast();
+         return true;
+     }},
+    {"vcd", "FILE", nullptr, "watch: also record every change to FILE as a VCD (for waveform viewers).",
+     [](LaunchOptions& options, const QStringList& values, QString&) {
+         options.pinArguments.vcd = values.constLast();
+         return true;
+     }},
+    {"csv", "FILE", nullptr, "watch: also record every change to FILE as CSV.",
+     [](LaunchOptions& options, const QStringList& values, QString&) {
+         options.pinArguments.csv = values.constLast();
+         return true;
+     }},
+    {"force", nullptr, nullptr, "watch: replace the recording file if it exists.",
+     [](LaunchOptions& options, const QStringList&, QString&) {
+         options.pinArguments.force = true;
+         return true;
+     }},
 };
 
 // Words that start a command instead of the window; everything after one is its own.
@@ -62,7 +100,15 @@ struct CommandWord {
     const char* description;
 };
 
-const std::vector<CommandWord> COMMAND_WORDS = {};
+const std::vector<CommandWord> COMMAND_WORDS = {
+    {"get", "get [--json]",
+     "Print the three registers and the level of every signal pin (reads only)."},
+    {"set", "set PIN=LEVEL...",
+     "Drive output pins (1-9, 14, 16, 17) to levels 0 or 1: the data register, then the control register, each "
+     "read once and written once."},
+    {"watch", "watch [--interval=MS] [--duration=S] [--vcd=FILE | --csv=FILE] [--force]",
+     "Print each change of a pin with its time until Ctrl-C, then the edges of each pin and the samples."},
+};
 
 // Options the toolkit itself takes from the command line; not ours to refuse.
 const char* const TOOLKIT_OPTIONS_WITH_VALUE[] = {
@@ -223,5 +269,9 @@ LaunchOptions ParseCommandLine(const QStringList& arguments)
         if (parser.isSet(ours[i]) && !OPTIONS[i].Apply(options, parser.values(ours[i]), options.error))
             return options;
     }
+    // get, set and watch check their words and options; another command takes none of theirs.
+    options.pinArguments.positional = options.command.isEmpty() ? QStringList()
+                                                                 : QStringList(options.command) + options.commandArguments;
+    options.error = ParsePinCommand(options.pinArguments, options.pinCommand);
     return options;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/PinCommands.h"
 #include "port/SimulationConfig.h"
 
 #include <QString>
@@ -13,6 +14,9 @@ struct LaunchOptions {
     bool showVersion = false;
     QString command;              // a command word given instead of the window, empty for none
     QStringList commandArguments; // the words after it
+    PinCommandArguments pinArguments; // the options of get, set and watch, as given
+    PinCommand pinCommand;            // get, set or watch, checked
+    QString namesFile;                // --names
     QStringList warnings;         // notes that do not stop the program, one line each
     QString error;                // a command line that must not start the program
     QString helpText;

@@ -1,5 +1,7 @@
 #include "app/CPortApp.h"
 #include "app/CommandLine.h"
+#include "app/PinCommands.h"
+#include "pins/PinNamesSetting.h"
 #include "port/IoPortBackend.h"
 #include "port/PrintableText.h"
 #include "port/Privileges.h"
@@ -77,6 +79,23 @@ int main(int argc, char** argv)
         return EXIT_CLOSED;
     }
 
+    // The names come before any port access: a names file that cannot be read is a
+    // mistake on the command line.
+    const bool isCommand = options.pinCommand.kind != PinCommandKind::None;
+    PinNames pinNames;
+    if (!options.namesFile.isEmpty() || isCommand) {
+        const QString file = options.namesFile.isEmpty() ? RememberedNamesFile() : options.namesFile;
+        QStringList problems;
+        QString error;
+        if (!file.isEmpty() && !LoadNamesFile(file, pinNames, problems, error)) {
+            PrintLine(stderr, error);
+            if (!options.namesFile.isEmpty())
+                return EXIT_BAD_COMMAND_LINE;
+        }
+        for (const QString& problem : problems)
+            PrintLine(stderr, problem);
+    }
+
     SimulatedBus simulatedBus;
     IoPortBackend ioPorts;
     PortBackend* backend = &simulatedBus;
@@ -103,7 +122,8 @@ int main(int argc, char** argv)
     UseHomeOf(user);
     if (!refusal.isEmpty()) {
         PrintLine(stderr, refusal);
-        ShowStartupError(argc, argv, refusal);
+        if (!isCommand)
+            ShowStartupError(argc, argv, refusal);
         return EXIT_NO_PORT;
     }
 
@@ -115,6 +135,12 @@ int main(int argc, char** argv)
         SetPortBackend(&tracer);
     } else {
         SetPortBackend(backend);
+    }
+
+    if (isCommand) {
+        const int status = RunPinCommand(options.pinCommand, pinNames);
+        SetPortBackend(nullptr);
+        return status;
     }
 
     UseQtEventLoop();

@@ -1,6 +1,7 @@
 #include "port/SimulatedPort.h"
 
 #include <array>
+#include <chrono>
 
 namespace {
 
@@ -64,6 +65,31 @@ PinDrive LoopbackPlug::Drive(PinLevels lines) const
             drive.levels |= PinBit(to);
     }
     return drive;
+}
+
+std::int64_t SteadyNowNs()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+ClockDevice::ClockDevice(int pin, std::int64_t periodNs, Clock clock)
+    : m_pin(pin)
+    , m_period(periodNs)
+    , m_clock(std::move(clock))
+    , m_start(m_clock())
+{
+}
+
+bool ClockDevice::LevelAt(std::int64_t ns) const
+{
+    return ns >= m_start && ((ns - m_start) / m_period) % 2 == 1;
+}
+
+PinDrive ClockDevice::Drive(PinLevels) const
+{
+    return {PinBit(m_pin), LevelAt(m_clock()) ? PinBit(m_pin) : 0};
 }
 
 void LineDriver::SetLevel(int pin, bool high)

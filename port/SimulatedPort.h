@@ -3,6 +3,7 @@
 #include "port/PortBackend.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -33,6 +34,26 @@ public:
 class LoopbackPlug final : public PortDevice {
 public:
     PinDrive Drive(PinLevels lines) const override;
+};
+
+// Nanoseconds on the monotonic clock.
+std::int64_t SteadyNowNs();
+
+// Flips one line every period of wall-clock time, low first: a square wave whose
+// every edge a watcher can be checked against. Tests give it a clock they step.
+class ClockDevice final : public PortDevice {
+public:
+    using Clock = std::function<std::int64_t()>; // nanoseconds
+    ClockDevice(int pin, std::int64_t periodNs, Clock clock = SteadyNowNs);
+    PinDrive Drive(PinLevels lines) const override;
+    // The level at a time of the clock given.
+    bool LevelAt(std::int64_t ns) const;
+
+private:
+    int m_pin;
+    std::int64_t m_period;
+    Clock m_clock;
+    std::int64_t m_start;
 };
 
 // Holds chosen lines at chosen levels, like a bench supply on a few pins.

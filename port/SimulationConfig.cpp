@@ -54,6 +54,57 @@ constexpr KindName KIND_NAMES[] = {
     {"bit6", SimChipKind::Bit6Direction},
 };
 
+// "5ms", "250us", "1s", "800ns": a whole number and its unit.
+bool ParsePeriod(std::string_view text, std::int64_t& ns)
+{
+    struct Unit {
+        std::string_view name;
+        std::int64_t ns;
+    };
+    constexpr Unit UNITS[] = {{"ns", 1}, {"us", 1'000}, {"ms", 1'000'000}, {"s", 1'000'000'000}};
+    const std::size_t digits = std::min(text.find_first_not_of("0123456789"), text.size());
+    if (digits == 0 || digits > 9)
+        return false;
+    const std::string unit = Lower(text.substr(digits));
+    for (const Unit& u : UNITS) {
+        if (u.name == unit) {
+            ns = std::stoll(std::string(text.substr(0, digits))) * u.ns;
+            return ns > 0 && ns <= 3'600'000'000'000;
+        }
+    }
+    return false;
+}
+
+// "+clock=PIN:PERIOD": a line the port leaves to the outside, flipped every period.
+bool AddClock(SimulatedPortSetup& setup, std::string_view value, std::string& error)
+{
+    const std::size_t colon = value.find(':');
+    const std::string pinText(Trim(value.substr(0, colon)));
+    const std::string_view period = colon == std::string_view::npos ? std::string_view{} : Trim(value.substr(colon + 1));
+    const bool pinIsNumber = !pinText.empty() && pinText.size() <= 2
+        && std::all_of(pinText.begin(), pinText.end(), [](char c) { return c >= '0' && c <= '9'; });
+    const int pin = pinIsNumber ? std::stoi(pinText) : 0;
+    // Control lines are always driven by the port; grounds carry nothing.
+    if (pin < 2 || pin > 15 || pin == 14) {
+        error = "'" + pinText + "' is not a pin a clock can drive (2-13 or 15; write PIN:PERIOD such as 11:5ms)";
+        return false;
+    }
+    SimulatedClockSetup clock{pin, 0};
+    if (!ParsePeriod(period, clock.periodNs)) {
+        error = "bad period '" + std::string(period) + "' (a whole number with ns, us, ms or s, at most an hour, "
+                "such as 5ms)";
+        return false;
+    }
+    for (const SimulatedClockSetup& earlier : setup.clocks) {
+        if (earlier.pin == pin) {
+            error = "pin " + pinText + " has two clocks";
+            return false;
+        }
+    }
+    setup.clocks.push_back(clock);
+    return true;
+}
+
 // What can be plugged into a simulated port, by the name after '+'. A device with a
 // value is written "+name=value"; Apply returns false with a reason when the value is bad.
 struct DeviceOption {
@@ -68,6 +119,7 @@ constexpr DeviceOption DEVICE_OPTIONS[] = {
          setup.loopback = true;
          return true;
      }},
+    {"clock", true, AddClock},
 };
 
 std::string KnownDeviceNames()
@@ -174,11 +226,14 @@ SimulationParse ParseSimulatedPorts(std::string_view text)
     return result;
 }
 
-void BuildSimulatedBus(SimulatedBus& bus, const std::vector<SimulatedPortSetup>& ports)
+void BuildSimulatedBus(SimulatedBus& bus, const std::vector<SimulatedPortSetup>& ports,
+                       const ClockDevice::Clock& clock)
 {
     for (const SimulatedPortSetup& port : ports) {
         SimulatedChip& chip = bus.AddChip(port.base, port.kind);
         if (port.loopback)
             chip.Attach(std::make_shared<LoopbackPlug>());
+        for (const SimulatedClockSetup& wave : port.clocks)
+            chip.Attach(std::make_shared<ClockDevice>(wave.pin, wave.periodNs, clock));
     }
 }

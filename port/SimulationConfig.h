@@ -6,11 +6,20 @@
 #include <string_view>
 #include <vector>
 
+// A line that a simulated clock flips every period: "+clock=11:5ms".
+struct SimulatedClockSetup {
+    int pin;
+    std::int64_t periodNs;
+
+    bool operator==(const SimulatedClockSetup&) const = default;
+};
+
 // One simulated port as the user names it: "378", "0x3bc:spp", "278:bit6+loopback".
 struct SimulatedPortSetup {
     PortAddress base;
     SimChipKind kind;
     bool loopback;
+    std::vector<SimulatedClockSetup> clocks = {};
 
     bool operator==(const SimulatedPortSetup&) const = default;
 };
@@ -28,4 +37,6 @@ struct SimulationParse {
 // without a parallel port.
 SimulationParse ParseSimulatedPorts(std::string_view text);
 
-void BuildSimulatedBus(SimulatedBus& bus, const std::vector<SimulatedPortSetup>& ports);
+// The clocks of the set-up all read the time from clock.
+void BuildSimulatedBus(SimulatedBus& bus, const std::vector<SimulatedPortSetup>& ports,
+                       const ClockDevice::Clock& clock = SteadyNowNs);

@@ -1,6 +1,11 @@
 #include "app/CommandLine.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
+#include <QTemporaryDir>
+#include <QRegularExpression>
 #include <QTest>
 #include <cerrno>
 #include <sys/io.h>
@@ -203,6 +208,135 @@ private slots:
         process.waitForFinished();
         QVERIFY2(err.contains(QStringLiteral("read  0x3BE -> 0x0C\nwrite 0x3BE <- 0x0C\n") + windowReads), qPrintable(err));
         QVERIFY(err.indexOf(QLatin1String("write 0x3BE")) > err.indexOf(QLatin1String("write 0x3BC <- 0x00")));
+    }
+
+    // The register traffic of set, as --trace shows it: the reads of the port choice,
+    // then one read and one write of data and of control (pin 14 is inverted).
+    void setShowsItsTrafficInTheTrace()
+    {
+        const Run run = RunProgram({"set", "2=1", "14=0", "--simulate", "--trace"});
+        QCOMPARE(run.exitCode, 0);
+        QCOMPARE(run.errLines, (QStringList{"read  0x378 -> 0x00", "read  0x379 -> 0x87", "read  0x37A -> 0x0C",
+                                            "kelvaro: port 0x378", "read  0x378 -> 0x00", "write 0x378 <- 0x01",
+                                            "read  0x37A -> 0x0C", "write 0x37A <- 0x0E"}));
+        QVERIFY(run.out.isEmpty());
+    }
+
+    // What get prints agrees with the registers it read, in text and in JSON.
+    void getPrintsWhatItRead()
+    {
+        const Run run = RunProgram({"get", "--simulate=378+loopback", "--trace"});
+        QCOMPARE(run.exitCode, 0);
+        QCOMPARE(run.errLines.mid(3), (QStringList{"kelvaro: port 0x378", "read  0x378 -> 0x00",
+                                                   "read  0x379 -> 0x87", "read  0x37A -> 0x0C"}));
+        const QStringList lines = run.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        QCOMPARE(lines.size(), 3 + 17);
+        QCOMPARE(lines[1], QStringLiteral("status   0x379  0x87"));
+        // status 0x87: pin 11 (bit 7, inverted) low, the other inputs low; control 0x0C:
+        // pins 1 and 14 high (bits clear, inverted), 16 high, 17 low (bit 3 set, inverted).
+        const char* expected[] = {"pin 1  nStrobe  out  1", "pin 2  D0  out  0", "pin 10  nAck  in  0",
+                                  "pin 11  Busy  in  0", "pin 14  nAutoFd  out  1", "pin 16  nInit  out  1",
+                                  "pin 17  nSelectIn  out  0"};
+        for (const char* line : expected)
+            QVERIFY2(lines.contains(QLatin1String(line)), line);
+
+        const Run json = RunProgram({"get", "--json", "--simulate=378:spp"});
+        QCOMPARE(json.exitCode, 0);
+        const QJsonObject object = QJsonDocument::fromJson(json.out.toUtf8()).object();
+        QCOMPARE(object.value(QLatin1String("status")).toInt(), 0x7F); // every input floats high
+        const QJsonArray pins = object.value(QLatin1String("pins")).toArray();
+        QCOMPARE(pins.size(), 17);
+        QCOMPARE(pins[10].toObject().value(QLatin1String("name")).toString(), QStringLiteral("Busy"));
+        QCOMPARE(pins[10].toObject().value(QLatin1String("level")).toInt(), 1);
+    }
+
+    // A mistake on the command line: one line, status 2, and not one port access.
+    void commandMistakesTouchNoPort_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::newRow("unknown command") << QStringList{"frob"};
+        QTest::newRow("bad pin") << QStringList{"set", "30=1"};
+        QTest::newRow("input pin") << QStringList{"set", "2=1", "13=1"};
+        QTest::newRow("bad level") << QStringList{"set", "2=on"};
+        QTest::newRow("bad interval") << QStringList{"watch", "--interval=-5"};
+        QTest::newRow("unwritable file") << QStringList{"watch", "--vcd=/nonexistent/dir/x.vcd"};
+        QTest::newRow("unreadable names") << QStringList{"get", "--names=/nonexistent/names"};
+    }
+    void commandMistakesTouchNoPort()
+    {
+        QFETCH(QStringList, arguments);
+        const Run run = RunProgram(arguments + QStringList{"--simulate", "--trace"});
+        QCOMPARE(run.exitCode, 2);
+        QCOMPARE(run.errLines.size(), 1);
+        QVERIFY2(run.errLines[0].startsWith(QLatin1String("kelvaro: ")), qPrintable(run.errLines[0]));
+        QVERIFY(run.out.isEmpty());
+    }
+
+    void recordingNeverReplacesAFileUnasked()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("mine.vcd"));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("keep me\n");
+        file.close();
+        const Run refused = RunProgram({"watch", "--vcd=" + path, "--duration=0.01", "--simulate", "--trace"});
+        QCOMPARE(refused.exitCode, 2);
+        QCOMPARE(refused.errLines.size(), 1);
+        QVERIFY(refused.errLines[0].contains(QLatin1String("already exists")));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), QByteArray("keep me\n"));
+        file.close();
+        const Run forced = RunProgram({"watch", "--vcd=" + path, "--duration=0.01", "--force", "--simulate"});
+        QCOMPARE(forced.exitCode, 0);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QVERIFY(file.readAll().startsWith("$date"));
+    }
+
+    // A reader that goes away ends the watch without a word.
+    void watchIntoAClosedPipeEndsQuietly()
+    {
+        QProcess shell;
+        shell.start(QStringLiteral("/bin/bash"),
+                    {"-c", QStringLiteral("'%1' watch --simulate=378+clock=11:1ms --interval=0 --names=/dev/null | "
+                                          "head -1; echo status ${PIPESTATUS[0]}")
+                               .arg(QStringLiteral(KELVARO_PROGRAM))});
+        QVERIFY(shell.waitForFinished(20000));
+        const QStringList out = QString::fromLocal8Bit(shell.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        QCOMPARE(out.size(), 2);
+        QVERIFY2(QRegularExpression(QStringLiteral("^\\d+\\.\\d{6} pin 11 [01]->[01] Busy$")).match(out[0]).hasMatch(),
+                 qPrintable(out[0]));
+        QCOMPARE(out[1], QStringLiteral("status 0"));
+        QCOMPARE(QString::fromLocal8Bit(shell.readAllStandardError()), QStringLiteral("kelvaro: port 0x378\n"));
+    }
+
+    // SIGTERM (as Ctrl-C) ends the watch with a whole file and the summary.
+    void watchEndsWholeOnTerminate()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("run.vcd"));
+        QProcess process;
+        process.start(QStringLiteral(KELVARO_PROGRAM), {"watch", "--simulate=378+clock=11:2ms", "--vcd=" + path});
+        QString out;
+        for (int i = 0; i < 200 && out.count(QLatin1Char('\n')) < 3; ++i) {
+            process.waitForReadyRead(100);
+            out += QString::fromLocal8Bit(process.readAllStandardOutput());
+        }
+        process.terminate();
+        QVERIFY(process.waitForFinished(10000));
+        QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(process.exitCode(), 0);
+        const QString err = QString::fromLocal8Bit(process.readAllStandardError());
+        QVERIFY2(QRegularExpression(QStringLiteral("pin 11 Busy: \\d+ edges\n\\d+ samples in ")).match(err).hasMatch(),
+                 qPrintable(err));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray vcd = file.readAll();
+        QVERIFY(vcd.contains("$enddefinitions $end\n#0\n$dumpvars\n"));
+        QVERIFY(vcd.endsWith('\n'));
+        const QList<QByteArray> lines = vcd.split('\n');
+        QVERIFY(lines[lines.size() - 2].startsWith('#')); // the end time
+        QVERIFY(vcd.count("\n1+\n") + vcd.count("\n0+\n") >= 3);
     }
 
     // Without a port permission the program explains how to get it, or that there is

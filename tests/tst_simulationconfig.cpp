@@ -22,6 +22,10 @@ private slots:
         QTest::newRow("kind defaults to ps2") << "278" << V{{0x278, PS2, false}};
         QTest::newRow("prefix and case") << "0x3bc:SPP" << V{{0x3BC, SPP, false}};
         QTest::newRow("list") << "378:spp, 278:bit6+loopback,3BC" << V{{0x378, SPP, false}, {0x278, BIT6, true}, {0x3BC, PS2, false}};
+        QTest::newRow("clocks") << "378+clock=11:5ms+loopback+clock=2:250US"
+                                << V{{0x378, PS2, true, {{11, 5'000'000}, {2, 250'000}}}};
+        QTest::newRow("clock periods") << "278+clock=15:800ns,3bc+clock=10:2s"
+                                       << V{{0x278, PS2, false, {{15, 800}}}, {0x3BC, PS2, false, {{10, 2'000'000'000}}}};
         QTest::newRow("none") << "none" << V{};
         QTest::newRow("None") << " None " << V{};
     }
@@ -46,6 +50,14 @@ private slots:
         QTest::newRow("empty entry") << "378,,278" << "empty";
         QTest::newRow("trailing comma") << "378," << "empty";
         QTest::newRow("empty") << "" << "no simulated port";
+        QTest::newRow("clock without value") << "378+clock" << "needs a value";
+        QTest::newRow("clock on a control pin") << "378+clock=14:5ms" << "'14'";
+        QTest::newRow("clock on a ground") << "378+clock=18:5ms" << "'18'";
+        QTest::newRow("clock without period") << "378+clock=11" << "bad period ''";
+        QTest::newRow("clock period without unit") << "378+clock=11:5" << "bad period '5'";
+        QTest::newRow("clock period zero") << "378+clock=11:0ms" << "'0ms'";
+        QTest::newRow("clock period too long") << "378+clock=11:2h" << "'2h'";
+        QTest::newRow("two clocks on a pin") << "378+clock=11:5ms+clock=11:7ms" << "two clocks";
     }
     void rejected()
     {
@@ -57,6 +69,21 @@ private slots:
         const QString error = QString::fromStdString(parsed.error);
         QVERIFY2(error.contains(named), qPrintable(error));
         QVERIFY(!error.contains(QLatin1Char('\n')));
+    }
+
+    // The line is low for the first period, then flips at every multiple of it.
+    void clockFlipsItsLineEveryPeriod()
+    {
+        std::int64_t now = 1'000;
+        SimulatedBus bus;
+        BuildSimulatedBus(bus, ParseSimulatedPorts("378+clock=11:5ms").ports, [&] { return now; });
+        const std::pair<std::int64_t, std::uint8_t> readings[] = {
+            {1'000, 0xFF}, {5'000'999, 0xFF}, {5'001'000, 0x7F}, {10'000'999, 0x7F}, {10'001'000, 0xFF},
+        };
+        for (auto [time, status] : readings) {
+            now = time;
+            QCOMPARE(bus.In(0x379), status);
+        }
     }
 
     void loopbackIsPluggedIntoItsPortOnly()

@@ -1,0 +1,365 @@
+#include "app/PinCommands.h"
+
+#include "pins/PinMap.h"
+#include "pins/PinWatch.h"
+#include "port/PortDiscovery.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <unistd.h>
+
+namespace {
+
+enum : int { EXIT_OK = 0, EXIT_FAILED = 1, EXIT_USAGE = 2 };
+
+struct CommandName {
+    const char* name;
+    PinCommandKind kind;
+};
+constexpr CommandName COMMANDS[] = {
+    {"get", PinCommandKind::Get},
+    {"set", PinCommandKind::Set},
+    {"watch", PinCommandKind::Watch},
+};
+
+// Levels as a user may write them.
+struct LevelWord {
+    const char* word;
+    bool high;
+};
+constexpr LevelWord LEVEL_WORDS[] = {{"0", false}, {"1", true}, {"low", false}, {"high", true}};
+
+void Print(std::FILE* stream, const std::string& line)
+{
+    std::fprintf(stream, "kelvaro: %s\n", line.c_str());
+}
+
+QString ParseSetting(const QString& text, PinSetting& setting)
+{
+    const int equals = text.indexOf(QLatin1Char('='));
+    if (equals < 0)
+        return QStringLiteral("set: '%1' is not PIN=LEVEL (such as 2=1)").arg(text);
+    bool isNumber = false;
+    const int pin = text.left(equals).toInt(&isNumber);
+    if (!isNumber || pin < 1 || pin > PIN_COUNT)
+        return QStringLiteral("set: '%1' is not a pin of the connector (1-25)").arg(text.left(equals));
+    const PinKind kind = PinAt(pin).kind;
+    if (kind == PinKind::Status)
+        return QStringLiteral("set: pin %1 is an input; the outputs are pins 1-9, 14, 16 and 17").arg(pin);
+    if (kind == PinKind::Ground)
+        return QStringLiteral("set: pin %1 is a ground; the outputs are pins 1-9, 14, 16 and 17").arg(pin);
+    const QString level = text.mid(equals + 1).toLower();
+    for (const LevelWord& word : LEVEL_WORDS) {
+        if (level == QLatin1String(word.word)) {
+            setting = {pin, word.high};
+            return {};
+        }
+    }
+    return QStringLiteral("set: bad level '%1' for pin %2 (use 0 or 1)").arg(text.mid(equals + 1)).arg(pin);
+}
+
+// A whole or decimal number of a unit, not negative.
+bool ParseAmount(const QString& text, double unitNs, std::int64_t& ns)
+{
+    bool ok = false;
+    const double value = text.toDouble(&ok);
+    if (!ok || !(value >= 0) || value * unitNs > 1e17)
+        return false;
+    ns = static_cast<std::int64_t>(value * unitNs + 0.5);
+    return true;
+}
+
+// The port a command uses: the first classic address whose registers do not all
+// read 0xFF. Reads only: a command must never write a pin it was not told to.
+PortAddress ChooseCommandPort()
+{
+    for (PortAddress base : PORT_CANDIDATES) {
+        const std::uint8_t data = ReadPortByte(base + DATA_REGISTER);
+        const std::uint8_t status = ReadPortByte(base + STATUS_REGISTER);
+        const std::uint8_t control = ReadPortByte(base + CONTROL_REGISTER);
+        if ((data & status & control) != 0xFF)
+            return base;
+    }
+    return 0;
+}
+
+const char* Direction(PinKind kind)
+{
+    return kind == PinKind::Status ? "in" : "out";
+}
+
+std::string JsonString(const std::string& text)
+{
+    std::string out = "\"";
+    for (char c : text) {
+        if (c == '"' || c == '\\')
+            out += '\\';
+        out += c;
+    }
+    return out + "\"";
+}
+
+int Get(PortAddress base, const PinNames& names, bool json)
+{
+    const std::uint8_t data = ReadPortByte(base + DATA_REGISTER);
+    const std::uint8_t status = ReadPortByte(base + STATUS_REGISTER);
+    const std::uint8_t control = ReadPortByte(base + CONTROL_REGISTER);
+    const PinLevels levels = SignalLevels(data, status, control);
+    std::string out;
+    char line[128];
+    if (json) {
+        std::snprintf(line, sizeof line, "{\"port\": \"0x%X\", \"data\": %u, \"status\": %u, \"control\": %u, \"pins\": [",
+                      base, data, status, control);
+        out = line;
+        for (int pin = 1; pin <= LAST_SIGNAL_PIN; ++pin) {
+            out += pin == 1 ? "\n  " : ",\n  ";
+            out += "{\"pin\": " + std::to_string(pin) + ", \"name\": " + JsonString(names.Name(pin))
+                   + ", \"direction\": \"" + Direction(PinAt(pin).kind) + "\", \"level\": "
+                   + ((levels & PinBit(pin)) ? "1" : "0") + "}";
+        }
+        out += "\n]}\n";
+    } else {
+        const struct {
+            const char* name;
+            PortAddress offset;
+            std::uint8_t value;
+        } registers[] = {{"data", DATA_REGISTER, data}, {"status", STATUS_REGISTER, status},
+                         {"control", CONTROL_REGISTER, control}};
+        for (const auto& r : registers) {
+            std::snprintf(line, sizeof line, "%-8s 0x%X  0x%02X\n", r.name, base + r.offset, r.value);
+            out += line;
+        }
+        for (int pin = 1; pin <= LAST_SIGNAL_PIN; ++pin)
+            out += "pin " + std::to_string(pin) + "  " + names.Name(pin) + "  " + Direction(PinAt(pin).kind) + "  "
+                   + ((levels & PinBit(pin)) ? "1" : "0") + "\n";
+    }
+    std::fputs(out.c_str(), stdout);
+    return std::fflush(stdout) == 0 || errno == EPIPE ? EXIT_OK : EXIT_FAILED;
+}
+
+// The data register first, then the control register: each read once, the wanted
+// bits changed in what was read (so bits that carry no pin stay as they are), and
+// written once. A register none of the pins is on is not touched.
+int Set(PortAddress base, const std::vector<PinSetting>& settings)
+{
+    for (PortAddress offset : {PortAddress{DATA_REGISTER}, PortAddress{CONTROL_REGISTER}}) {
+        bool touched = false;
+        std::uint8_t set = 0;
+        std::uint8_t clear = 0;
+        for (const PinSetting& setting : settings) {
+            const PinInfo& info = PinAt(setting.pin);
+            if (PinRegister(info) != offset)
+                continue;
+            touched = true;
+            const auto bit = static_cast<std::uint8_t>(1u << info.bit);
+            (setting.high != info.inverted ? set : clear) |= bit;
+        }
+        if (!touched)
+            continue;
+        const std::uint8_t value = ReadPortByte(base + offset);
+        WritePortByte(base + offset, static_cast<std::uint8_t>((value & ~clear) | set));
+    }
+    return EXIT_OK;
+}
+
+volatile std::sig_atomic_t g_stopSignal = 0;
+
+void OnStopSignal(int signal)
+{
+    g_stopSignal = signal;
+}
+
+void CatchStopSignals()
+{
+    struct sigaction action {};
+    action.sa_handler = OnStopSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = 0; // no restart: a sleep ends at once
+    for (int signal : {SIGINT, SIGTERM, SIGHUP})
+        sigaction(signal, &action, nullptr);
+    std::signal(SIGPIPE, SIG_IGN);
+}
+
+// False when standard output is gone (a reader that stopped reading).
+bool WriteOut(std::string& text)
+{
+    std::size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t written = ::write(STDOUT_FILENO, text.data() + done, text.size() - done);
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0)
+            return false;
+        done += static_cast<std::size_t>(written);
+    }
+    text.clear();
+    return true;
+}
+
+void SleepUntil(std::int64_t ns)
+{
+    const timespec until{static_cast<time_t>(ns / 1'000'000'000), static_cast<long>(ns % 1'000'000'000)};
+    clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr);
+}
+
+std::int64_t MonotonicNs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<std::int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+}
+
+int Watch(PortAddress base, const PinNames& names, const PinCommand& command, PinRecorder* recorder)
+{
+    PinWatch watch(base, names, recorder);
+    std::int64_t now = MonotonicNs();
+    if (!watch.Begin(now)) {
+        Print(stderr, recorder->Error());
+        return EXIT_FAILED;
+    }
+    const std::int64_t deadline = command.durationNs > 0 ? now + command.durationNs : INT64_MAX;
+    std::int64_t next = now;
+    bool outputOpen = true;
+    bool recording = true;
+    while (!g_stopSignal) {
+        if (command.intervalNs > 0) {
+            next += command.intervalNs;
+            // A late sample does not make the next ones come in a rush.
+            if (next < now)
+                next = now + command.intervalNs;
+            SleepUntil(std::min(next, deadline));
+            if (g_stopSignal)
+                break;
+        }
+        now = MonotonicNs();
+        if (now >= deadline)
+            break;
+        recording = watch.Sample(now);
+        if (!watch.Output().empty() && !(outputOpen = WriteOut(watch.Output())))
+            break;
+        if (!recording)
+            break;
+    }
+    now = std::min(MonotonicNs(), deadline);
+    recording = watch.End(now) && recording;
+    if (recorder && !recording) {
+        Print(stderr, recorder->Error());
+        return EXIT_FAILED;
+    }
+    // With the reader gone there is nobody to tell.
+    if (outputOpen)
+        std::fputs(watch.Summary(now).c_str(), stderr);
+    return EXIT_OK;
+}
+
+} // namespace
+
+QString ParsePinCommand(const PinCommandArguments& arguments, PinCommand& command)
+{
+    command = PinCommand{};
+    if (!arguments.positional.isEmpty()) {
+        const QString name = arguments.positional.first();
+        for (const CommandName& known : COMMANDS) {
+            if (name == QLatin1String(known.name))
+                command.kind = known.kind;
+        }
+    }
+    const bool isWatch = command.kind == PinCommandKind::Watch;
+    const struct {
+        bool given;
+        bool allowed;
+        const char* option;
+        const char* command;
+    } placements[] = {
+        {arguments.json, command.kind == PinCommandKind::Get, "--json", "get"},
+        {arguments.interval.has_value(), isWatch, "--interval", "watch"},
+        {arguments.duration.has_value(), isWatch, "--duration", "watch"},
+        {arguments.vcd.has_value(), isWatch, "--vcd", "watch"},
+        {arguments.csv.has_value(), isWatch, "--csv", "watch"},
+        {arguments.force, isWatch, "--force", "watch --vcd or --csv"},
+    };
+    for (const auto& placement : placements) {
+        if (placement.given && !placement.allowed)
+            return QStringLiteral("%1 goes only with %2").arg(QLatin1String(placement.option),
+                                                              QLatin1String(placement.command));
+    }
+
+    command.json = arguments.json;
+    if (command.kind == PinCommandKind::None)
+        return {}; // the window, or a command of another kind
+    const QStringList rest = arguments.positional.mid(1);
+    if (command.kind == PinCommandKind::Set) {
+        if (rest.isEmpty())
+            return QStringLiteral("set: no pin given (such as: kelvaro set 2=1 14=0)");
+        for (const QString& text : rest) {
+            PinSetting setting{};
+            if (const QString error = ParseSetting(text, setting); !error.isEmpty())
+                return error;
+            for (const PinSetting& earlier : command.settings) {
+                if (earlier.pin == setting.pin)
+                    return QStringLiteral("set: pin %1 is given twice").arg(setting.pin);
+            }
+            command.settings.push_back(setting);
+        }
+    } else if (!rest.isEmpty()) {
+        return QStringLiteral("%1 takes no argument '%2'").arg(arguments.positional.first(), rest.first());
+    }
+
+    if (arguments.interval && !ParseAmount(*arguments.interval, 1e6, command.intervalNs))
+        return QStringLiteral("--interval: '%1' is not a number of milliseconds (0 or more)").arg(*arguments.interval);
+    if (arguments.duration
+        && (!ParseAmount(*arguments.duration, 1e9, command.durationNs) || command.durationNs == 0))
+        return QStringLiteral("--duration: '%1' is not a number of seconds (more than 0)").arg(*arguments.duration);
+    if (arguments.vcd && arguments.csv)
+        return QStringLiteral("--vcd and --csv: one recording at a time");
+    if (arguments.force && !arguments.vcd && !arguments.csv)
+        return QStringLiteral("--force goes only with --vcd or --csv");
+    if (const std::optional<QString>& path = arguments.vcd ? arguments.vcd : arguments.csv) {
+        if (path->isEmpty())
+            return QStringLiteral("%1 needs a file name").arg(arguments.vcd ? "--vcd" : "--csv");
+        command.recordPath = path->toStdString();
+        command.recordFormat = arguments.vcd ? RecordFormat::Vcd : RecordFormat::Csv;
+        command.force = arguments.force;
+    }
+    return {};
+}
+
+int RunPinCommand(const PinCommand& command, const PinNames& names)
+{
+    // The file first: a name that cannot be used is a mistake on the command line,
+    // and the port has not been touched yet.
+    std::unique_ptr<PinRecorder> recorder;
+    if (!command.recordPath.empty()) {
+        std::string error;
+        recorder = PinRecorder::Create(command.recordPath, command.recordFormat, names, command.force, error);
+        if (!recorder) {
+            Print(stderr, error);
+            return EXIT_USAGE;
+        }
+    }
+    const PortAddress base = ChooseCommandPort();
+    if (base == 0) {
+        if (recorder)
+            ::unlink(command.recordPath.c_str());
+        Print(stderr, "no parallel port answers at 0x378, 0x278 or 0x3BC");
+        return EXIT_FAILED;
+    }
+    char used[64];
+    std::snprintf(used, sizeof used, "port 0x%X", base);
+    Print(stderr, used);
+    switch (command.kind) {
+    case PinCommandKind::Get:
+        return Get(base, names, command.json);
+    case PinCommandKind::Set:
+        return Set(base, command.settings);
+    case PinCommandKind::Watch:
+        CatchStopSignals();
+        return Watch(base, names, command, recorder.get());
+    case PinCommandKind::None:
+        break;
+    }
+    return EXIT_OK;
+}

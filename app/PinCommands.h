@@ -1,0 +1,52 @@
+#pragma once
+
+#include "pins/PinNames.h"
+#include "pins/PinRecorder.h"
+
+#include <QString>
+#include <QStringList>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+// get, set and watch: the pins from a shell, without a window or a display.
+enum class PinCommandKind { None, Get, Set, Watch };
+
+struct PinSetting {
+    int pin;
+    bool high; // the electrical level wanted at the connector
+
+    bool operator==(const PinSetting&) const = default;
+};
+
+struct PinCommand {
+    PinCommandKind kind = PinCommandKind::None;
+    bool json = false;
+    std::vector<PinSetting> settings; // in the order given
+    std::int64_t intervalNs = 1'000'000;
+    std::int64_t durationNs = 0; // 0: until stopped
+    std::string recordPath;      // empty: no recording
+    RecordFormat recordFormat = RecordFormat::Vcd;
+    bool force = false;
+};
+
+// The parts of the command line that concern the commands, as given.
+struct PinCommandArguments {
+    QStringList positional;
+    bool json = false;
+    std::optional<QString> interval;
+    std::optional<QString> duration;
+    std::optional<QString> vcd;
+    std::optional<QString> csv;
+    bool force = false;
+};
+
+// Fills command; returns one line saying what is wrong, or nothing. Touches no port.
+// A first word that is not get, set or watch leaves the kind None.
+QString ParsePinCommand(const PinCommandArguments& arguments, PinCommand& command);
+
+// Runs a command on the current port backend and returns the exit status. Only the
+// registers the command needs are touched: get and watch only read, set reads and
+// writes the registers of the pins it is given, once each.
+int RunPinCommand(const PinCommand& command, const PinNames& names);

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <array>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// What each pin of the connector is called: the standard signal names unless the
+// user's names file says otherwise.
+class PinNames {
+public:
+    PinNames();
+
+    // Pin 1 to 25.
+    const std::string& Name(int pin) const { return m_names[static_cast<std::size_t>(pin)]; }
+    void SetName(int pin, std::string name) { m_names[static_cast<std::size_t>(pin)] = std::move(name); }
+    bool IsDefault(int pin) const;
+
+    static const std::string& DefaultName(int pin);
+
+private:
+    std::array<std::string, 26> m_names; // index 0 unused
+};
+
+struct PinNamesParse {
+    PinNames names;
+    std::vector<std::string> problems; // one line each: "line 4: ..."
+};
+
+// Lines of "PIN NAME" ("2 X step"); '#' starts a comment, blank lines are skipped.
+// A bad line is reported and skipped; the good lines are kept.
+PinNamesParse ParsePinNames(std::string_view text);
+
+// Reads and parses a names file. False, with error set, when it cannot be read.
+bool LoadPinNames(const std::string& path, PinNamesParse& result, std::string& error);

@@ -1,0 +1,268 @@
+#include "pins/PinRecorder.h"
+
+#include "pins/PinMap.h"
+
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr std::size_t FLUSH_BYTES = 64 * 1024;
+constexpr std::int64_t FLUSH_NS = 1'000'000'000; // a second's lines reach the disk
+constexpr PinLevels SIGNAL_PINS = 0x3FFFE;       // pins 1 to 17
+
+void AppendSeconds(std::string& out, std::int64_t ns, int decimals)
+{
+    char text[32];
+    std::int64_t scale = 1;
+    for (int i = decimals; i < 9; ++i)
+        scale *= 10;
+    const std::int64_t fraction = (ns % 1'000'000'000) / scale;
+    const int length = std::snprintf(text, sizeof text, "%lld.%0*lld", static_cast<long long>(ns / 1'000'000'000),
+                                     decimals, static_cast<long long>(fraction));
+    out.append(text, static_cast<std::size_t>(length));
+}
+
+std::string Now()
+{
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    char text[64];
+    std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S %z", &local);
+    return text;
+}
+
+std::string HexBase(PortAddress base)
+{
+    char text[8];
+    std::snprintf(text, sizeof text, "%X", base);
+    return text;
+}
+
+// A wire for each signal pin: "pin2_D0", "pin11_X_limit".
+class VcdRecorder final : public PinRecorder {
+public:
+    using PinRecorder::PinRecorder;
+
+private:
+    static char Id(int pin) { return static_cast<char>('!' + pin - 1); }
+
+    static std::string Reference(int pin, const std::string& name)
+    {
+        std::string reference = "pin" + std::to_string(pin) + "_";
+        for (unsigned char c : name)
+            reference += std::isalnum(c) || c == '_' || c == '-' || c == '.' ? static_cast<char>(c) : '_';
+        return reference;
+    }
+
+    void WriteHeader(PinLevels levels) override
+    {
+        m_buffer += "$date " + Now() + " $end\n$version Kelvaro 0.11 $end\n$comment port " + HexBase(m_base)
+                    + " $end\n$timescale 1ns $end\n$scope module port_" + HexBase(m_base) + " $end\n";
+        for (int pin = 1; pin <= LAST_SIGNAL_PIN; ++pin)
+            m_buffer += std::string("$var wire 1 ") + Id(pin) + " " + Reference(pin, m_names.Name(pin)) + " $end\n";
+        m_buffer += "$upscope $end\n$enddefinitions $end\n#0\n$dumpvars\n";
+        for (int pin = 1; pin <= LAST_SIGNAL_PIN; ++pin)
+            AppendLevel(pin, levels);
+        m_buffer += "$end\n";
+    }
+
+    void AppendLevel(int pin, PinLevels levels)
+    {
+        m_buffer += (levels & PinBit(pin)) ? '1' : '0';
+        m_buffer += Id(pin);
+        m_buffer += '\n';
+    }
+
+    void WriteChange(std::int64_t ns, PinLevels levels, PinLevels changed) override
+    {
+        m_buffer += '#';
+        m_buffer += std::to_string(ns);
+        m_buffer += '\n';
+        for (int pin = 1; pin <= LAST_SIGNAL_PIN; ++pin) {
+            if (changed & PinBit(pin))
+                AppendLevel(pin, levels);
+        }
+    }
+
+    // The last time stamp tells a viewer how long the recording ran.
+    void WriteEnd(std::int64_t ns) override
+    {
+        m_buffer += '#';
+        m_buffer += std::to_string(ns);
+        m_buffer += '\n';
+    }
+};
+
+// time_s, then one column per signal pin: "2 D0".
+class CsvRecorder final : public PinRecorder {
+public:
+    using PinRecorder::PinRecorder;
+
+private:
+    static std::string Cell(const std::string& text)
+    {
+        if (text.find_first_of(",\"") == std::string::npos)
+            return text;
+        std::string quoted = "\"";
+        for (char c : text)
+            quoted.append(c == '"' ? "\"\"" : std::string(1, c));
+        return quoted + "\"";
+    }
+
+    void WriteHeader(PinLevels levels) override
+    {
+        m_buffer += "time_s";
+        for (int pin = 1; pin <= LAST_SIGNAL_PIN; ++pin)
+            m_buffer += "," + Cell(std::to_string(pin) + " " + m_names.Name(pin));
+        m_buffer += '\n';
+        WriteChange(0, levels, SIGNAL_PINS);
+    }
+
+    void WriteChange(std::int64_t ns, PinLevels levels, PinLevels) override
+    {
+        AppendSeconds(m_buffer, ns, 9);
+        for (int pin = 1; pin <= LAST_SIGNAL_PIN; ++pin) {
+            m_buffer += ',';
+            m_buffer += (levels & PinBit(pin)) ? '1' : '0';
+        }
+        m_buffer += '\n';
+    }
+
+    void WriteEnd(std::int64_t) override {}
+};
+
+} // namespace
+
+PinLevels SignalLevels(std::uint8_t data, std::uint8_t status, std::uint8_t control)
+{
+    const std::uint8_t registers[3] = {data, status, control};
+    PinLevels levels = 0;
+    for (int pin = 1; pin <= LAST_SIGNAL_PIN; ++pin) {
+        const PinInfo& info = PinAt(pin);
+        if (ShownLevel(info, registers[PinRegister(info)]))
+            levels |= PinBit(pin);
+    }
+    return levels;
+}
+
+PinRecorder::PinRecorder(int fd, std::string path, const PinNames& names)
+    : m_names(names)
+    , m_fd(fd)
+    , m_path(std::move(path))
+{
+}
+
+PinRecorder::~PinRecorder()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+}
+
+RecordFormat PinRecorder::FormatFor(const std::string& path)
+{
+    std::string end = path.size() >= 4 ? path.substr(path.size() - 4) : std::string();
+    for (char& c : end)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return end == ".csv" ? RecordFormat::Csv : RecordFormat::Vcd;
+}
+
+std::unique_ptr<PinRecorder> PinRecorder::Create(const std::string& path, RecordFormat format,
+                                                 const PinNames& names, bool replace,
+                                                 std::string& error)
+{
+    const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (replace ? O_TRUNC : O_EXCL);
+    const int fd = ::open(path.c_str(), flags, 0666);
+    if (fd < 0) {
+        error = errno == EEXIST ? "'" + path + "' already exists (--force replaces it)"
+                                : "cannot create '" + path + "': " + std::strerror(errno);
+        return nullptr;
+    }
+    if (format == RecordFormat::Csv)
+        return std::unique_ptr<PinRecorder>(new CsvRecorder(fd, path, names));
+    return std::unique_ptr<PinRecorder>(new VcdRecorder(fd, path, names));
+}
+
+bool PinRecorder::Begin(std::int64_t ns, PinLevels levels, PortAddress base)
+{
+    m_base = base;
+    m_start = ns;
+    m_lastFlush = ns;
+    m_levels = levels & SIGNAL_PINS;
+    WriteHeader(m_levels);
+    if (Flush())
+        return true;
+    // Without its whole header the file is of no use to anyone.
+    ::unlink(m_path.c_str());
+    m_error = "cannot write '" + m_path + "': " + m_why;
+    return false;
+}
+
+bool PinRecorder::Sample(std::int64_t ns, PinLevels levels)
+{
+    levels &= SIGNAL_PINS;
+    if (levels == m_levels || !m_open)
+        return m_open;
+    WriteChange(ns - m_start, levels, levels ^ m_levels);
+    m_levels = levels;
+    if (m_buffer.size() >= FLUSH_BYTES || ns - m_lastFlush >= FLUSH_NS) {
+        m_lastFlush = ns;
+        return Flush();
+    }
+    return true;
+}
+
+bool PinRecorder::End(std::int64_t ns)
+{
+    if (!m_open)
+        return false;
+    WriteEnd(ns - m_start);
+    const bool flushed = Flush();
+    if (flushed && ::close(m_fd) != 0)
+        Fail(std::strerror(errno));
+    m_fd = -1;
+    m_open = false;
+    return !Failed();
+}
+
+bool PinRecorder::Flush()
+{
+    if (!m_open)
+        return false;
+    std::size_t done = 0;
+    while (done < m_buffer.size()) {
+        const ssize_t written = ::write(m_fd, m_buffer.data() + done, m_buffer.size() - done);
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0) {
+            const int why = written < 0 ? errno : ENOSPC;
+            // Keep every whole line that reached the file; cut a torn one off.
+            const std::size_t whole = m_buffer.rfind('\n', done == 0 ? 0 : done - 1);
+            const std::size_t keep = done == 0 || whole == std::string::npos ? 0 : whole + 1;
+            const off_t end = ::lseek(m_fd, 0, SEEK_CUR);
+            if (end >= 0 && keep < done)
+                (void)!::ftruncate(m_fd, end - static_cast<off_t>(done - keep));
+            Fail(std::strerror(why));
+            return false;
+        }
+        done += static_cast<std::size_t>(written);
+    }
+    m_buffer.clear();
+    return true;
+}
+
+void PinRecorder::Fail(const std::string& why)
+{
+    m_why = why;
+    m_error = "cannot write '" + m_path + "': " + why + "; everything recorded before is kept";
+    m_buffer.clear();
+    m_open = false;
+    ::close(m_fd);
+    m_fd = -1;
+}

@@ -1,0 +1,65 @@
+#pragma once
+
+#include "pins/PinNames.h"
+#include "port/SimulatedPort.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+// The levels of the 17 signal pins for three register values: bit p is pin p.
+PinLevels SignalLevels(std::uint8_t data, std::uint8_t status, std::uint8_t control);
+
+enum class RecordFormat { Vcd, Csv };
+
+// Writes what the pins did to a file as it happens: a VCD (one wire per signal pin,
+// times in ns) or a CSV (one row per change with every pin's level). Only changes
+// are written, so a quiet port makes the file grow by nothing. The file is written
+// whole lines at a time; if writing fails (a full disk), the lines written before
+// are kept, a torn last line is cut off, and the recorder stops with an error.
+class PinRecorder {
+public:
+    virtual ~PinRecorder();
+
+    // Creates the file; an existing file is replaced only when replace is true.
+    static std::unique_ptr<PinRecorder> Create(const std::string& path, RecordFormat format,
+                                               const PinNames& names, bool replace,
+                                               std::string& error);
+    // CSV for a name ending in ".csv" (any case), VCD for any other.
+    static RecordFormat FormatFor(const std::string& path);
+
+    // The port and its levels at the start; ns is on the clock later calls use.
+    bool Begin(std::int64_t ns, PinLevels levels, PortAddress base);
+    // The levels at a later time; nothing is written unless they changed.
+    bool Sample(std::int64_t ns, PinLevels levels);
+    // Writes out what is held and closes the file.
+    bool End(std::int64_t ns);
+
+    bool Failed() const { return !m_error.empty(); }
+    const std::string& Error() const { return m_error; }
+    const std::string& Path() const { return m_path; }
+
+protected:
+    PinRecorder(int fd, std::string path, const PinNames& names);
+
+    virtual void WriteHeader(PinLevels levels) = 0;
+    virtual void WriteChange(std::int64_t ns, PinLevels levels, PinLevels changed) = 0;
+    virtual void WriteEnd(std::int64_t ns) = 0;
+
+    std::string m_buffer; // whole lines not yet written
+    const PinNames m_names;
+    PortAddress m_base = 0;
+
+private:
+    bool Flush();
+    void Fail(const std::string& why);
+
+    int m_fd;
+    std::string m_path;
+    std::string m_error;
+    std::string m_why;
+    std::int64_t m_start = 0;
+    std::int64_t m_lastFlush = 0;
+    PinLevels m_levels = 0;
+    bool m_open = true;
+};

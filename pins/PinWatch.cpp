@@ -1,0 +1,87 @@
+#include "pins/PinWatch.h"
+
+#include "pins/PinMap.h"
+
+#include <cstdio>
+
+namespace {
+
+// Bits that carry no pin never count as a change.
+constexpr std::uint8_t STATUS_PIN_BITS = 0xF8;
+constexpr std::uint8_t CONTROL_PIN_BITS = 0x0F;
+
+} // namespace
+
+PinWatch::PinWatch(PortAddress base, const PinNames& names, PinRecorder* recorder)
+    : m_base(base)
+    , m_names(names)
+    , m_recorder(recorder)
+{
+}
+
+bool PinWatch::Begin(std::int64_t ns)
+{
+    m_start = ns;
+    m_status = ReadPortByte(m_base + STATUS_REGISTER);
+    m_control = ReadPortByte(m_base + CONTROL_REGISTER);
+    m_data = ReadPortByte(m_base + DATA_REGISTER);
+    m_levels = SignalLevels(m_data, m_status, m_control);
+    m_samples = 1;
+    return !m_recorder || m_recorder->Begin(ns, m_levels, m_base);
+}
+
+bool PinWatch::Sample(std::int64_t ns)
+{
+    const std::uint8_t status = ReadPortByte(m_base + STATUS_REGISTER);
+    const std::uint8_t control = ReadPortByte(m_base + CONTROL_REGISTER);
+    const std::uint8_t data = ReadPortByte(m_base + DATA_REGISTER);
+    ++m_samples;
+    if ((((status ^ m_status) & STATUS_PIN_BITS) | ((control ^ m_control) & CONTROL_PIN_BITS) | (data ^ m_data))
+        == 0)
+        return true;
+    m_status = status;
+    m_control = control;
+    m_data = data;
+    NoteChanges(ns, SignalLevels(data, status, control));
+    return !m_recorder || m_recorder->Sample(ns, m_levels);
+}
+
+void PinWatch::NoteChanges(std::int64_t ns, PinLevels levels)
+{
+    const PinLevels changed = levels ^ m_levels;
+    const std::int64_t since = ns - m_start;
+    char stamp[32];
+    std::snprintf(stamp, sizeof stamp, "%lld.%06lld", static_cast<long long>(since / 1'000'000'000),
+                  static_cast<long long>(since % 1'000'000'000 / 1000));
+    for (int pin = 1; pin <= LAST_SIGNAL_PIN; ++pin) {
+        if (!(changed & PinBit(pin)))
+            continue;
+        const bool high = levels & PinBit(pin);
+        ++m_edges[static_cast<std::size_t>(pin)];
+        m_output.append(stamp).append(" pin ").append(std::to_string(pin)).append(high ? " 0->1 " : " 1->0 ");
+        m_output.append(m_names.Name(pin)).append(1, '\n');
+    }
+    m_levels = levels;
+}
+
+bool PinWatch::End(std::int64_t ns)
+{
+    return !m_recorder || m_recorder->End(ns);
+}
+
+std::string PinWatch::Summary(std::int64_t ns) const
+{
+    std::string text;
+    for (int pin = 1; pin <= LAST_SIGNAL_PIN; ++pin) {
+        const std::uint64_t edges = m_edges[static_cast<std::size_t>(pin)];
+        if (edges != 0)
+            text += "pin " + std::to_string(pin) + " " + m_names.Name(pin) + ": " + std::to_string(edges)
+                    + (edges == 1 ? " edge\n" : " edges\n");
+    }
+    if (text.empty())
+        text = "no pin changed\n";
+    char line[96];
+    std::snprintf(line, sizeof line, "%llu samples in %.3f s\n", static_cast<unsigned long long>(m_samples),
+                  static_cast<double>(ns - m_start) / 1e9);
+    return text + line;
+}

@@ -1,0 +1,64 @@
+#include "pins/PinNames.h"
+
+#include <QTest>
+
+class TestPinNames : public QObject {
+    Q_OBJECT
+private slots:
+    void standardNamesAreTheDefault()
+    {
+        const PinNames names;
+        const char* expected[] = {"nStrobe", "D0", "D1", "D2", "D3", "D4", "D5", "D6", "D7", "nAck", "Busy",
+                                  "PaperOut", "Select", "nAutoFd", "nError", "nInit", "nSelectIn"};
+        for (int pin = 1; pin <= 17; ++pin)
+            QCOMPARE(QString::fromStdString(names.Name(pin)), QLatin1String(expected[pin - 1]));
+        QCOMPARE(QString::fromStdString(names.Name(25)), QStringLiteral("GND"));
+    }
+
+    // Each file: the names it gives (pin=name, ';'-separated) and the lines it reports.
+    void parse_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("named");
+        QTest::addColumn<QStringList>("problems");
+        QTest::newRow("good file") << "2 X step\n3\tX dir\r\n# axis\n\n10 X limit   # end stop\n"
+                                   << "2=X step;3=X dir;10=X limit" << QStringList{};
+        QTest::newRow("no newline at end") << "25 shield" << "25=shield" << QStringList{};
+        QTest::newRow("bad lines kept apart")
+            << "2 X step\n30 far\nfoo bar\n2 again\n11\n0 zero\n2x y\n12 ok"
+            << "2=X step;12=ok"
+            << QStringList{"line 2: pin 30 is not on the connector", "line 3: 'foo' is not a pin number",
+                           "line 4: pin 2 is already named on line 1", "line 5: pin 11 has no name",
+                           "line 6: pin 0 is not on the connector", "line 7: '2x' is not a pin number"};
+        QTest::newRow("too long") << "4 " + QString(41, QLatin1Char('a')) << "" << QStringList{"line 1: the name of pin 4 is longer"};
+        QTest::newRow("control character") << "4 a\tb\x01" << "" << QStringList{"line 1: the name of pin 4 holds a control"};
+    }
+    void parse()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, named);
+        QFETCH(QStringList, problems);
+        const PinNamesParse parsed = ParsePinNames(text.toStdString());
+        PinNames expected;
+        for (const QString& pair : named.split(QLatin1Char(';'), Qt::SkipEmptyParts))
+            expected.SetName(pair.section(QLatin1Char('='), 0, 0).toInt(), pair.section(QLatin1Char('='), 1).toStdString());
+        for (int pin = 1; pin <= 25; ++pin)
+            QCOMPARE(parsed.names.Name(pin), expected.Name(pin));
+        QCOMPARE(int(parsed.problems.size()), problems.size());
+        for (int i = 0; i < problems.size(); ++i)
+            QVERIFY2(QString::fromStdString(parsed.problems[std::size_t(i)]).startsWith(problems[i]),
+                     parsed.problems[std::size_t(i)].c_str());
+    }
+
+    void unreadableFileIsAnError()
+    {
+        PinNamesParse parsed;
+        std::string error;
+        QVERIFY(!LoadPinNames("/nonexistent/names.txt", parsed, error));
+        QVERIFY2(QString::fromStdString(error).contains(QLatin1String("/nonexistent/names.txt")), error.c_str());
+        QVERIFY(!LoadPinNames("/", parsed, error));
+    }
+};
+
+QTEST_APPLESS_MAIN(TestPinNames)
+#include "tst_pinnames.moc"
