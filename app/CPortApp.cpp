@@ -1,10 +1,10 @@
 #include "app/CPortApp.h"
 
+#include "app/CAboutDlg.h"
 #include "app/HelpFile.h"
 #include "app/HelpViewer.h"
-#include "app/StringTable.h"
+#include "res/StringTable.h"
 #include "port/PortDiscovery.h"
-#include "ui/CPinBoardDlg.h"
 
 #include <QMessageBox>
 #include <QPalette>
@@ -53,12 +53,33 @@ bool CPortApp::InitInstance()
     DisablePortInterrupt(g_portBase);
 
     {
-        CPinBoardDlg mainWindow;
+        CPinBoardDlg mainWindow(nullptr, Commands());
         m_pMainWnd = &mainWindow;
         mainWindow.exec();
     }
     m_exitStatus = EXIT_CLOSED;
     return false;
+}
+
+ShellCommands CPortApp::Commands()
+{
+    ShellCommands shell;
+    shell.about = [](QWidget* window) {
+        // Owned by the main window, as a window manager expects: centred on it, never behind it.
+        CAboutDlg about(window);
+        about.exec();
+    };
+    shell.helpContents = [](QWidget*) {
+        if (CPortApp* app = Instance())
+            app->WinHelp(0, HELP_CONTENTS);
+    };
+    shell.exit = [](QWidget* window) {
+        if (CPortApp* app = Instance())
+            app->OnAppExit();
+        else
+            window->close();
+    };
+    return shell;
 }
 
 void CPortApp::OnAppExit()

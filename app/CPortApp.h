@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/CPinBoardDlg.h"
+
 #include <QApplication>
 #include <QPointer>
 
@@ -29,6 +31,8 @@ public:
     int ExitStatus() const { return m_exitStatus; }
 
     QWidget* MainWindow() const { return m_pMainWnd; }
+    // The About box, help and Exit, as the main window asks for them.
+    static ShellCommands Commands();
     // File > Exit: asks the main window to close, as its close box does.
     void OnAppExit();
     // Opens the help file's contents in the help viewer.

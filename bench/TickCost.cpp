@@ -1,6 +1,7 @@
 #include "TickCost.h"
 
 #include "pins/CBitmapButton.h"
+#include "pins/PinBoard.h"
 #include "pins/PinImages.h"
 #include "port/PortDiscovery.h"
 #include "port/RecordingPort.h"
@@ -84,7 +85,7 @@ void RunTicks(CPinBoardDlg& board, SimulatedChip& chip, TickKind kind, int ticks
     for (int i = 0; i < ticks; ++i) {
         if (kind == TickKind::DataChanged)
             chip.Write(DATA_REGISTER, (i & 1) != 0 ? DATA_LOW : DATA_HIGH);
-        board.OnTimer(POLL_TIMER_ID);
+        board.OnTimer(0);
         if (deliverPosted)
             QCoreApplication::sendPostedEvents();
     }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "PortFixture.h"
+#include "app/CPortApp.h"
 #include "pins/CBitmapButton.h"
 #include "pins/PinImages.h"
 #include "pins/PinMap.h"
@@ -42,7 +43,7 @@ struct BoardFixture {
         if (g_portCount > 0)
             DisablePortInterrupt(g_portBase);
         g_showPinNumbers = 0;
-        board = std::make_unique<CPinBoardDlg>();
+        board = std::make_unique<CPinBoardDlg>(nullptr, CPortApp::Commands());
         if (show) {
             board->show();
             QVERIFY(QTest::qWaitForWindowExposed(board.get()));

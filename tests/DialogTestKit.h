@@ -1,6 +1,7 @@
 #pragma once
 
 #include "PortFixture.h"
+#include "app/CPortApp.h"
 #include "res/ResourceIds.h"
 #include "ui/CPinBoardDlg.h"
 
@@ -104,7 +105,7 @@ struct Board {
         : f(ports)
     {
         f.Discover();
-        window = std::make_unique<CPinBoardDlg>();
+        window = std::make_unique<CPinBoardDlg>(nullptr, CPortApp::Commands());
         window->show();
         f.ClearLog();
     }

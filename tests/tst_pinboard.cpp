@@ -1,6 +1,6 @@
 #include "BoardFixture.h"
 #include "TestPrinting.h"
-#include "pins/PinWidgets.h"
+#include "pins/PinBoard.h"
 
 #include <QAction>
 #include <QDir>
@@ -381,7 +381,8 @@ private slots:
     {
         BoardFixture f;
         for (int numbers : {1, 0}) {
-            g_showPinNumbers = numbers;
+            f.Board().OnCommand(ID_OPTIONS_PINNUMBERS);
+            QCOMPARE(g_showPinNumbers, numbers);
             f.Board().ClientArea()->repaint();
         }
         QCOMPARE(PooledThreads(), 0);

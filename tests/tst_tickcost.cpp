@@ -50,7 +50,7 @@ void Settle(BoardFixture& f)
 // done too; posted events only, so that the poll timer cannot add a tick of its own.
 void Tick(BoardFixture& f)
 {
-    f.Board().OnTimer(POLL_TIMER_ID);
+    f.Board().OnTimer(0);
     QCoreApplication::sendPostedEvents();
 }
 
@@ -93,7 +93,7 @@ private slots:
         // Both ways once, so that each image the change shows has been decoded.
         for (int tick = 0; tick < 2; ++tick) {
             c.flip(f.Chip(), *line, tick);
-            f.Board().OnTimer(POLL_TIMER_ID);
+            f.Board().OnTimer(0);
         }
         Settle(f);
         const int loads = PinImages::LoadCount();

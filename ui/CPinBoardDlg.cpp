@@ -1,9 +1,7 @@
 #include "ui/CPinBoardDlg.h"
 
-#include "pins/CBitmapButton.h"
-#include "pins/PinCanvas.h"
+#include "pins/PinBoard.h"
 #include "pins/PinImages.h"
-#include "pins/PinMap.h"
 #include "port/PortDiscovery.h"
 #include "res/ResourceIds.h"
 #include "ui/MainMenu.h"
@@ -16,16 +14,10 @@
 int g_showPinNumbers = 0;
 unsigned POLL_INTERVAL_MS = 50;
 
-namespace {
-
-// Room for the whole connector picture (374 x 79) and every pin widget.
-constexpr QSize CLIENT_SIZE(374, 81);
-
-} // namespace
-
-CPinBoardDlg::CPinBoardDlg(QWidget* parent)
+CPinBoardDlg::CPinBoardDlg(QWidget* parent, ShellCommands shell)
     : CDialog(parent)
     , m_hIcon(PinImages::Get(IDR_MAINFRAME))
+    , m_shell(std::move(shell))
 {
     // Fixed size, minimisable, never maximised.
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
@@ -36,8 +28,6 @@ CPinBoardDlg::CPinBoardDlg(QWidget* parent)
     m_layout->setContentsMargins(0, 0, 0, 0);
     m_layout->setSpacing(0);
     m_layout->setSizeConstraint(QLayout::SetFixedSize);
-    m_client = new PinCanvas(CLIENT_SIZE, [this] { OnPaint(); }, this);
-    m_layout->addWidget(m_client);
 
     m_systemMenu = new QMenu(this);
     m_systemMenu->addAction(QStringLiteral("Mi&nimize"), this, [this] { OnSysCommand(SC_MINIMIZE, 0); });
@@ -73,22 +63,28 @@ QAction* CPinBoardDlg::MenuAction(int id) const
 
 CBitmapButton* CPinBoardDlg::SignalWidget(int pin) const
 {
-    if (pin < 1 || pin > LAST_SIGNAL_PIN)
-        return nullptr;
-    const PinInfo& info = PinAt(pin);
-    return info.kind == PinKind::Status ? m_statusPins[info.widgetIndex] : m_outputPins[info.widgetIndex];
+    return m_board ? m_board->SignalWidget(pin) : nullptr;
 }
 
 QLabel* CPinBoardDlg::GroundWidget(int pin) const
 {
-    if (pin <= LAST_SIGNAL_PIN || pin > PIN_COUNT)
-        return nullptr;
-    return m_groundPins[PinAt(pin).widgetIndex];
+    return m_board ? m_board->GroundWidget(pin) : nullptr;
 }
 
-QWidget* CPinBoardDlg::ClientArea() const
+void CPinBoardDlg::CreatePinWidgets()
 {
-    return m_client;
+    m_board = new PinBoard(this);
+    m_board->SetMinimisedIcon(m_hIcon);
+    m_board->SetNumbersShown(g_showPinNumbers != 0);
+    connect(m_board, &PinBoard::PinClicked, this, [this](int pin) { OnCommand(PinId(pin)); });
+    m_layout->addWidget(m_board);
+}
+
+void CPinBoardDlg::SetPinState(int level, int pin)
+{
+    // The window keeps the focus, whichever disc was drawn.
+    if (m_board && m_board->SetPinState(level, pin))
+        setFocus();
 }
 
 void CPinBoardDlg::StartPollTimer()

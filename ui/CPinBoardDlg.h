@@ -5,11 +5,11 @@
 #include "ui/PollTimer.h"
 
 #include <QIcon>
-#include <array>
+#include <functional>
 
 class CBitmapButton;
 class MainMenu;
-class PinCanvas;
+class PinBoard;
 class QLabel;
 class QMenu;
 class QVBoxLayout;
@@ -19,17 +19,24 @@ extern int g_showPinNumbers;
 
 // Every start of the poll reads this; nothing changes it while the program runs.
 extern unsigned POLL_INTERVAL_MS;
-constexpr int POLL_TIMER_ID = 349;
 
 constexpr const char* TITLE_PORT = "Kelvaro 0.11 - Port %X";
 constexpr const char* TITLE_BIDIR_OUT = "Kelvaro 0.11 - Port %X - Bidirectional - Out";
 constexpr const char* TITLE_BIDIR_IN = "Kelvaro 0.11 - Port %X - Bidirectional - In";
 
-// The main window: the connector with its 25 pin discs, kept current by a 50 ms poll.
+// What the window leaves to the application above it; each gets the window. An empty
+// one does nothing, apart from exit, which then closes the window.
+struct ShellCommands {
+    std::function<void(QWidget*)> about;
+    std::function<void(QWidget*)> helpContents;
+    std::function<void(QWidget*)> exit;
+};
+
+// The main window: the pin board kept current by a 50 ms poll, its menu and commands.
 class CPinBoardDlg : public CDialog {
     Q_OBJECT
 public:
-    explicit CPinBoardDlg(QWidget* parent = nullptr);
+    explicit CPinBoardDlg(QWidget* parent = nullptr, ShellCommands shell = {});
     ~CPinBoardDlg() override;
 
     // Every menu item and pin click arrives here as a command id.
@@ -60,9 +67,6 @@ public:
     void RefreshStatusPins();
     void RefreshControlPins();
 
-    void OnPaint();
-    QIcon OnQueryDragIcon() const;
-
     // For tests and the benchmark: what a person sees.
     int BidirMode() const { return m_bidirMode; }
     int InputDirection() const { return m_inputDirection; }
@@ -70,7 +74,7 @@ public:
     QAction* MenuAction(int id) const;
     CBitmapButton* SignalWidget(int pin) const;
     QLabel* GroundWidget(int pin) const;
-    QWidget* ClientArea() const;
+    PinBoard* ClientArea() const { return m_board; }
     QMenu* SystemMenu() const { return m_systemMenu; }
     bool PollTimerActive() const { return m_pollTimer.IsActive(); }
 
@@ -87,16 +91,14 @@ private:
     void StopPollTimer();
     void RunAboutBox();
 
-    std::array<QLabel*, 8> m_groundPins{};
-    std::array<CBitmapButton*, 5> m_statusPins{};
-    std::array<CBitmapButton*, 12> m_outputPins{};
+    PinBoard* m_board = nullptr;
     ::BidirMode m_bidirMode = BIDIR_NONE;
     int m_inputDirection = 0;
     MainMenu* m_menu = nullptr;
     QIcon m_hIcon;
 
+    ShellCommands m_shell;
     QVBoxLayout* m_layout = nullptr;
-    PinCanvas* m_client = nullptr;
     QMenu* m_systemMenu = nullptr;
     PollTimer<CPinBoardDlg> m_pollTimer{this};
 };

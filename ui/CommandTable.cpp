@@ -1,8 +1,6 @@
 #include "ui/CPinBoardDlg.h"
 
-#include "app/CAboutDlg.h"
-#include "app/CPortApp.h"
-#include "pins/PinCanvas.h"
+#include "pins/PinBoard.h"
 #include "res/ResourceIds.h"
 
 namespace {
@@ -53,8 +51,8 @@ void CPinBoardDlg::OnCommand(int id)
         reject();
         break;
     case ID_APP_EXIT:
-        if (CPortApp* app = CPortApp::Instance())
-            app->OnAppExit();
+        if (m_shell.exit)
+            m_shell.exit(this);
         else
             close();
         break;
@@ -83,9 +81,8 @@ void CPinBoardDlg::OnSysCommand(unsigned id, long)
 
 void CPinBoardDlg::RunAboutBox()
 {
-    // Owned by the main window, as a window manager expects: centred on it, never behind it.
-    CAboutDlg about(this);
-    about.exec();
+    if (m_shell.about)
+        m_shell.about(this);
 }
 
 void CPinBoardDlg::OnHelpAbout()
@@ -95,12 +92,12 @@ void CPinBoardDlg::OnHelpAbout()
 
 void CPinBoardDlg::OnHelpContents()
 {
-    if (CPortApp* app = CPortApp::Instance())
-        app->WinHelp(0, HELP_CONTENTS);
+    if (m_shell.helpContents)
+        m_shell.helpContents(this);
 }
 
 void CPinBoardDlg::OnOptionsPinNumbers()
 {
     g_showPinNumbers = g_showPinNumbers == 0 ? 1 : 0;
-    m_client->update();
+    m_board->SetNumbersShown(g_showPinNumbers != 0);
 }

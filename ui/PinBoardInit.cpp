@@ -1,6 +1,6 @@
 #include "ui/CPinBoardDlg.h"
 
-#include "app/StringTable.h"
+#include "res/StringTable.h"
 #include "res/ResourceIds.h"
 #include "ui/MainMenu.h"
 

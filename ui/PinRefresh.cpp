@@ -1,16 +1,9 @@
 #include "ui/CPinBoardDlg.h"
 
-#include "pins/PinMap.h"
+#include "pins/PinBoard.h"
 #include "port/PortDiscovery.h"
 
 namespace {
-
-template <std::size_t N>
-void ShowPins(CPinBoardDlg& board, const std::array<int, N>& pins, std::uint8_t value)
-{
-    for (int pin : pins)
-        board.SetPinState(ShownLevel(PinAt(pin), value), pin);
-}
 
 std::uint8_t ReadRegister(PortAddress offset)
 {
@@ -19,19 +12,23 @@ std::uint8_t ReadRegister(PortAddress offset)
 
 } // namespace
 
+// Register -> shadow -> pin board: the board is only ever shown a shadow.
 void CPinBoardDlg::ShowDataPins()
 {
-    ShowPins(*this, DATA_PINS, g_dataShadow);
+    m_board->ShowRegister(PinKind::Data, g_dataShadow);
+    setFocus();
 }
 
 void CPinBoardDlg::ShowStatusPins()
 {
-    ShowPins(*this, STATUS_PINS, g_statusShadow);
+    m_board->ShowRegister(PinKind::Status, g_statusShadow);
+    setFocus();
 }
 
 void CPinBoardDlg::ShowControlPins()
 {
-    ShowPins(*this, CONTROL_PINS, g_controlShadow);
+    m_board->ShowRegister(PinKind::Control, g_controlShadow);
+    setFocus();
 }
 
 void CPinBoardDlg::RefreshDataPins()

@@ -1,0 +1,149 @@
+#include "pins/PinBoard.h"
+
+#include "pins/CBitmapButton.h"
+#include "pins/PinImages.h"
+#include "res/ResourceIds.h"
+
+#include <QLabel>
+#include <QPaintEvent>
+#include <QPainter>
+#include <QStyle>
+
+namespace {
+
+constexpr int PIN_SIZE = 16;
+constexpr int PIN_PITCH = 24;
+constexpr int FIRST_LOWER_PIN = 14;
+constexpr QPoint UPPER_ROW_START(33, 25);
+constexpr QPoint LOWER_ROW_START(45, 46);
+
+// Room for the whole connector picture (374 x 79) and every pin widget.
+constexpr QSize BOARD_SIZE(374, 81);
+
+} // namespace
+
+QRect PinWidgetRect(int pin)
+{
+    const bool upper = pin < FIRST_LOWER_PIN;
+    const QPoint start = upper ? UPPER_ROW_START : LOWER_ROW_START;
+    const int column = upper ? pin - 1 : pin - FIRST_LOWER_PIN;
+    return {start.x() + PIN_PITCH * column, start.y(), PIN_SIZE, PIN_SIZE};
+}
+
+QPoint IconOrigin(int clientWidth, int clientHeight, int iconWidth, int iconHeight)
+{
+    // Signed division truncating toward zero, as the window system centres icons.
+    return {(clientWidth - iconWidth + 1) / 2, (clientHeight - iconHeight + 1) / 2};
+}
+
+PinBoard::PinBoard(QWidget* parent)
+    : QWidget(parent)
+{
+    setFixedSize(BOARD_SIZE);
+    for (const PinInfo& info : PIN_TABLE) {
+        QWidget* widget = nullptr;
+        if (info.kind == PinKind::Ground) {
+            auto* label = new QLabel(this);
+            label->setPixmap(PinImages::Get(IDB_PIN_GROUND));
+            m_groundPins[info.widgetIndex] = label;
+            widget = label;
+        } else {
+            auto* button = new CBitmapButton(this);
+            const int pin = info.pin;
+            connect(button, &CBitmapButton::clicked, this, [this, pin] { emit PinClicked(pin); });
+            if (info.kind == PinKind::Status)
+                m_statusPins[info.widgetIndex] = button;
+            else
+                m_outputPins[info.widgetIndex] = button;
+            widget = button;
+        }
+        widget->setObjectName(QStringLiteral("pin%1").arg(info.pin));
+        widget->setGeometry(PinWidgetRect(info.pin));
+    }
+}
+
+QSize PinBoard::sizeHint() const
+{
+    return BOARD_SIZE;
+}
+
+bool PinBoard::SetPinState(int level, int pin)
+{
+    CBitmapButton* widget = SignalWidget(pin);
+    if (!widget)
+        return false;
+    const PinInfo& info = PinAt(pin);
+    widget->SetImage(&PinImages::Get(level != 0 ? info.highImage : info.lowImage));
+    // Drawn now: the caller goes on to the next pin or register at once.
+    widget->repaint();
+    return true;
+}
+
+void PinBoard::ShowRegister(PinKind kind, std::uint8_t value)
+{
+    const auto show = [&](const auto& pins) {
+        for (int pin : pins)
+            SetPinState(ShownLevel(PinAt(pin), value), pin);
+    };
+    switch (kind) {
+    case PinKind::Data:
+        show(DATA_PINS);
+        break;
+    case PinKind::Status:
+        show(STATUS_PINS);
+        break;
+    case PinKind::Control:
+        show(CONTROL_PINS);
+        break;
+    case PinKind::Ground:
+        break;
+    }
+}
+
+void PinBoard::SetNumbersShown(bool shown)
+{
+    if (shown == m_numbersShown)
+        return;
+    m_numbersShown = shown;
+    update();
+}
+
+QWidget* PinBoard::PinWidget(int pin) const
+{
+    if (pin < 1 || pin > PIN_COUNT)
+        return nullptr;
+    if (pin > LAST_SIGNAL_PIN)
+        return GroundWidget(pin);
+    return SignalWidget(pin);
+}
+
+CBitmapButton* PinBoard::SignalWidget(int pin) const
+{
+    if (pin < 1 || pin > LAST_SIGNAL_PIN)
+        return nullptr;
+    const PinInfo& info = PinAt(pin);
+    return info.kind == PinKind::Status ? m_statusPins[info.widgetIndex] : m_outputPins[info.widgetIndex];
+}
+
+QLabel* PinBoard::GroundWidget(int pin) const
+{
+    if (pin <= LAST_SIGNAL_PIN || pin > PIN_COUNT)
+        return nullptr;
+    return m_groundPins[PinAt(pin).widgetIndex];
+}
+
+void PinBoard::paintEvent(QPaintEvent* event)
+{
+    QPainter painter(this);
+    if (window()->isMinimized() && !m_icon.isNull()) {
+        const int iconSize = style()->pixelMetric(QStyle::PM_LargeIconSize);
+        const QPoint at = IconOrigin(width(), height(), iconSize, iconSize);
+        m_icon.paint(&painter, QRect(at, QSize(iconSize, iconSize)));
+        return;
+    }
+    const QPixmap& connector = PinImages::Get(m_numbersShown ? IDB_CONNECTOR_NUMBERED : IDB_CONNECTOR);
+    // Piece by piece over the rectangles of the area to paint: drawn whole through a
+    // clip with holes for the pins, Qt fills the picture on helper threads it starts.
+    for (const QRect& piece : event->region())
+        painter.drawPixmap(piece.topLeft(), connector, piece);
+}
