@@ -96,6 +96,13 @@ int main(int argc, char** argv)
             PrintLine(stderr, problem);
     }
 
+    // Known before any port is touched: an unclear invoking user must not leave us root.
+    const InvokingUser user = FindInvokingUser();
+    if (!user.ok) {
+        PrintLine(stderr, QString::fromStdString(user.error));
+        return EXIT_NO_PORT;
+    }
+
     SimulatedBus simulatedBus;
     IoPortBackend ioPorts;
     PortBackend* backend = &simulatedBus;
@@ -112,14 +119,15 @@ int main(int argc, char** argv)
 
     // The port permission, if any, is held; nothing else needs privileges, and the
     // display connection below must never be made with them.
-    const UnprivilegedIdentity user = InvokingIdentity();
     std::string dropError;
-    if (!DropPrivileges(user, dropError)) {
+    if (!DropPrivileges(user.identity, dropError)) {
         PrintLine(stderr, QStringLiteral("could not give up privileges (%1); stopping.")
                               .arg(QString::fromStdString(dropError)));
         return EXIT_NO_PORT;
     }
-    UseHomeOf(user);
+    UseHomeOf(user.identity);
+    if (const std::string note = WindowsAsRootNote(user, backend == &ioPorts); !note.empty())
+        PrintLine(stderr, QString::fromStdString(note));
     if (!refusal.isEmpty()) {
         PrintLine(stderr, refusal);
         if (!isCommand)

@@ -1,24 +1,88 @@
 #include "port/Privileges.h"
 
+#include "port/PrintableText.h"
+
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <grp.h>
+#include <limits>
 #include <sys/capability.h>
 #include <sys/prctl.h>
 #include <unistd.h>
 
 namespace {
 
-bool ReadId(const char* name, unsigned long& value)
+// Decimal digits only: no sign, no blanks, no base prefix. (uid_t)-1 means "unchanged"
+// to setresuid, so it is no user either.
+bool ParseId(const char* text, unsigned long long& value)
 {
-    const char* text = std::getenv(name);
     if (!text || !*text)
         return false;
-    char* end = nullptr;
-    errno = 0;
-    value = std::strtoul(text, &end, 10);
-    return errno == 0 && end && *end == '\0';
+    value = 0;
+    for (const char* c = text; *c; ++c) {
+        if (*c < '0' || *c > '9')
+            return false;
+        value = value * 10 + static_cast<unsigned>(*c - '0');
+        if (value >= std::numeric_limits<uid_t>::max())
+            return false;
+    }
+    return true;
+}
+
+InvokingUser Unclear(const std::string& what)
+{
+    InvokingUser user;
+    user.ok = false;
+    user.error = what + "; unset it, or start kelvaro through sudo, pkexec or doas again";
+    return user;
+}
+
+InvokingUser Known(uid_t uid, gid_t gid)
+{
+    InvokingUser user;
+    user.known = true;
+    user.identity = {uid, gid};
+    return user;
+}
+
+std::string Shown(const char* name, const char* value)
+{
+    return std::string(name) + "=" + QuotedText(value);
+}
+
+InvokingUser FromSudo(const EnvironmentLookup& environment)
+{
+    const char* uidText = environment("SUDO_UID");
+    const char* gidText = environment("SUDO_GID");
+    if (!uidText || !gidText)
+        return Unclear(std::string(uidText ? "SUDO_UID is set without SUDO_GID" : "SUDO_GID is set without SUDO_UID"));
+    unsigned long long uid = 0;
+    unsigned long long gid = 0;
+    if (!ParseId(uidText, uid))
+        return Unclear("SUDO_UID is not a user id: " + Shown("SUDO_UID", uidText));
+    if (!ParseId(gidText, gid))
+        return Unclear("SUDO_GID is not a group id: " + Shown("SUDO_GID", gidText));
+    return Known(static_cast<uid_t>(uid), static_cast<gid_t>(gid));
+}
+
+InvokingUser FromPkexec(const char* uidText, const UserDatabase& users)
+{
+    unsigned long long uid = 0;
+    if (!ParseId(uidText, uid))
+        return Unclear("PKEXEC_UID is not a user id: " + Shown("PKEXEC_UID", uidText));
+    UnprivilegedIdentity ids{};
+    if (!users.byUid || !users.byUid(static_cast<uid_t>(uid), ids))
+        return Unclear("PKEXEC_UID names no user of this system: " + Shown("PKEXEC_UID", uidText));
+    return Known(ids.uid, ids.gid);
+}
+
+InvokingUser FromDoas(const char* name, const UserDatabase& users)
+{
+    UnprivilegedIdentity ids{};
+    if (!*name || !users.byName || !users.byName(name, ids))
+        return Unclear("DOAS_USER names no user of this system: " + Shown("DOAS_USER", name));
+    return Known(ids.uid, ids.gid);
 }
 
 bool Fail(std::string& error, const char* step)
@@ -27,19 +91,67 @@ bool Fail(std::string& error, const char* step)
     return false;
 }
 
+bool HasEffective(cap_value_t capability)
+{
+    cap_t now = cap_get_proc();
+    if (!now)
+        return false;
+    cap_flag_value_t value = CAP_CLEAR;
+    cap_get_flag(now, capability, CAP_EFFECTIVE, &value);
+    cap_free(now);
+    return value == CAP_SET;
+}
+
+// Nothing this process or a program it runs may ever hold again. Needs CAP_SETPCAP,
+// which a program given only cap_sys_rawio lacks; no-new-privs covers that case.
+bool ClearBoundingSet(std::string& error)
+{
+    if (!HasEffective(CAP_SETPCAP))
+        return true;
+    // The kernel answers EINVAL past its last capability, however many it knows.
+    for (int capability = 0;; ++capability) {
+        const int held = prctl(PR_CAPBSET_READ, capability, 0, 0, 0);
+        if (held < 0)
+            break;
+        if (held == 1 && prctl(PR_CAPBSET_DROP, capability, 0, 0, 0) != 0)
+            return Fail(error, "prctl(PR_CAPBSET_DROP)");
+    }
+    return true;
+}
+
 } // namespace
 
-UnprivilegedIdentity InvokingIdentity()
+InvokingUser FindInvokingUser(uid_t realUid, gid_t realGid, const EnvironmentLookup& environment,
+                              const UserDatabase& users)
 {
-    unsigned long sudoUid = 0;
-    unsigned long sudoGid = 0;
-    if (getuid() == 0 && ReadId("SUDO_UID", sudoUid) && ReadId("SUDO_GID", sudoGid))
-        return {static_cast<uid_t>(sudoUid), static_cast<gid_t>(sudoGid)};
-    return {getuid(), getgid()};
+    if (realUid != 0)
+        return Known(realUid, realGid);
+    if (environment("SUDO_UID") || environment("SUDO_GID"))
+        return FromSudo(environment);
+    if (const char* pkexecUid = environment("PKEXEC_UID"))
+        return FromPkexec(pkexecUid, users);
+    if (const char* doasUser = environment("DOAS_USER"))
+        return FromDoas(doasUser, users);
+    InvokingUser root;
+    root.identity = {realUid, realGid};
+    return root;
+}
+
+std::string WindowsAsRootNote(const InvokingUser& user, bool usedRootForThePort)
+{
+    if (user.known || user.identity.uid != 0 || !usedRootForThePort)
+        return {};
+    return "the windows run as root, as no invoking user is known (no SUDO_UID, PKEXEC_UID or DOAS_USER). "
+           "To avoid it, start kelvaro with sudo or pkexec, or grant the program file the capability once "
+           "(sudo setcap cap_sys_rawio+ep $(command -v kelvaro)) and start it as yourself, or use the kernel's "
+           "parallel-port driver, which needs no privilege.";
 }
 
 bool DropPrivileges(const UnprivilegedIdentity& who, std::string& error)
 {
+    if (!ClearBoundingSet(error))
+        return false;
+
     const bool changeIds = geteuid() != who.uid || getuid() != who.uid || getegid() != who.gid
                            || getgid() != who.gid;
     if (changeIds) {

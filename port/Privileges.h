@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <string>
 #include <sys/types.h>
 
@@ -9,11 +10,38 @@ struct UnprivilegedIdentity {
     gid_t gid;
 };
 
-// Under sudo, the invoking user (SUDO_UID, SUDO_GID); in a set-user-id program,
-// the real user; otherwise the user the program already runs as.
-UnprivilegedIdentity InvokingIdentity();
+struct InvokingUser {
+    bool ok = true;     // false: the environment names a user, but not clearly (see error)
+    bool known = false; // the user is known: not root, or root started by sudo, pkexec or doas
+    UnprivilegedIdentity identity{0, 0};
+    std::string error;
+};
+
+using EnvironmentLookup = std::function<const char*(const char* name)>;
+
+// The user database: a user's ids by uid or by name; false when there is no such user.
+struct UserDatabase {
+    std::function<bool(uid_t uid, UnprivilegedIdentity& ids)> byUid;
+    std::function<bool(const char* name, UnprivilegedIdentity& ids)> byName;
+};
+
+// For a program whose real user is root, the user who started it through sudo (SUDO_UID
+// and SUDO_GID), pkexec (PKEXEC_UID, the group from the user database) or doas
+// (DOAS_USER, a user name), in that order; for any other real user, that user. Ids are
+// read strictly: decimal digits only, below 2^32 - 1, a uid only with its gid. A variable
+// that is set but not clear is an error, never a reason to stay root.
+InvokingUser FindInvokingUser(uid_t realUid, gid_t realGid, const EnvironmentLookup& environment,
+                              const UserDatabase& users);
+
+// The same, for this process, its environment and the system's user database.
+InvokingUser FindInvokingUser();
+
+// When the port was opened with root's privilege and nobody is known to become, the
+// windows keep running as root: one line saying so and how to avoid it; empty otherwise.
+std::string WindowsAsRootNote(const InvokingUser& user, bool usedRootForThePort);
 
 // Gives up every privilege for good: supplementary groups, group and user ids
-// (when they differ from the target), and all capabilities, with no way back
-// through exec. Returns false with a reason when any step fails.
+// (when they differ from the target), the capability bounding set (when the process may
+// change it), and all capabilities, with no way back through exec. Returns false with a
+// reason when any step fails.
 bool DropPrivileges(const UnprivilegedIdentity& who, std::string& error);

@@ -9,6 +9,7 @@
 #include <QTest>
 #include <cerrno>
 #include <sys/io.h>
+#include <unistd.h>
 
 namespace {
 
@@ -24,12 +25,15 @@ struct Run {
 };
 
 // Runs the program with no display at all: nothing it does may need one.
-Run RunProgram(const QStringList& arguments, int timeoutMs = 20000)
+Run RunProgram(const QStringList& arguments, int timeoutMs = 20000, const QStringList& variables = {})
 {
     QProcess process;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "SUDO_UID", "SUDO_GID", "PKEXEC_UID",
+                             "DOAS_USER"})
         environment.remove(QString::fromLatin1(name));
+    for (const QString& variable : variables)
+        environment.insert(variable.section(QLatin1Char('='), 0, 0), variable.section(QLatin1Char('='), 1));
     process.setProcessEnvironment(environment);
     process.start(QStringLiteral(KELVARO_PROGRAM), arguments);
     process.closeWriteChannel();
@@ -149,6 +153,18 @@ private slots:
         QCOMPARE(run.errLines.size(), 1);
         QVERIFY2(run.errLines[0].contains(QLatin1String("did you mean --simulate?")), qPrintable(run.errLines[0]));
         QVERIFY(run.out.isEmpty());
+    }
+
+    // Root with an unclear invoking user ends before any port is touched, rather than stay root.
+    void unclearInvokingUserEndsBeforeAnything()
+    {
+        if (getuid() != 0)
+            QSKIP("only root reads the invoking user from the environment");
+        const Run run = RunProgram({QStringLiteral("--simulate"), QStringLiteral("--trace")}, 20000,
+                                   {QStringLiteral("SUDO_UID=+1000"), QStringLiteral("SUDO_GID=1000")});
+        QCOMPARE(run.exitCode, 1);
+        QCOMPARE(run.errLines.size(), 1);
+        QVERIFY2(run.errLines[0].contains(QLatin1String("SUDO_UID='+1000'")), qPrintable(run.errLines[0]));
     }
 
     // A hostile value cannot break the message into lines or reach the terminal raw.

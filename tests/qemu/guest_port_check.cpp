@@ -189,8 +189,10 @@ bool GrantAndDrop()
 
     setenv("SUDO_UID", "65534", 1);
     setenv("SUDO_GID", "65534", 1);
-    const UnprivilegedIdentity who = InvokingIdentity();
-    Check("invoking-identity", who.uid == NOBODY && who.gid == NOBODY,
+    // No user database in this PC: sudo's variables are all it has to go by.
+    const InvokingUser invoking = FindInvokingUser(getuid(), getgid(), [](const char* name) { return getenv(name); }, {});
+    const UnprivilegedIdentity who = invoking.identity;
+    Check("invoking-identity", invoking.ok && invoking.known && who.uid == NOBODY && who.gid == NOBODY,
           std::to_string(who.uid) + ":" + std::to_string(who.gid));
     std::string error;
     const bool dropped = DropPrivileges(who, error);
@@ -202,7 +204,7 @@ bool GrantAndDrop()
     Check("status-uid", status["Uid"] == ids, status["Uid"]);
     Check("status-gid", status["Gid"] == ids, status["Gid"]);
     Check("status-groups", status["Groups"] == "65534", status["Groups"]);
-    for (const char* field : {"CapInh", "CapPrm", "CapEff", "CapAmb"})
+    for (const char* field : {"CapInh", "CapPrm", "CapEff", "CapAmb", "CapBnd"})
         Check(std::string("status-") + field, status[field] == noCaps, status[field]);
     Check("status-nonewprivs", status["NoNewPrivs"] == "1", status["NoNewPrivs"]);
     return dropped;
