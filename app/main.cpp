@@ -7,11 +7,14 @@
 #include "port/Privileges.h"
 #include "port/RecordingPort.h"
 #include "port/SimulatedPort.h"
+#include "port/TraceWriter.h"
 
 #include <QMessageBox>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <pwd.h>
+#include <unistd.h>
 
 namespace {
 
@@ -136,10 +139,11 @@ int main(int argc, char** argv)
     }
 
     RecordingPort tracer(*backend, false);
+    TraceWriter traceOut(STDERR_FILENO);
     if (options.trace) {
-        tracer.SetListener([](const PortAccess& access) {
-            std::fprintf(stderr, "%s\n", FormatAccess(access).c_str());
-        });
+        // Whoever reads the trace may go away; the window must not go with it.
+        std::signal(SIGPIPE, SIG_IGN);
+        tracer.SetListener([&traceOut](const PortAccess& access) { traceOut.WriteLine(FormatAccess(access)); });
         SetPortBackend(&tracer);
     } else {
         SetPortBackend(backend);
