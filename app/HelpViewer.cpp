@@ -1,6 +1,7 @@
 #include "app/HelpViewer.h"
 
-#include <QFile>
+#include "app/HelpFile.h"
+
 #include <QFileInfo>
 #include <QTextBrowser>
 #include <QUrl>
@@ -22,14 +23,15 @@ bool HelpViewer::ShowContents(const QString& helpFile)
 {
     if (helpFile.isEmpty())
         return false;
+    const HelpFileText help = ReadHelpFile(helpFile);
+    if (help.outcome == HelpFileText::Refused)
+        return false;
     m_file = helpFile;
-    QFile file(helpFile);
-    if (file.open(QIODevice::ReadOnly | QIODevice::Text)) {
+    if (help.outcome == HelpFileText::Read) {
         m_browser->setSearchPaths({QFileInfo(helpFile).absolutePath()});
-        m_browser->setHtml(QString::fromUtf8(file.readAll()));
+        m_browser->setHtml(help.text);
     } else {
-        m_browser->setPlainText(QStringLiteral("The help file %1 could not be opened: %2.")
-                                    .arg(helpFile, file.errorString()));
+        m_browser->setPlainText(QStringLiteral("The help file %1 could not be opened: %2.").arg(helpFile, help.reason));
     }
     show();
     raise();

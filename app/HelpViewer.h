@@ -11,7 +11,8 @@ public:
     explicit HelpViewer(QWidget* parent = nullptr);
 
     // Shows the contents of the help file; a missing file is shown as such.
-    // Returns false only when the viewer itself cannot be used.
+    // Returns false, showing nothing, for a file that is not a help file at all:
+    // not a regular file, too large, or not text.
     bool ShowContents(const QString& helpFile);
 
     QTextBrowser* Browser() const { return m_browser; }

@@ -5,12 +5,14 @@
 #include "app/HelpViewer.h"
 
 #include <QAction>
+#include <QDir>
 #include <QFile>
 #include <QMessageBox>
 #include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextBrowser>
+#include <sys/stat.h>
 
 namespace {
 
@@ -106,6 +108,75 @@ private slots:
         QCOMPARE(BoardState(*b.window), before);
         QCOMPARE(b.Writes(), std::vector<PortAccess>{});
         app->Help()->close();
+    }
+
+    // A file that is no help file is refused with the help-failure box, and nothing of
+    // it is shown; one within the limits is shown.
+    void refusedHelpFile_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<bool>("refused");
+        QTest::newRow("too large") << "large" << true;
+        QTest::newRow("binary") << "binary" << true;
+        QTest::newRow("not UTF-8") << "latin1" << true;
+        QTest::newRow("a FIFO nobody writes to") << "fifo" << true;
+        QTest::newRow("a directory") << "directory" << true;
+        QTest::newRow("text at the limit") << "limit" << false;
+    }
+    void refusedHelpFile()
+    {
+        QFETCH(QString, kind);
+        QFETCH(bool, refused);
+        CPortApp* app = CPortApp::Instance();
+        const QString file = app->HelpFilePath();
+        QFile::remove(file);
+        QDir().rmdir(file);
+        const auto removeFile = qScopeGuard([&] { QFile::remove(file) || QDir().rmdir(file); });
+        if (kind == QLatin1String("fifo")) {
+            QCOMPARE(mkfifo(QFile::encodeName(file).constData(), 0600), 0);
+        } else if (kind == QLatin1String("directory")) {
+            QVERIFY(QDir().mkdir(file));
+        } else {
+            QByteArray content;
+            if (kind == QLatin1String("large") || kind == QLatin1String("limit")) {
+                const QByteArray paragraph = "<p>Pins 2 to 9 are the data lines; a disc shows the level.</p>\n";
+                const QByteArray last = "<p>The last paragraph.</p>";
+                while (content.size() + paragraph.size() + last.size() <= MAX_HELP_FILE_BYTES)
+                    content += paragraph;
+                content += QByteArray(MAX_HELP_FILE_BYTES - content.size() - last.size(), ' ') + last;
+                if (kind == QLatin1String("large"))
+                    content += '\n';
+            } else if (kind == QLatin1String("binary"))
+                content = QByteArray("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16);
+            else
+                content = "<p>Schnittstelle f\xfcr Drucker</p>";
+            QFile out(file);
+            QVERIFY(out.open(QIODevice::WriteOnly));
+            out.write(content);
+        }
+        if (app->Help())
+            app->Help()->close();
+        Board b;
+        const QString before = BoardState(*b.window);
+        QString boxText;
+        ModalWatch<QMessageBox> messages([&](QMessageBox* box) {
+            boxText = box->text();
+            box->accept();
+        });
+
+        b.window->MenuAction(ID_HELP_CONTENTS)->trigger();
+
+        QCOMPARE(messages.Seen(), refused ? 1 : 0);
+        if (refused) {
+            QCOMPARE(boxText, QStringLiteral("Impossibile avviare la Guida."));
+            QVERIFY(!app->Help() || !app->Help()->isVisible());
+        } else {
+            QVERIFY(app->Help()->isVisible());
+            QVERIFY(app->Help()->Browser()->toPlainText().endsWith(QLatin1String("The last paragraph.")));
+            app->Help()->close();
+        }
+        QCOMPARE(BoardState(*b.window), before);
+        QCOMPARE(b.Writes(), std::vector<PortAccess>{});
     }
 };
 
