@@ -27,12 +27,17 @@ CPortApp* CPortApp::Instance()
 
 void CPortApp::SetDialogBkColor()
 {
-    // White dialogs with black text, the main window and message boxes alike.
+    // White dialogs with black text, the main window and message boxes alike. The
+    // disabled group keeps the style's grey text, so that a grayed item looks grayed.
     QPalette palette = QApplication::palette();
-    for (QPalette::ColorRole role : {QPalette::Window, QPalette::Base})
-        palette.setColor(role, Qt::white);
-    for (QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text})
-        palette.setColor(role, Qt::black);
+    for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+        for (QPalette::ColorRole role : {QPalette::Window, QPalette::Base})
+            palette.setColor(group, role, Qt::white);
+    }
+    for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) {
+        for (QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text})
+            palette.setColor(group, role, Qt::black);
+    }
     QApplication::setPalette(palette);
 }
 
@@ -80,6 +85,13 @@ ShellCommands CPortApp::Commands()
             window->close();
     };
     return shell;
+}
+
+void CPortApp::ShowStartupError(const QString& message)
+{
+    SetDialogBkColor();
+    QMessageBox box(QMessageBox::Critical, QStringLiteral("Kelvaro"), message, QMessageBox::Ok);
+    box.exec();
 }
 
 void CPortApp::OnAppExit()

@@ -14,6 +14,7 @@ enum ExitStatus : int {
     EXIT_CLOSED = 0,        // the user closed the main window
     EXIT_NO_PORT = 1,       // no parallel port answered, or none may be used
     EXIT_BAD_COMMAND_LINE = 2,
+    EXIT_NO_DISPLAY = 3,    // no window can be opened: no display server to reach
 };
 
 // The application: sets the look, finds the ports and runs the main window.
@@ -43,6 +44,8 @@ public:
 
     // White windows and black text for every window and message box to come.
     void SetDialogBkColor();
+    // The box for a start that cannot go on (no access to the ports), in the same look.
+    void ShowStartupError(const QString& message);
 
 private:
 

@@ -1,5 +1,6 @@
 #include "app/CPortApp.h"
 #include "app/CommandLine.h"
+#include "app/DisplayCheck.h"
 #include "app/PinCommands.h"
 #include "pins/PinNamesSetting.h"
 #include "port/IoPortBackend.h"
@@ -9,10 +10,10 @@
 #include "port/SimulatedPort.h"
 #include "port/TraceWriter.h"
 
-#include <QMessageBox>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <pwd.h>
 #include <unistd.h>
 
@@ -43,19 +44,15 @@ void UseQtEventLoop()
         qputenv("QT_NO_GLIB", "1");
 }
 
-bool DisplayAvailable()
-{
-    return std::getenv("DISPLAY") || std::getenv("WAYLAND_DISPLAY");
-}
-
 // A person who started the program from a desktop menu sees no standard error.
-void ShowStartupError(int& argc, char** argv, const QString& message)
+void ShowStartupError(int& argc, char** argv, const QStringList& arguments, const QString& message)
 {
-    if (!DisplayAvailable())
+    if (!DisplayProblem(arguments, CurrentDisplayEnvironment()).isEmpty())
         return;
+    std::optional<DisplayGuard> guard(std::in_place, EXIT_NO_PORT);
     CPortApp app(argc, argv);
-    QMessageBox box(QMessageBox::Critical, QStringLiteral("Kelvaro"), message, QMessageBox::Ok);
-    box.exec();
+    guard.reset();
+    app.ShowStartupError(message);
 }
 
 } // namespace
@@ -134,8 +131,17 @@ int main(int argc, char** argv)
     if (!refusal.isEmpty()) {
         PrintLine(stderr, refusal);
         if (!isCommand)
-            ShowStartupError(argc, argv, refusal);
+            ShowStartupError(argc, argv, arguments, refusal);
         return EXIT_NO_PORT;
+    }
+
+    // A window needs a display; without one, say so before any port is touched
+    // (asking for the permission above touched none).
+    if (!isCommand) {
+        if (const QString problem = DisplayProblem(arguments, CurrentDisplayEnvironment()); !problem.isEmpty()) {
+            PrintLine(stderr, problem);
+            return EXIT_NO_DISPLAY;
+        }
     }
 
     RecordingPort tracer(*backend, false);
@@ -156,7 +162,9 @@ int main(int argc, char** argv)
     }
 
     UseQtEventLoop();
+    std::optional<DisplayGuard> guard(std::in_place, EXIT_NO_DISPLAY);
     CPortApp theApp(argc, argv);
+    guard.reset();
     theApp.InitInstance();
     SetPortBackend(nullptr);
     return theApp.ExitStatus();

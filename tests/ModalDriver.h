@@ -1,24 +1,47 @@
 #pragma once
 
 #include <QApplication>
+#include <QDeadlineTimer>
+#include <QDialog>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
 #include <functional>
 
 // Runs a step on the next modal window that opens, from inside its own event loop.
+// One that has not opened within the deadline fails the test in progress, and whatever
+// modal window is open instead is ended, so that the test goes on rather than hangs.
 template <typename Window>
-void WhenModalOpens(std::function<void(Window*)> step)
+void WhenModalOpens(std::function<void(Window*)> step, int deadlineMs = 10000)
 {
     auto* poll = new QTimer;
     poll->setInterval(5);
-    QObject::connect(poll, &QTimer::timeout, poll, [poll, step] {
-        auto* window = qobject_cast<Window*>(QApplication::activeModalWidget());
-        if (!window || !window->isVisible())
+    const QDeadlineTimer deadline(deadlineMs);
+    const QByteArray test = QByteArray(QTest::currentTestFunction()) + ' ' + QTest::currentDataTag();
+    QObject::connect(poll, &QTimer::timeout, poll, [poll, step, deadline, deadlineMs, test] {
+        QWidget* modal = QApplication::activeModalWidget();
+        auto* window = qobject_cast<Window*>(modal);
+        if (window && window->isVisible()) {
+            poll->stop();
+            poll->deleteLater();
+            step(window);
+            return;
+        }
+        if (!deadline.hasExpired())
             return;
         poll->stop();
         poll->deleteLater();
-        step(window);
+        // A later test is not to blame; the one that asked has ended and judged itself.
+        if (QByteArray(QTest::currentTestFunction()) + ' ' + QTest::currentDataTag() != test)
+            return;
+        QTest::qFail(qPrintable(QStringLiteral("no %1 opened within %2 ms")
+                                    .arg(QString::fromLatin1(Window::staticMetaObject.className()))
+                                    .arg(deadlineMs)),
+                     __FILE__, __LINE__);
+        if (auto* dialog = qobject_cast<QDialog*>(modal))
+            dialog->done(-1);
+        else if (modal)
+            modal->close();
     });
     poll->start();
 }

@@ -1,4 +1,6 @@
 #include "app/CommandLine.h"
+#include "app/CPortApp.h"
+#include "app/DisplayCheck.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -207,6 +209,60 @@ private slots:
 
     // The trace shows, before the window's first reads, that interrupts were turned
     // off on the port. Run with no display: the window waits on a headless platform.
+    void displayProblem_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QString>("platform");
+        QTest::addColumn<QString>("display");
+        QTest::addColumn<QString>("wayland");
+        QTest::addColumn<bool>("problem");
+        QTest::newRow("nothing set") << QStringList{} << "" << "" << "" << true;
+        QTest::newRow("DISPLAY set") << QStringList{} << "" << ":0" << "" << false;
+        QTest::newRow("Wayland only") << QStringList{} << "" << "" << "wayland-0" << false;
+        QTest::newRow("xcb without DISPLAY") << QStringList{} << "xcb" << "" << "wayland-0" << true;
+        QTest::newRow("xcb with -display") << QStringList{"-display", ":1"} << "xcb" << "" << "" << false;
+        QTest::newRow("wayland without server") << QStringList{} << "wayland" << ":0" << "" << true;
+        QTest::newRow("fallback list reaches xcb") << QStringList{} << "wayland;xcb" << ":0" << "" << false;
+        QTest::newRow("offscreen needs none") << QStringList{} << "offscreen" << "" << "" << false;
+        QTest::newRow("-platform over the environment") << QStringList{"-platform", "offscreen"} << "xcb" << ""
+                                                        << "" << false;
+        QTest::newRow("--platform=xcb over offscreen") << QStringList{"--platform=xcb"} << "offscreen" << ""
+                                                       << "" << true;
+    }
+    void displayProblem()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, platform);
+        QFETCH(QString, display);
+        QFETCH(QString, wayland);
+        QFETCH(bool, problem);
+        const QString line =
+            DisplayProblem(QStringList{QStringLiteral("kelvaro")} + arguments, {platform, display, wayland});
+        QCOMPARE(!line.isEmpty(), problem);
+        if (problem)
+            QVERIFY2(line.startsWith(QLatin1String("no display: ")) && line.contains(QLatin1String("-platform offscreen")),
+                     qPrintable(line));
+    }
+
+    // One line and its own status, before any register is read or written (the trace
+    // would show it); never the toolkit's abort. An unreachable server is found by
+    // the toolkit itself.
+    void noDisplayEndsWithOneLine_data()
+    {
+        QTest::addColumn<QStringList>("environment");
+        QTest::newRow("DISPLAY empty") << QStringList{"DISPLAY="};
+        QTest::newRow("no server at :97") << QStringList{"DISPLAY=:97"};
+        QTest::newRow("-platform xcb named") << QStringList{"QT_QPA_PLATFORM=xcb", "DISPLAY=:97"};
+    }
+    void noDisplayEndsWithOneLine()
+    {
+        QFETCH(QStringList, environment);
+        const Run run = RunProgram({QStringLiteral("--simulate"), QStringLiteral("--trace")}, 20000, environment);
+        QCOMPARE(run.exitCode, int(EXIT_NO_DISPLAY));
+        QCOMPARE(run.errLines.size(), 1);
+        QVERIFY2(run.errLines[0].startsWith(QLatin1String("kelvaro: no display: ")), qPrintable(run.errLines[0]));
+    }
+
     void traceShowsEveryAccessAsItHappens()
     {
         QProcess process;

@@ -26,6 +26,17 @@ int PooledThreads()
     return pooled;
 }
 
+// Whole poll ticks at 0x378 and nothing else: status, control, data reads, in turn.
+bool OnlyPollTicks(const std::vector<PortAccess>& log)
+{
+    constexpr PortAddress TICK[] = {0x379, 0x37A, 0x378};
+    for (std::size_t i = 0; i < log.size(); ++i) {
+        if (log[i].kind != PortAccess::Read || log[i].address != TICK[i % 3])
+            return false;
+    }
+    return log.size() % 3 == 0;
+}
+
 QStringList Names(const QList<int>& pins)
 {
     QStringList names;
@@ -97,12 +108,9 @@ private slots:
         QStringList popups;
         for (QAction* action : bar->actions())
             popups << action->text();
-        QCOMPARE(popups, (QStringList{"&File", "&Bidirectional", "&Options"}));
-        // Help stands apart, at the right end.
-        auto* corner = qobject_cast<QMenuBar*>(bar->cornerWidget(Qt::TopRightCorner));
-        QVERIFY(corner);
-        QCOMPARE(corner->actions().size(), 1);
-        QCOMPARE(corner->actions().first()->text(), QStringLiteral("&Help"));
+        // One bar holds all four, so that the keyboard reaches each of them.
+        QCOMPARE(popups, (QStringList{"&File", "&Bidirectional", "&Options", "&Help"}));
+        QCOMPARE(f.Board().findChildren<QMenuBar*>().size(), 1);
 
         const struct {
             int id;
@@ -124,6 +132,32 @@ private slots:
             QCOMPARE(action->isEnabled(), item.enabled);
             QVERIFY(!action->isCheckable());
         }
+    }
+
+    // Alt+H opens Help; from there Right wraps round to File and Left walks back
+    // through every popup.
+    void keyboardReachesEveryPopup()
+    {
+        BoardFixture f;
+        QApplication::setActiveWindow(&f.Board());
+        QVERIFY(QTest::qWaitForWindowActive(&f.Board()));
+        QMenuBar* bar = f.Board().findChild<QMenuBar*>();
+        const auto openPopup = [bar]() -> QString {
+            QAction* active = bar->activeAction();
+            return active && active->menu()->isVisible() ? active->text() : QString();
+        };
+
+        QTest::keyClick(&f.Board(), Qt::Key_H, Qt::AltModifier);
+        QTRY_COMPARE(openPopup(), QStringLiteral("&Help"));
+        QStringList walked;
+        for (Qt::Key key : {Qt::Key_Right, Qt::Key_Left, Qt::Key_Left, Qt::Key_Left, Qt::Key_Left}) {
+            QTest::keyClick(QApplication::activePopupWidget(), key);
+            walked << openPopup();
+        }
+        QCOMPARE(walked, (QStringList{"&File", "&Help", "&Options", "&Bidirectional", "&File"}));
+        QTest::keyClick(QApplication::activePopupWidget(), Qt::Key_Escape);
+        for (const PortAccess& access : f.port.Log()) // the poll's reads at most: nothing was chosen
+            QCOMPARE(access.kind, PortAccess::Read);
     }
 
     void widgetsStandOnTheConnector()
@@ -372,7 +406,7 @@ private slots:
         // A part of the area repainted alone gets its part of the picture.
         const QRect band(0, 0, 374, 24);
         QCOMPARE(client->grab(band).toImage().convertToFormat(plain.format()), plain.copy(band));
-        QCOMPARE(f.port.Log().size() % 3, std::size_t{0}); // only poll reads, if any
+        QVERIFY(OnlyPollTicks(f.port.Log())); // the picture touches no port
     }
 
     // Drawn whole through the clip that the pins punch into it, Qt would fill the picture

@@ -61,9 +61,9 @@ private slots:
         QCOMPARE(g_statusShadow, std::uint8_t{0x23});
     }
 
-    void shadowsStartAtZero()
+    // Runs before anything has touched the shadows: a fixture would reset them itself.
+    void initTestCase()
     {
-        PortFixture f("378");
         QCOMPARE(g_dataShadow, std::uint8_t{0});
         QCOMPARE(g_statusShadow, std::uint8_t{0});
         QCOMPARE(g_controlShadow, std::uint8_t{0});

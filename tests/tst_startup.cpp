@@ -5,6 +5,8 @@
 #include "res/ResourceIds.h"
 #include "ui/CPinBoardDlg.h"
 
+#include <QAction>
+#include <QMenu>
 #include <QMessageBox>
 
 namespace {
@@ -16,6 +18,19 @@ bool AnyMainWindow()
             return true;
     }
     return false;
+}
+
+// Pixels of an item's text drawn in black, as in an open menu.
+int BlackPixels(QMenu* menu, QAction* item)
+{
+    const QImage shown = menu->grab().toImage();
+    const QRect area = menu->actionGeometry(item);
+    int black = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        for (int x = area.left(); x <= area.right(); ++x)
+            black += shown.pixelColor(x, y) == Qt::black ? 1 : 0;
+    }
+    return black;
 }
 
 } // namespace
@@ -90,6 +105,44 @@ private slots:
         for (const PortAccess& access : f.Log())
             QCOMPARE(access.kind, PortAccess::Read);
         QVERIFY(CPortApp::Instance()->MainWindow() == nullptr);
+    }
+
+    // The open Bidirectional menu at start-up: the test item in black, the grayed
+    // "In/Out" without any black at all.
+    void grayedItemLooksGrayed()
+    {
+        PortFixture f("378");
+        int testItem = -1;
+        int inOut = -1;
+        WhenModalOpens<CPinBoardDlg>([&](CPinBoardDlg* board) {
+            auto* menu = qobject_cast<QMenu*>(board->MenuAction(ID_BIDIR_INOUT)->parent());
+            menu->popup(board->mapToGlobal(QPoint()));
+            if (QTest::qWaitForWindowExposed(menu)) {
+                testItem = BlackPixels(menu, board->MenuAction(ID_BIDIR_TEST));
+                inOut = BlackPixels(menu, board->MenuAction(ID_BIDIR_INOUT));
+            }
+            menu->close();
+            board->close();
+        });
+        CPortApp::Instance()->InitInstance();
+        QVERIFY(testItem > 0);
+        QCOMPARE(inOut, 0);
+    }
+
+    // The box shown when the ports may not be used comes before the main window, and
+    // still has the look of every other window.
+    void startupErrorBoxIsWhiteToo()
+    {
+        QApplication::setPalette(QPalette()); // as a fresh start has it
+        QColor window, text;
+        WhenModalOpens<QMessageBox>([&](QMessageBox* box) {
+            window = box->palette().color(QPalette::Window);
+            text = box->palette().color(QPalette::WindowText);
+            box->button(QMessageBox::Ok)->click();
+        });
+        CPortApp::Instance()->ShowStartupError(QStringLiteral("no access"));
+        QCOMPARE(window, QColor(Qt::white));
+        QCOMPARE(text, QColor(Qt::black));
     }
 
     void everyWindowIsWhiteWithBlackText()

@@ -15,7 +15,7 @@ struct MenuItem {
     bool enabled;
 };
 
-// In bar order; Help goes to the right end of the bar.
+// In bar order.
 constexpr MenuItem MENU_ITEMS[] = {
     {"&File", "E&xit", ID_APP_EXIT, true},
     {"&Bidirectional", "Check for &bidirectional mode support", ID_BIDIR_TEST, true},
@@ -26,24 +26,18 @@ constexpr MenuItem MENU_ITEMS[] = {
     {"&Help", "&About Kelvaro", ID_HELP_ABOUT, true},
 };
 
-constexpr const char* RIGHT_HAND_POPUP = "&Help";
-
 } // namespace
 
 MainMenu::MainMenu(QWidget* window, std::function<void(int)> onCommand)
     : m_bar(new QMenuBar(window))
 {
-    // A second bar in the right-hand corner keeps Help apart from the others.
-    auto* rightBar = new QMenuBar(m_bar);
-    m_bar->setCornerWidget(rightBar, Qt::TopRightCorner);
-
+    // One bar for all popups: Alt and the arrow keys walk a single bar only.
     QMenu* popup = nullptr;
     const char* popupTitle = nullptr;
     for (const MenuItem& item : MENU_ITEMS) {
         if (!popupTitle || qstrcmp(popupTitle, item.popup) != 0) {
             popupTitle = item.popup;
-            QMenuBar* bar = qstrcmp(item.popup, RIGHT_HAND_POPUP) == 0 ? rightBar : m_bar;
-            popup = bar->addMenu(QString::fromLatin1(item.popup));
+            popup = m_bar->addMenu(QString::fromLatin1(item.popup));
         }
         QAction* action = popup->addAction(QString::fromLatin1(item.text));
         action->setEnabled(item.enabled);
