@@ -224,6 +224,10 @@ int Watch(PortAddress base, const PinNames& names, const PinCommand& command, Pi
     std::int64_t next = now;
     bool outputOpen = true;
     bool recording = true;
+    // Flat out, the clock is read when a pin changed, and every so many samples for
+    // the duration: the samples are the reads and little else.
+    constexpr unsigned CLOCK_EVERY = 256;
+    unsigned sinceClock = 0;
     while (!g_stopSignal) {
         if (command.intervalNs > 0) {
             next += command.intervalNs;
@@ -233,11 +237,18 @@ int Watch(PortAddress base, const PinNames& names, const PinCommand& command, Pi
             SleepUntil(std::min(next, deadline));
             if (g_stopSignal)
                 break;
+            now = MonotonicNs();
+        } else if (++sinceClock == CLOCK_EVERY) {
+            sinceClock = 0;
+            now = MonotonicNs();
         }
-        now = MonotonicNs();
         if (now >= deadline)
             break;
-        recording = watch.Sample(now);
+        if (!watch.Poll())
+            continue;
+        if (command.intervalNs == 0 && (now = MonotonicNs()) >= deadline)
+            break;
+        recording = watch.Note(now);
         if (!watch.Output().empty() && !(outputOpen = WriteOut(watch.Output())))
             break;
         if (!recording)

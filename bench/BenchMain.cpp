@@ -5,6 +5,7 @@
 #include "ProcessCost.h"
 #include "Report.h"
 #include "TickCost.h"
+#include "WatchCost.h"
 
 #include <QApplication>
 #include <QByteArray>
@@ -20,17 +21,24 @@ namespace {
 struct Options {
     int ticks = 20000;
     bool processes = true;
+    bool watch = true;
+    bool tickFigures = true;
     ProcessSettings process;
+    WatchSettings watchSettings;
 };
 
 [[noreturn]] void Usage(int status = 2)
 {
-    std::fputs("usage: kelvaro_bench [--ticks N] [--rounds N] [--seconds S] [--starts N] [--ticks-only]\n"
+    std::fputs("usage: kelvaro_bench [--ticks N] [--rounds N] [--seconds S] [--starts N] [--ticks-only | --watch-only]\n"
+               "                     [--watch-seconds S] [--memory-seconds S]\n"
                "  --ticks N     poll ticks per tick figure (at least 10000; default 20000)\n"
                "  --rounds N    idle rounds, each starting the programs afresh (default 6)\n"
                "  --seconds S   measured idle seconds per program and round (default 5)\n"
                "  --starts N    start-up runs per program (default 9)\n"
-               "  --ticks-only  skip the runs of the whole program\n",
+               "  --ticks-only  skip the runs of the whole program and of the watch command\n"
+               "  --watch-only  only the figures of the watch command\n"
+               "  --watch-seconds S   seconds per side and round of the watch figure (default 3)\n"
+               "  --memory-seconds S  length of the recording whose memory is watched (default 600; 0 skips)\n",
                status == 0 ? stdout : stderr);
     std::exit(status);
 }
@@ -56,14 +64,21 @@ Options ParseOptions(int argc, char** argv)
         else if (!std::strcmp(arg, "--starts"))
             options.process.startRuns = static_cast<int>(number());
         else if (!std::strcmp(arg, "--ticks-only"))
-            options.processes = false;
+            options.processes = options.watch = false;
+        else if (!std::strcmp(arg, "--watch-only"))
+            options.tickFigures = options.processes = false;
+        else if (!std::strcmp(arg, "--watch-seconds"))
+            options.watchSettings.seconds = number();
+        else if (!std::strcmp(arg, "--memory-seconds"))
+            options.watchSettings.memorySeconds = number();
         else if (!std::strcmp(arg, "--help"))
             Usage(0);
         else
             Usage();
     }
     if (options.ticks < 10000 || options.process.idleRounds < 1 || options.process.idleSeconds <= 0
-        || options.process.startRuns < 1)
+        || options.process.startRuns < 1 || options.watchSettings.seconds <= 0
+        || options.watchSettings.memorySeconds < 0)
         Usage();
     return options;
 }
@@ -98,6 +113,8 @@ int main(int argc, char** argv)
     std::vector<ReportRow> rows;
     std::printf("%-38s %-34s %-16s\n", "figure", "measured", "goal");
     for (TickKind kind : {TickKind::Quiet, TickKind::DataChanged}) {
+        if (!options.tickFigures)
+            break;
         for (const ReportRow& row : TickRows(kind, MeasureTicks(kind, options.ticks))) {
             PrintRow(row);
             rows.push_back(row);
@@ -114,6 +131,13 @@ int main(int argc, char** argv)
         };
         const std::vector<ProcessFigures> f = MeasureProcesses(contenders, settings);
         for (const ReportRow& row : ProcessRows(f[0], f[1], f[2])) {
+            PrintRow(row);
+            rows.push_back(row);
+        }
+    }
+
+    if (options.watch) {
+        for (const ReportRow& row : WatchRows(KELVARO_PROGRAM, options.watchSettings)) {
             PrintRow(row);
             rows.push_back(row);
         }

@@ -30,7 +30,7 @@ bool PinWatch::Begin(std::int64_t ns)
     return !m_recorder || m_recorder->Begin(ns, m_levels, m_base);
 }
 
-bool PinWatch::Sample(std::int64_t ns)
+bool PinWatch::Poll()
 {
     const std::uint8_t status = ReadPortByte(m_base + STATUS_REGISTER);
     const std::uint8_t control = ReadPortByte(m_base + CONTROL_REGISTER);
@@ -38,16 +38,16 @@ bool PinWatch::Sample(std::int64_t ns)
     ++m_samples;
     if ((((status ^ m_status) & STATUS_PIN_BITS) | ((control ^ m_control) & CONTROL_PIN_BITS) | (data ^ m_data))
         == 0)
-        return true;
+        return false;
     m_status = status;
     m_control = control;
     m_data = data;
-    NoteChanges(ns, SignalLevels(data, status, control));
-    return !m_recorder || m_recorder->Sample(ns, m_levels);
+    return true;
 }
 
-void PinWatch::NoteChanges(std::int64_t ns, PinLevels levels)
+bool PinWatch::Note(std::int64_t ns)
 {
+    const PinLevels levels = SignalLevels(m_data, m_status, m_control);
     const PinLevels changed = levels ^ m_levels;
     const std::int64_t since = ns - m_start;
     char stamp[32];
@@ -62,6 +62,7 @@ void PinWatch::NoteChanges(std::int64_t ns, PinLevels levels)
         m_output.append(m_names.Name(pin)).append(1, '\n');
     }
     m_levels = levels;
+    return !m_recorder || m_recorder->Sample(ns, m_levels);
 }
 
 bool PinWatch::End(std::int64_t ns)

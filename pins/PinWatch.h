@@ -17,7 +17,15 @@ public:
     // The first sample: the levels every later line is a change from.
     bool Begin(std::int64_t ns);
     // One sample: status, control, data, one read each. False once the recorder failed.
-    bool Sample(std::int64_t ns);
+    bool Sample(std::int64_t ns)
+    {
+        return !Poll() || Note(ns);
+    }
+    // The same in two steps, so that a caller sampling flat out reads its clock only
+    // when something changed: Poll reads and tells whether a pin changed; Note writes
+    // that change down with its time.
+    bool Poll();
+    bool Note(std::int64_t ns);
     bool End(std::int64_t ns);
 
     // Lines not yet taken by the caller.
@@ -29,7 +37,6 @@ public:
     std::string Summary(std::int64_t ns) const;
 
 private:
-    void NoteChanges(std::int64_t ns, PinLevels levels);
 
     PortAddress m_base;
     const PinNames& m_names;

@@ -1,0 +1,15 @@
+#pragma once
+
+#include "Report.h"
+
+#include <vector>
+
+struct WatchSettings {
+    int rounds = 3;              // each: a bare loop, then the watch command
+    double seconds = 3;          // per round and side
+    double memorySeconds = 600;  // the recording run; 0 skips it
+};
+
+// "kelvaro watch --interval=0" against a bare loop of the same three reads on the
+// same simulated port, and its resident memory over a long recording.
+std::vector<ReportRow> WatchRows(const char* program, const WatchSettings& settings);
