@@ -3,6 +3,7 @@
 #include "app/DisplayCheck.h"
 #include "app/PinCommands.h"
 #include "pins/PinNamesSetting.h"
+#include "ui/CPinBoardDlg.h"
 #include "port/IoPortBackend.h"
 #include "port/PrintableText.h"
 #include "port/Privileges.h"
@@ -83,7 +84,7 @@ int main(int argc, char** argv)
     // mistake on the command line.
     const bool isCommand = options.pinCommand.kind != PinCommandKind::None;
     PinNames pinNames;
-    if (!options.namesFile.isEmpty() || isCommand) {
+    {
         const QString file = options.namesFile.isEmpty() ? RememberedNamesFile() : options.namesFile;
         QStringList problems;
         QString error;
@@ -161,6 +162,7 @@ int main(int argc, char** argv)
         return status;
     }
 
+    g_pinNames = pinNames;
     UseQtEventLoop();
     std::optional<DisplayGuard> guard(std::in_place, EXIT_NO_DISPLAY);
     CPortApp theApp(argc, argv);

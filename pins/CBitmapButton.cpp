@@ -1,5 +1,7 @@
 #include "pins/CBitmapButton.h"
 
+#include <QAccessible>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPixmap>
@@ -23,6 +25,18 @@ QSize CBitmapButton::sizeHint() const
     return {16, 16};
 }
 
+void CBitmapButton::SetLevel(int level)
+{
+    level = level != 0 ? 1 : 0;
+    if (level == m_level)
+        return;
+    m_level = level;
+    if (QAccessible::isActive()) {
+        QAccessibleValueChangeEvent event(this, m_level);
+        QAccessible::updateAccessibility(&event);
+    }
+}
+
 void CBitmapButton::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
@@ -30,6 +44,33 @@ void CBitmapButton::paintEvent(QPaintEvent*)
         painter.drawPixmap(0, 0, *m_image);
     else
         painter.fillRect(rect(), palette().window());
+    // The keyboard's place: a frame round the disc in the selection colour.
+    if (hasFocus()) {
+        painter.setPen(palette().color(QPalette::Highlight));
+        painter.drawRect(rect().adjusted(0, 0, -1, -1));
+    }
+}
+
+void CBitmapButton::keyPressEvent(QKeyEvent* event)
+{
+    if (m_output && event->key() == Qt::Key_Space && !event->isAutoRepeat()) {
+        event->accept();
+        emit clicked();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void CBitmapButton::focusInEvent(QFocusEvent* event)
+{
+    QWidget::focusInEvent(event);
+    update();
+}
+
+void CBitmapButton::focusOutEvent(QFocusEvent* event)
+{
+    QWidget::focusOutEvent(event);
+    update();
 }
 
 void CBitmapButton::mousePressEvent(QMouseEvent* event)

@@ -19,16 +19,28 @@ public:
 
     QSize sizeHint() const override;
 
+    // The level the image shows, for screen readers; a change is announced to them.
+    void SetLevel(int level);
+    int Level() const { return m_level; }
+    // An output pin: the keyboard can reach it and Space flips it.
+    void SetOutput(bool output) { m_output = output; }
+    bool IsOutput() const { return m_output; }
+
 signals:
-    // Pressed and released over the disc with the left button.
+    // Pressed and released over the disc with the left button, or Space while focused.
     void clicked();
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:
     const QPixmap* m_image = nullptr;
     bool m_pressed = false;
+    int m_level = 0;
+    bool m_output = false;
 };

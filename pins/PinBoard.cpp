@@ -1,9 +1,11 @@
 #include "pins/PinBoard.h"
 
 #include "pins/CBitmapButton.h"
+#include "pins/PinAccessible.h"
 #include "pins/PinImages.h"
 #include "res/ResourceIds.h"
 
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPaintEvent>
 #include <QPainter>
@@ -16,6 +18,9 @@ constexpr int PIN_PITCH = 24;
 constexpr int FIRST_LOWER_PIN = 14;
 constexpr QPoint UPPER_ROW_START(33, 25);
 constexpr QPoint LOWER_ROW_START(45, 46);
+
+// The keyboard's way through the outputs, in pin order.
+constexpr std::array<int, OUTPUT_PIN_COUNT> KEYBOARD_ORDER = {1, 2, 3, 4, 5, 6, 7, 8, 9, 14, 16, 17};
 
 // Room for the whole connector picture (374 x 79) and every pin widget.
 constexpr QSize BOARD_SIZE(374, 81);
@@ -51,15 +56,68 @@ PinBoard::PinBoard(QWidget* parent)
             auto* button = new CBitmapButton(this);
             const int pin = info.pin;
             connect(button, &CBitmapButton::clicked, this, [this, pin] { emit PinClicked(pin); });
-            if (info.kind == PinKind::Status)
+            if (info.kind == PinKind::Status) {
                 m_statusPins[info.widgetIndex] = button;
-            else
+            } else {
                 m_outputPins[info.widgetIndex] = button;
+                button->SetOutput(true);
+            }
             widget = button;
         }
         widget->setObjectName(QStringLiteral("pin%1").arg(info.pin));
         widget->setGeometry(PinWidgetRect(info.pin));
     }
+    InstallPinAccessibility();
+    SetPinNames(PinNames());
+    MoveKeyboardTo(m_keyboardPin);
+}
+
+void PinBoard::SetPinNames(const PinNames& names)
+{
+    for (int pin = 1; pin <= PIN_COUNT; ++pin) {
+        const QString name = QString::fromStdString(names.Name(pin));
+        QWidget* widget = PinWidget(pin);
+        widget->setToolTip(QStringLiteral("Pin %1: %2").arg(pin).arg(name));
+        widget->setAccessibleName(QStringLiteral("Pin %1, %2").arg(pin).arg(name));
+    }
+}
+
+void PinBoard::MoveKeyboardTo(int pin)
+{
+    const bool hadFocus = SignalWidget(m_keyboardPin)->hasFocus();
+    SignalWidget(m_keyboardPin)->setFocusPolicy(Qt::NoFocus);
+    m_keyboardPin = pin;
+    SignalWidget(pin)->setFocusPolicy(Qt::TabFocus);
+    if (hadFocus)
+        SignalWidget(pin)->setFocus(Qt::OtherFocusReason);
+}
+
+void PinBoard::keyPressEvent(QKeyEvent* event)
+{
+    const auto at = std::find(KEYBOARD_ORDER.begin(), KEYBOARD_ORDER.end(), m_keyboardPin) - KEYBOARD_ORDER.begin();
+    const int last = int(KEYBOARD_ORDER.size()) - 1;
+    int next = -1;
+    switch (event->key()) {
+    case Qt::Key_Right:
+    case Qt::Key_Down:
+        next = std::min<int>(int(at) + 1, last);
+        break;
+    case Qt::Key_Left:
+    case Qt::Key_Up:
+        next = std::max<int>(int(at) - 1, 0);
+        break;
+    case Qt::Key_Home:
+        next = 0;
+        break;
+    case Qt::Key_End:
+        next = last;
+        break;
+    default:
+        QWidget::keyPressEvent(event);
+        return;
+    }
+    event->accept();
+    MoveKeyboardTo(KEYBOARD_ORDER[std::size_t(next)]);
 }
 
 QSize PinBoard::sizeHint() const
@@ -74,6 +132,7 @@ bool PinBoard::SetPinState(int level, int pin)
         return false;
     const PinInfo& info = PinAt(pin);
     widget->SetImage(&PinImages::Get(level != 0 ? info.highImage : info.lowImage));
+    widget->SetLevel(level);
     // Drawn now: the caller goes on to the next pin or register at once.
     widget->repaint();
     return true;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "pins/PinMap.h"
+#include "pins/PinNames.h"
 
 #include <QIcon>
 #include <QWidget>
@@ -29,6 +30,9 @@ public:
     // Shows every pin of one register from its value, in the register's fixed order.
     void ShowRegister(PinKind kind, std::uint8_t value);
 
+    // Each pin's name on hover and for screen readers: "Pin 2, X step".
+    void SetPinNames(const PinNames& names);
+
     // The plain connector or the one with pin numbers.
     void SetNumbersShown(bool shown);
     bool NumbersShown() const { return m_numbersShown; }
@@ -50,11 +54,17 @@ signals:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    // Arrow keys move the keyboard between the output pins.
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
+    // One output pin at a time is in the Tab chain: Tab enters the board there.
+    void MoveKeyboardTo(int pin);
+
     std::array<QLabel*, GROUND_PIN_COUNT> m_groundPins{};
     std::array<CBitmapButton*, STATUS_PIN_COUNT> m_statusPins{};
     std::array<CBitmapButton*, OUTPUT_PIN_COUNT> m_outputPins{};
     bool m_numbersShown = false;
+    int m_keyboardPin = 1;
     QIcon m_icon;
 };

@@ -5,3 +5,4 @@ target_compile_definitions(tst_commandline PRIVATE KELVARO_PROGRAM="$<TARGET_FIL
 add_dependencies(tst_commandline kelvaro)
 kelvaro_add_test(tst_bidirflow)
 kelvaro_add_test(tst_pincommands)
+kelvaro_add_test(tst_windowrecording)

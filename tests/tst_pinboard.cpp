@@ -2,6 +2,7 @@
 #include "TestPrinting.h"
 #include "pins/PinBoard.h"
 
+#include <QAccessible>
 #include <QAction>
 #include <QDir>
 #include <QFile>
@@ -122,6 +123,9 @@ private slots:
             {ID_BIDIR_INOUT, "&In/Out", false},
             {ID_OPTIONS_PORT, "Change &parallel port", true},
             {ID_OPTIONS_PINNUMBERS, "Show/Hide pins &numbers", true},
+            {ID_FILE_RECORD, "&Record to file...", true},
+            {ID_FILE_STOP_RECORDING, "&Stop recording", false},
+            {ID_OPTIONS_PINNAMES, "Pin na&mes...", true},
             {ID_HELP_CONTENTS, "&Contents", true},
             {ID_HELP_ABOUT, "&About Kelvaro", true},
         };
@@ -302,6 +306,62 @@ private slots:
         QCOMPARE(f.Chip().Read(offset), std::uint8_t(before));
         QCOMPARE(offset == 0 ? g_dataShadow : g_controlShadow, std::uint8_t(before));
         QCOMPARE(f.ShownLevel(pin), 1 - shown);
+    }
+
+    // Tab enters the board at pin 1; arrows move between the output pins, stopping at
+    // the ends; Space flips the focused one, as a click does.
+    void keyboardFlipsOutputs_data()
+    {
+        QTest::addColumn<QList<int>>("keys");
+        QTest::addColumn<int>("pin");
+        QTest::addColumn<std::vector<PortAccess>>("traffic");
+        using A = std::vector<PortAccess>;
+        QTest::newRow("Tab, Right, Space: pin 2") << QList<int>{Qt::Key_Tab, Qt::Key_Right, Qt::Key_Space} << 2
+                                                   << A{W(0x378, 0x01)};
+        QTest::newRow("Tab, Space: pin 1") << QList<int>{Qt::Key_Tab, Qt::Key_Space} << 1 << A{W(0x37A, 0x0D)};
+        QTest::newRow("past the data pins to 14")
+            << QList<int>{Qt::Key_Tab, Qt::Key_End, Qt::Key_Left, Qt::Key_Left, Qt::Key_Space} << 14
+            << A{W(0x37A, 0x0E)};
+        QTest::newRow("down and up") << QList<int>{Qt::Key_Tab, Qt::Key_Down, Qt::Key_Down, Qt::Key_Up, Qt::Key_Space}
+                                     << 2 << A{W(0x378, 0x01)};
+        QTest::newRow("stops at the ends") << QList<int>{Qt::Key_Tab, Qt::Key_Left, Qt::Key_Home, Qt::Key_Space} << 1
+                                           << A{W(0x37A, 0x0D)};
+        QTest::newRow("End: pin 17") << QList<int>{Qt::Key_Tab, Qt::Key_End, Qt::Key_Right, Qt::Key_Space} << 17
+                                     << A{W(0x37A, 0x04)};
+    }
+    void keyboardFlipsOutputs()
+    {
+        QFETCH(QList<int>, keys);
+        QFETCH(int, pin);
+        QFETCH(std::vector<PortAccess>, traffic);
+        BoardFixture f("378:spp");
+        f.Board().activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&f.Board()));
+        const int before = f.ShownLevel(pin);
+        for (int key : keys)
+            QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : &f.Board(), Qt::Key(key));
+        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(f.Board().SignalWidget(pin)));
+        QCOMPARE(f.port.Log(), traffic);
+        QCOMPARE(f.ShownLevel(pin), 1 - before);
+    }
+
+    // A screen reader hears "Pin 2, D0" and the level as the value; outputs can be pressed.
+    void pinsSpeakTheirNameAndLevel()
+    {
+        BoardFixture f("378:spp");
+        for (int pin : {2, 11}) {
+            QAccessibleInterface* pinAccess = QAccessible::queryAccessibleInterface(f.Board().SignalWidget(pin));
+            QVERIFY(pinAccess && pinAccess->valueInterface() && pinAccess->actionInterface());
+            QCOMPARE(pinAccess->text(QAccessible::Name),
+                     QStringLiteral("Pin %1, %2").arg(pin).arg(pin == 2 ? "D0" : "Busy"));
+            QCOMPARE(pinAccess->valueInterface()->currentValue().toInt(), f.ShownLevel(pin));
+            QCOMPARE(pinAccess->actionInterface()->actionNames().isEmpty(), pin == 11);
+        }
+        QAccessibleInterface* pin2 = QAccessible::queryAccessibleInterface(f.Board().SignalWidget(2));
+        pin2->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+        QCOMPARE(f.port.Log(), (std::vector<PortAccess>{W(0x378, 0x01)}));
+        QCOMPARE(pin2->valueInterface()->currentValue().toInt(), 1);
+        QCOMPARE(pin2->text(QAccessible::Value), QStringLiteral("1"));
     }
 
     void inputAndGroundClicksDoNothing()

@@ -2,6 +2,7 @@
 
 #include "pins/PinBoard.h"
 #include "pins/PinImages.h"
+#include "pins/PinRecorder.h"
 #include "port/PortDiscovery.h"
 #include "res/ResourceIds.h"
 #include "ui/MainMenu.h"
@@ -36,6 +37,8 @@ CPinBoardDlg::CPinBoardDlg(QWidget* parent, ShellCommands shell)
 
 CPinBoardDlg::~CPinBoardDlg()
 {
+    // Whatever way the window closes, the recording ends whole.
+    StopRecording();
     delete m_menu;
 }
 
@@ -74,6 +77,7 @@ QLabel* CPinBoardDlg::GroundWidget(int pin) const
 void CPinBoardDlg::CreatePinWidgets()
 {
     m_board = new PinBoard(this);
+    m_board->SetPinNames(g_pinNames);
     m_board->SetMinimisedIcon(m_hIcon);
     m_board->SetNumbersShown(g_showPinNumbers != 0);
     connect(m_board, &PinBoard::PinClicked, this, [this](int pin) { OnCommand(PinId(pin)); });
@@ -82,8 +86,9 @@ void CPinBoardDlg::CreatePinWidgets()
 
 void CPinBoardDlg::SetPinState(int level, int pin)
 {
-    // The window keeps the focus, whichever disc was drawn.
-    if (m_board && m_board->SetPinState(level, pin))
+    // The window keeps the focus, whichever disc was drawn; but a keyboard user on
+    // a pin stays there.
+    if (m_board && m_board->SetPinState(level, pin) && !m_board->isAncestorOf(focusWidget()))
         setFocus();
 }
 

@@ -1,21 +1,29 @@
 #pragma once
 
+#include "pins/PinNames.h"
 #include "port/Bidirectional.h"
+#include "port/SimulatedPort.h"
 #include "ui/CDialog.h"
 #include "ui/PollTimer.h"
 
 #include <QIcon>
 #include <functional>
+#include <memory>
 
 class CBitmapButton;
 class MainMenu;
 class PinBoard;
+class PinRecorder;
 class QLabel;
 class QMenu;
 class QVBoxLayout;
 
 // 0: the plain connector picture; any other value: the one with pin numbers.
 extern int g_showPinNumbers;
+
+// What the pins are called, in the window and its recordings: set at start-up from
+// --names or the file chosen last, and by Options > Pin names.
+extern PinNames g_pinNames;
 
 // Every start of the poll reads this; nothing changes it while the program runs.
 extern unsigned POLL_INTERVAL_MS;
@@ -56,6 +64,18 @@ public:
     void OnHelpContents();
     void OnOptionsPort();
     void OnOptionsPinNumbers();
+    void OnFileRecord();
+    void OnFileStopRecording();
+    void OnOptionsPinNames();
+
+    // Recording of every change the window sees, with its time, to a VCD or CSV file
+    // (by its name's ending). Starting replaces a file of that name. False when the
+    // file could not be written; the user has been told why.
+    bool StartRecording(const QString& path);
+    bool StopRecording();
+    bool IsRecording() const { return m_recorder != nullptr; }
+    // Loads a names file for the pins and remembers it for the next start.
+    bool LoadPinNames(const QString& path);
     void OnTimer(int timerId);
 
     // Pin display.
@@ -90,6 +110,9 @@ private:
     void StartPollTimer();
     void StopPollTimer();
     void RunAboutBox();
+    PinLevels RecordedLevels() const;
+    void RecordPins();
+    void ShowRecordingError();
 
     PinBoard* m_board = nullptr;
     ::BidirMode m_bidirMode = BIDIR_NONE;
@@ -101,4 +124,7 @@ private:
     QVBoxLayout* m_layout = nullptr;
     QMenu* m_systemMenu = nullptr;
     PollTimer<CPinBoardDlg> m_pollTimer{this};
+    std::unique_ptr<PinRecorder> m_recorder;
+    QLabel* m_recordLabel = nullptr;
+    QString m_recordingError;
 };

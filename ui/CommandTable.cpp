@@ -31,6 +31,9 @@ constexpr Command COMMAND_TABLE[] = {
     {ID_HELP_CONTENTS, &CPinBoardDlg::OnHelpContents},
     {ID_OPTIONS_PORT, &CPinBoardDlg::OnOptionsPort},
     {ID_OPTIONS_PINNUMBERS, &CPinBoardDlg::OnOptionsPinNumbers},
+    {ID_FILE_RECORD, &CPinBoardDlg::OnFileRecord},
+    {ID_FILE_STOP_RECORDING, &CPinBoardDlg::OnFileStopRecording},
+    {ID_OPTIONS_PINNAMES, &CPinBoardDlg::OnOptionsPinNames},
 };
 
 } // namespace

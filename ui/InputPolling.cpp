@@ -29,4 +29,7 @@ void CPinBoardDlg::OnTimer(int)
         g_dataShadow = data;
         ShowDataPins();
     }
+
+    if (m_recorder)
+        RecordPins();
 }

@@ -17,11 +17,14 @@ struct MenuItem {
 
 // In bar order.
 constexpr MenuItem MENU_ITEMS[] = {
+    {"&File", "&Record to file...", ID_FILE_RECORD, true},
+    {"&File", "&Stop recording", ID_FILE_STOP_RECORDING, false},
     {"&File", "E&xit", ID_APP_EXIT, true},
     {"&Bidirectional", "Check for &bidirectional mode support", ID_BIDIR_TEST, true},
     {"&Bidirectional", "&In/Out", ID_BIDIR_INOUT, false},
     {"&Options", "Change &parallel port", ID_OPTIONS_PORT, true},
     {"&Options", "Show/Hide pins &numbers", ID_OPTIONS_PINNUMBERS, true},
+    {"&Options", "Pin na&mes...", ID_OPTIONS_PINNAMES, true},
     {"&Help", "&Contents", ID_HELP_CONTENTS, true},
     {"&Help", "&About Kelvaro", ID_HELP_ABOUT, true},
 };

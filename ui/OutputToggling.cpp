@@ -19,4 +19,6 @@ void CPinBoardDlg::ToggleOutputPin(int pin)
         shadow |= setMask;
     WritePortByte(static_cast<PortAddress>(g_portBase + PinRegister(info)), shadow);
     SetPinState(ShownLevel(info, shadow), pin);
+    if (m_recorder)
+        RecordPins();
 }

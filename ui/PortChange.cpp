@@ -12,6 +12,8 @@ void CPinBoardDlg::OnOptionsPort()
     const PortAddress previousPort = g_portBase;
 
     if (select.exec() == IDOK) {
+        // A recording is of one port.
+        OnFileStopRecording();
         // The shadows still describe the port being left: its lines go back to output.
         if (m_bidirMode != 0 && m_inputDirection != 0)
             LeaveInputDirection(previousPort, m_bidirMode);
