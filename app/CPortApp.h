@@ -38,7 +38,8 @@ public:
     void OnAppExit();
     // Opens the help file's contents in the help viewer.
     void WinHelp(unsigned long data, unsigned command);
-    // The help file: named after the program file, with the extension ".HLP".
+    // The help file: named after the program file, with the extension ".HLP", beside
+    // the program or, installed, in its data folder.
     QString HelpFilePath() const;
     HelpViewer* Help() const { return m_helpViewer; }
 

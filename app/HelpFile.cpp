@@ -1,6 +1,8 @@
 #include "app/HelpFile.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QScopeGuard>
 #include <QStringDecoder>
 #include <cerrno>
@@ -80,4 +82,26 @@ HelpFileText ReadHelpFile(const QString& path)
     result.outcome = HelpFileText::Read;
     result.text = text;
     return result;
+}
+
+// Set by the build from the install folders it was configured with.
+#ifndef KELVARO_DATA_FROM_BIN
+#define KELVARO_DATA_FROM_BIN "../share/kelvaro"
+#endif
+
+QString InstalledHelpFileFor(const QString& programPath)
+{
+    const QString beside = HelpFileFor(programPath);
+    const qsizetype nameStart = beside.lastIndexOf(QLatin1Char('/')) + 1;
+    const QString folder = nameStart > 0 ? beside.left(nameStart) : QStringLiteral("./");
+    return QDir::cleanPath(folder + QStringLiteral(KELVARO_DATA_FROM_BIN "/") + beside.mid(nameStart));
+}
+
+QString LocateHelpFile(const QString& programPath)
+{
+    const QString beside = HelpFileFor(programPath);
+    if (QFileInfo::exists(beside))
+        return beside;
+    const QString installed = InstalledHelpFileFor(programPath);
+    return QFileInfo::exists(installed) ? installed : beside;
 }

@@ -23,3 +23,12 @@ struct HelpFileText {
 // Reads a help file without ever waiting on it (a FIFO or device put in its place is
 // refused, not opened for reading) and never more than MAX_HELP_FILE_BYTES of it.
 HelpFileText ReadHelpFile(const QString& path);
+
+// Where an installed program keeps that file: the same name in the program's data
+// folder, found from the program's own folder (bin/ -> share/kelvaro/), so that a
+// moved installation still finds it.
+QString InstalledHelpFileFor(const QString& programPath);
+
+// The help file the program shows: the one beside it when there is one (a build
+// folder), else the installed one when it exists, else the one beside it.
+QString LocateHelpFile(const QString& programPath);

@@ -60,6 +60,55 @@ private slots:
         QCOMPARE(HelpFileFor(program), help);
     }
 
+    // Installed, the help file is in share/kelvaro beside the program's bin folder,
+    // wherever the whole tree lies.
+    void installedHelpFileFor_data()
+    {
+        QTest::addColumn<QString>("program");
+        QTest::addColumn<QString>("help");
+
+        QTest::newRow("system") << "/usr/bin/kelvaro" << "/usr/share/kelvaro/kelvaro.HLP";
+        QTest::newRow("local") << "/usr/local/bin/kelvaro" << "/usr/local/share/kelvaro/kelvaro.HLP";
+        QTest::newRow("moved prefix") << "/home/me/.local/bin/kelvaro" << "/home/me/.local/share/kelvaro/kelvaro.HLP";
+        QTest::newRow("other name") << "/opt/k/bin/kelvaro-test.bin" << "/opt/k/share/kelvaro/kelvaro-test.HLP";
+        QTest::newRow("no directory") << "kelvaro" << "../share/kelvaro/kelvaro.HLP";
+    }
+    void installedHelpFileFor()
+    {
+        QFETCH(QString, program);
+        QFETCH(QString, help);
+        QCOMPARE(InstalledHelpFileFor(program), help);
+    }
+
+    // The file beside the program wins (a build folder); the installed one is the
+    // fall-back; with neither, the one beside the program is named.
+    void locateHelpFile_data()
+    {
+        QTest::addColumn<bool>("beside");
+        QTest::addColumn<bool>("installed");
+        QTest::addColumn<QString>("found");
+
+        QTest::newRow("beside only") << true << false << "bin/kelvaro.HLP";
+        QTest::newRow("installed only") << false << true << "share/kelvaro/kelvaro.HLP";
+        QTest::newRow("both") << true << true << "bin/kelvaro.HLP";
+        QTest::newRow("neither") << false << false << "bin/kelvaro.HLP";
+    }
+    void locateHelpFile()
+    {
+        QFETCH(bool, beside);
+        QFETCH(bool, installed);
+        QFETCH(QString, found);
+        QTemporaryDir prefix;
+        QVERIFY(QDir(prefix.path()).mkpath(QStringLiteral("bin")));
+        QVERIFY(QDir(prefix.path()).mkpath(QStringLiteral("share/kelvaro")));
+        if (beside)
+            QVERIFY(QFile::copy(HELP_SOURCE, prefix.filePath(QStringLiteral("bin/kelvaro.HLP"))));
+        if (installed)
+            QVERIFY(QFile::copy(HELP_SOURCE, prefix.filePath(QStringLiteral("share/kelvaro/kelvaro.HLP"))));
+
+        QCOMPARE(LocateHelpFile(prefix.filePath(QStringLiteral("bin/kelvaro"))), prefix.filePath(found));
+    }
+
     void viewerShowsTheFile()
     {
         QTemporaryDir dir;
