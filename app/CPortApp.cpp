@@ -13,6 +13,8 @@ CPortApp::CPortApp(int& argc, char** argv)
     : QApplication(argc, argv)
 {
     setApplicationVersion(QStringLiteral("0.11"));
+    // Lets a Wayland desktop match the windows to the menu entry and its icon.
+    setDesktopFileName(QStringLiteral("org.example.kelvaro"));
 }
 
 CPortApp::~CPortApp()
@@ -102,7 +104,7 @@ void CPortApp::OnAppExit()
 
 QString CPortApp::HelpFilePath() const
 {
-    return HelpFileFor(applicationFilePath());
+    return LocateHelpFile(applicationFilePath());
 }
 
 void CPortApp::WinHelp(unsigned long, unsigned command)

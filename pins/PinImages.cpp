@@ -1,5 +1,6 @@
 #include "pins/PinImages.h"
 
+#include "res/IconSizes.h"
 #include "res/ResourceIds.h"
 
 #include <QHash>
@@ -13,7 +14,6 @@ struct ImageFile {
 };
 
 constexpr ImageFile IMAGE_FILES[] = {
-    {IDR_MAINFRAME, ":/images/kelvaro_icon.png"},
     {IDB_CONNECTOR, ":/images/connector.png"},
     {IDB_CONNECTOR_NUMBERED, ":/images/connector_numbered.png"},
     {IDB_PIN_GROUND, ":/images/pin_ground.png"},
@@ -39,9 +39,9 @@ const char* PathOf(int imageId)
 
 // Every picture is a PNG, which Qt decodes itself. Naming the format and turning
 // detection off keeps Qt from loading each image-format plug-in to ask it first.
-QPixmap Decode(const char* path)
+QPixmap Decode(const QString& path)
 {
-    QImageReader reader(QString::fromLatin1(path), "png");
+    QImageReader reader(path, "png");
     reader.setAutoDetectImageFormat(false);
     return QPixmap::fromImage(reader.read());
 }
@@ -57,19 +57,25 @@ static void RegisterImages()
 
 namespace PinImages {
 
-const QPixmap& Get(int imageId)
+// Never destroyed: pixmaps must not outlive the application object, and the
+// cache lives as long as the process.
+static QHash<int, QPixmap>& Cache()
 {
-    // Never destroyed: pixmaps must not outlive the application object, and the
-    // cache lives as long as the process.
     static auto* cache = [] {
         RegisterImages();
         return new QHash<int, QPixmap>;
     }();
+    return *cache;
+}
+
+const QPixmap& Get(int imageId)
+{
+    QHash<int, QPixmap>* cache = &Cache();
     auto it = cache->find(imageId);
     if (it == cache->end()) {
         ++s_loadCount;
         const char* path = PathOf(imageId);
-        it = cache->insert(imageId, path ? Decode(path) : QPixmap());
+        it = cache->insert(imageId, path ? Decode(QString::fromLatin1(path)) : QPixmap());
     }
     return *it;
 }
@@ -77,6 +83,15 @@ const QPixmap& Get(int imageId)
 int LoadCount()
 {
     return s_loadCount;
+}
+
+QIcon ProgramIcon()
+{
+    Cache();
+    QIcon icon;
+    for (int size : ICON_SIZES)
+        icon.addPixmap(Decode(QStringLiteral(":/images/kelvaro_%1.png").arg(size)));
+    return icon;
 }
 
 } // namespace PinImages

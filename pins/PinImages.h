@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QIcon>
 #include <QPixmap>
 
 // The program's pictures by image id, decoded once on first use and kept for the
@@ -10,5 +11,8 @@ const QPixmap& Get(int imageId);
 
 // How many images have been decoded so far; a steady program stops counting.
 int LoadCount();
+
+// The program's icon, in every size it is drawn in.
+QIcon ProgramIcon();
 
 } // namespace PinImages

@@ -4,6 +4,9 @@
 // Everything is set pixel by pixel, glyphs included, so the output is the same
 // on every machine: no system fonts, no antialiasing, only pure colours.
 
+#include "res/IconSizes.h"
+#include "tools/RenderIcon.h"
+
 #include <QDir>
 #include <QImage>
 #include <QList>
@@ -306,35 +309,6 @@ QImage connector(bool numbered)
     return img;
 }
 
-// ------------------------------------------------------------------ icon
-
-// A white D-shell with five pins over four; rows 9 to 23 of a 32 x 32 icon.
-constexpr std::string_view IconRows[] = {
-    "   ##########################   ",
-    "  #..........................#  ",
-    " #............................# ",
-    " #............................# ",
-    " #.##....##....##....##....##.# ",
-    " #.##....##....##....##....##.# ",
-    "  #..........................#  ",
-    "  #..........................#  ",
-    "   #........................#   ",
-    "   #..##....##....##....##..#   ",
-    "    #.##....##....##....##.#    ",
-    "    #......................#    ",
-    "     #....................#     ",
-    "      #..................#      ",
-    "       ##################       ",
-};
-
-QImage icon()
-{
-    QImage img(32, 32, QImage::Format_ARGB32);
-    img.fill(Qt::transparent);
-    stamp(img, 0, 9, IconRows, {{'#', Black}, {'.', White}});
-    return img;
-}
-
 // ------------------------------------------------------------------ logo
 
 // A dot-matrix "K" built from pin discs: a green stem, a yellow arm up and
@@ -411,7 +385,18 @@ int main(int argc, char **argv)
         save(pinDisc(disc), disc.file);
     save(connector(false), "connector.png");
     save(connector(true), "connector_numbered.png");
-    save(icon(), "kelvaro_icon.png");
+    // The program's icon is drawn by hand as SVG; the window and the icon theme
+    // also get it as bitmaps of the usual sizes.
+    const QString iconSource = dir.filePath(QStringLiteral("kelvaro.svg"));
+    for (int size : ICON_SIZES) {
+        const QImage img = RenderIcon(iconSource, size);
+        if (img.isNull()) {
+            std::fprintf(stderr, "cannot render %s\n", qPrintable(iconSource));
+            ok = false;
+            break;
+        }
+        save(img, qPrintable(QStringLiteral("kelvaro_%1.png").arg(size)));
+    }
     save(logo(), "logo.png");
     return ok ? 0 : 1;
 }

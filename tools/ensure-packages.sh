@@ -26,8 +26,12 @@ ensure_packages() {
 # What building and running the program needs.
 # The dialogs are laid out for DejaVu Sans, the usual desktop font.
 BUILD_PACKAGES=(g++ make cmake qt6-base-dev qt6-base-dev-tools libqt6test6 libcap-dev fonts-dejavu-core)
+# The icon is drawn as SVG; the image generator and the icon test render it.
+BUILD_PACKAGES+=(qt6-svg-dev)
 # What the emulated-PC test of the direct I/O backend needs besides.
 EMULATOR_PACKAGES=(qemu-system-x86 linux-image-amd64 cpio xz-utils)
+# What the checks of the installed files and of the Debian package need besides.
+PACKAGING_PACKAGES=(desktop-file-utils appstream man-db dpkg-dev)
 
 # Configures and builds into build/.
 build_project() {

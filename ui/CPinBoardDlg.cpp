@@ -17,7 +17,7 @@ unsigned POLL_INTERVAL_MS = 50;
 
 CPinBoardDlg::CPinBoardDlg(QWidget* parent, ShellCommands shell)
     : CDialog(parent)
-    , m_hIcon(PinImages::Get(IDR_MAINFRAME))
+    , m_hIcon(PinImages::ProgramIcon())
     , m_shell(std::move(shell))
 {
     // Fixed size, minimisable, never maximised.

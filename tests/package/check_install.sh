@@ -1,0 +1,54 @@
+#!/usr/bin/env bash
+# Installs the build into a scratch prefix, checks that every file is in its place,
+# that the menu entry, the AppStream data and the manual page validate, and that
+# the program still runs after the whole prefix has been moved elsewhere.
+#   check_install.sh BUILD_DIR SOURCE_DIR VERSION
+set -euo pipefail
+build=$1 source_dir=$2 version=$3
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+prefix=$scratch/first
+cmake --install "$build" --prefix "$prefix" >/dev/null
+
+id=org.example.kelvaro
+expected=(
+    bin/kelvaro
+    share/kelvaro/kelvaro.HLP
+    share/applications/$id.desktop
+    share/metainfo/$id.metainfo.xml
+    share/man/man1/kelvaro.1.gz
+    share/icons/hicolor/scalable/apps/$id.svg
+)
+for size in 16 32 48 64 128; do
+    expected+=("share/icons/hicolor/${size}x${size}/apps/$id.png")
+done
+actual=$(cd "$prefix" && find . -type f | sed 's|^\./||' | sort)
+wanted=$(printf '%s\n' "${expected[@]}" | sort)
+[ "$actual" = "$wanted" ] || fail "installed files differ from the expected ones:
+$(diff <(echo "$wanted") <(echo "$actual") || true)"
+[ -x "$prefix/bin/kelvaro" ] || fail "bin/kelvaro is not executable"
+
+desktop-file-validate "$prefix/share/applications/$id.desktop" || fail "desktop entry does not validate"
+grep -qx "Categories=Development;Electronics;" "$prefix/share/applications/$id.desktop" \
+    || fail "desktop entry: wrong Categories"
+grep -qx "Icon=$id" "$prefix/share/applications/$id.desktop" || fail "desktop entry: wrong Icon"
+appstreamcli validate --no-net --pedantic "$prefix/share/metainfo/$id.metainfo.xml" >"$scratch/appstream.log" 2>&1 \
+    || { cat "$scratch/appstream.log" >&2; fail "AppStream data does not validate"; }
+# Every screenshot the AppStream data names is one the README shows and docs/ holds.
+for shot in $(grep -o 'docs/[a-z0-9-]*\.png' "$prefix/share/metainfo/$id.metainfo.xml"); do
+    [ -f "$source_dir/$shot" ] || fail "AppStream screenshot $shot is not in the source tree"
+    grep -q "($shot)" "$source_dir/README.md" || fail "AppStream screenshot $shot is not in the README"
+done
+
+warnings=$(MANWIDTH=80 LC_ALL=C.UTF-8 man --warnings -l "$prefix/share/man/man1/kelvaro.1.gz" 2>&1 >/dev/null)
+[ -z "$warnings" ] || fail "man reports: $warnings"
+MANWIDTH=80 man -l "$prefix/share/man/man1/kelvaro.1.gz" 2>/dev/null | grep -q "HARDWARE ACCESS" \
+    || fail "manual page has no hardware-access section"
+
+# A moved prefix keeps working: the program finds nothing by absolute path.
+mv "$prefix" "$scratch/moved"
+printed=$("$scratch/moved/bin/kelvaro" --version) || fail "the moved program does not run"
+[ "$printed" = "kelvaro $version" ] || fail "--version printed '$printed'"
+echo "install tree, validators and moved prefix: OK"

@@ -1,0 +1,15 @@
+# The window's icon, the installed tree, the manual page and the Debian package.
+kelvaro_add_test(tst_programicon)
+target_link_libraries(tst_programicon PRIVATE Qt6::Svg)
+target_include_directories(tst_programicon PRIVATE ${PROJECT_SOURCE_DIR})
+target_compile_definitions(tst_programicon PRIVATE KELVARO_ICON_SOURCE="${PROJECT_SOURCE_DIR}/res/images/kelvaro.svg")
+
+add_test(NAME package_install
+         COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/package/check_install.sh
+                 ${PROJECT_BINARY_DIR} ${PROJECT_SOURCE_DIR} ${KELVARO_VERSION})
+add_test(NAME package_deb
+         COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/package/check_deb.sh ${PROJECT_BINARY_DIR} ${KELVARO_VERSION})
+add_test(NAME package_manpage_options
+         COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/package/check_manpage_options.sh
+                 $<TARGET_FILE:kelvaro> ${PROJECT_BINARY_DIR}/packaging/kelvaro.1)
+set_tests_properties(package_install package_deb package_manpage_options PROPERTIES TIMEOUT 300)

@@ -1,0 +1,54 @@
+#include "BoardFixture.h"
+#include "res/IconSizes.h"
+#include "tools/RenderIcon.h"
+
+#include <QTest>
+
+namespace {
+
+const QString ICON_SOURCE = QStringLiteral(KELVARO_ICON_SOURCE);
+
+} // namespace
+
+// The window's icon is the hand-drawn SVG, in every size the program carries: the
+// bitmaps must be rendered anew whenever the drawing changes.
+class TestProgramIcon : public QObject {
+    Q_OBJECT
+private slots:
+    void windowIconIsTheDrawing_data()
+    {
+        QTest::addColumn<int>("size");
+        for (int size : ICON_SIZES)
+            QTest::addRow("%d px", size) << size;
+    }
+    void windowIconIsTheDrawing()
+    {
+        QFETCH(int, size);
+        BoardFixture b;
+        const QIcon icon = b.Board().windowIcon();
+
+        QVERIFY(icon.availableSizes().contains(QSize(size, size)));
+        const QImage shown = icon.pixmap(QSize(size, size)).toImage().convertToFormat(QImage::Format_ARGB32);
+        const QImage drawn = RenderIcon(ICON_SOURCE, size);
+        QVERIFY(!drawn.isNull());
+        QCOMPARE(shown, drawn);
+    }
+
+    void sizesAreTheOnlyOnes()
+    {
+        BoardFixture b;
+        QList<QSize> expected;
+        for (int size : ICON_SIZES)
+            expected << QSize(size, size);
+        QCOMPARE(b.Board().windowIcon().availableSizes(), expected);
+    }
+};
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    TestProgramIcon test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_programicon.moc"
