@@ -1,22 +1,34 @@
 #!/usr/bin/env bash
-# Every option that "kelvaro --help" lists has its entry under OPTIONS in the manual
-# page, and the manual page describes no option the program does not have.
+# Every option and every command that "kelvaro --help" lists has its entry in the
+# manual page (under OPTIONS, under COMMANDS), and the manual page describes none
+# that the program does not have.
 #   check_manpage_options.sh KELVARO MANPAGE
 set -euo pipefail
 kelvaro=$1 manpage=$2
 
 option_names() { grep -oE -- '(^|[^A-Za-z0-9-])--?[A-Za-z][A-Za-z0-9-]*' | sed 's/^[^-]*//' | sort -u; }
 
-# "  -h, --help   Displays ..." : the option column ends at the first run of two spaces.
-from_help=$("$kelvaro" --help | grep -E '^  -[^ ]' | sed -E 's/^  //; s/  .*//' | option_names)
-# The tag line of each top-level .TP paragraph between ".SH OPTIONS" and the next ".SH".
-from_manpage=$(awk '
-    /^\.SH/ { inside = ($0 ~ /^\.SH OPTIONS/); next }
-    !inside { next }
-    /^\.RS/ { depth++ } /^\.RE/ { depth-- }
-    tag { print; tag = 0; next }
-    /^\.TP/ && depth == 0 { tag = 1 }
-' "$manpage" | sed 's/\\-/-/g' | option_names)
+help=$("$kelvaro" --help)
+# The first column of a section of the help ("Options:", "Arguments:"); it ends at
+# the first run of two spaces: "  -h, --help   Displays ...".
+help_column() {
+    awk -v section="$1" '/^[A-Z][a-z]*:$/ { inside = ($0 == section); next }
+                         inside && /^  [^ ]/' <<<"$help" | sed -E 's/^  //; s/  .*//'
+}
+# The tag line of each top-level .TP paragraph of a section of the manual page.
+manpage_tags() {
+    awk -v section=".SH $1" '
+        /^\.SH/ { inside = ($0 == section); next }
+        !inside { next }
+        /^\.RS/ { depth++ } /^\.RE/ { depth-- }
+        tag { print; tag = 0; next }
+        /^\.TP/ && depth == 0 { tag = 1 }
+    ' "$manpage" | sed 's/\\-/-/g; s/\\f[BIRP]//g; s/^\.[BIR]* *//'
+}
+command_names() { awk '{ print $1 }' | sort -u; }
+
+from_help=$(help_column "Options:" | option_names)
+from_manpage=$(manpage_tags OPTIONS | option_names)
 
 [ -n "$from_help" ] || { echo "FAIL: no options read from --help" >&2; exit 1; }
 if [ "$from_help" != "$from_manpage" ]; then
@@ -24,4 +36,12 @@ if [ "$from_help" != "$from_manpage" ]; then
     diff <(echo "$from_help") <(echo "$from_manpage") >&2 || true
     exit 1
 fi
-echo "manual page lists every option: $(echo $from_help)"
+
+commands_help=$(help_column "Arguments:" | command_names)
+commands_manpage=$(manpage_tags COMMANDS | command_names)
+if [ "$commands_help" != "$commands_manpage" ]; then
+    echo "FAIL: commands in --help (<) and in the manual page (>) differ:" >&2
+    diff <(echo "$commands_help") <(echo "$commands_manpage") >&2 || true
+    exit 1
+fi
+echo "manual page lists every option: $(echo $from_help)${commands_help:+; every command: $(echo $commands_help)}"
