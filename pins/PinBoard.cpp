@@ -203,6 +203,11 @@ void PinBoard::paintEvent(QPaintEvent* event)
     const QPixmap& connector = PinImages::Get(m_numbersShown ? IDB_CONNECTOR_NUMBERED : IDB_CONNECTOR);
     // Piece by piece over the rectangles of the area to paint: drawn whole through a
     // clip with holes for the pins, Qt fills the picture on helper threads it starts.
-    for (const QRect& piece : event->region())
-        painter.drawPixmap(piece.topLeft(), connector, piece);
+    const qreal ratio = connector.devicePixelRatio();
+    for (const QRect& piece : event->region()) {
+        if (ratio == 1.0)
+            painter.drawPixmap(piece.topLeft(), connector, piece);
+        else
+            painter.drawPixmap(QRectF(piece), connector, QRectF(piece.topLeft() * ratio, piece.size() * ratio));
+    }
 }

@@ -1,8 +1,10 @@
 #include "pins/PinImages.h"
 
+#include "pins/PinArt.h"
 #include "res/IconSizes.h"
 #include "res/ResourceIds.h"
 
+#include <QGuiApplication>
 #include <QHash>
 #include <QImageReader>
 
@@ -74,8 +76,17 @@ const QPixmap& Get(int imageId)
     auto it = cache->find(imageId);
     if (it == cache->end()) {
         ++s_loadCount;
-        const char* path = PathOf(imageId);
-        it = cache->insert(imageId, path ? Decode(QString::fromLatin1(path)) : QPixmap());
+        // At 1x the pixel drawings as they are; at any other scale the same shapes
+        // drawn anew for the screen's pixels, so that they stay sharp.
+        const qreal ratio = qApp ? qApp->devicePixelRatio() : 1.0;
+        QPixmap picture;
+        if (ratio != 1.0)
+            picture = QPixmap::fromImage(PinArt::Draw(imageId, ratio));
+        if (picture.isNull()) {
+            const char* path = PathOf(imageId);
+            picture = path ? Decode(QString::fromLatin1(path)) : QPixmap();
+        }
+        it = cache->insert(imageId, picture);
     }
     return *it;
 }

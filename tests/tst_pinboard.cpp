@@ -1,5 +1,6 @@
 #include "BoardFixture.h"
 #include "TestPrinting.h"
+#include "pins/PinArt.h"
 #include "pins/PinBoard.h"
 
 #include <QAccessible>
@@ -508,6 +509,56 @@ private slots:
         for (const PortAccess& access : f.port.Log())
             QCOMPARE(access.kind, PortAccess::Read);
         QCOMPARE(f.Chip().DataLatch(), std::uint8_t{0x02});
+    }
+
+    // At any scale the discs and the connector are drawn anew for the screen's pixels:
+    // antialiased, and brought back to 1x the same picture as the pixel drawing.
+    void drawnAtAnyScale_data()
+    {
+        QTest::addColumn<int>("image");
+        QTest::addColumn<double>("ratio");
+        for (double ratio : {1.5, 2.0, 3.0}) {
+            for (int id : {IDB_PIN_GROUND, IDB_STATUS_LOW, IDB_STATUS_HIGH, IDB_DATA_LOW, IDB_DATA_HIGH,
+                           IDB_CONTROL_LOW, IDB_CONTROL_HIGH, IDB_CONNECTOR, IDB_CONNECTOR_NUMBERED})
+                QTest::addRow("%d at %gx", id, ratio) << id << ratio;
+        }
+    }
+    void drawnAtAnyScale()
+    {
+        QFETCH(int, image);
+        QFETCH(double, ratio);
+        const QImage pixels = PinImages::Get(image).toImage().convertToFormat(QImage::Format_RGB32);
+        const QImage drawn = PinArt::Draw(image, ratio);
+        QCOMPARE(drawn.devicePixelRatio(), ratio);
+        QCOMPARE(drawn.size(), pixels.size() * ratio);
+
+        // Antialiased: edges in shades between the picture's own colours.
+        QSet<QRgb> own, shades;
+        for (int y = 0; y < pixels.height(); ++y)
+            for (int x = 0; x < pixels.width(); ++x)
+                own << pixels.pixel(x, y);
+        for (int y = 0; y < drawn.height(); ++y)
+            for (int x = 0; x < drawn.width(); ++x)
+                if (!own.contains(drawn.pixel(x, y)))
+                    shades << drawn.pixel(x, y);
+        QVERIFY(shades.size() > 8);
+
+        // Brought back to 1x, within a small tolerance of the pixel drawing.
+        const QImage back = drawn.scaled(pixels.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+                                .convertToFormat(QImage::Format_RGB32);
+        double difference = 0;
+        for (int y = 0; y < pixels.height(); ++y) {
+            for (int x = 0; x < pixels.width(); ++x) {
+                const QColor a = pixels.pixelColor(x, y), b = back.pixelColor(x, y);
+                difference += std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue());
+            }
+        }
+        // The glyphs' strokes come from a font, thinner than the pixel ones: that, not
+        // place, size or colour, makes up most of what remains.
+        const double meanPerChannel = difference / (3.0 * pixels.width() * pixels.height());
+        QVERIFY2(meanPerChannel < 45, qPrintable(QString::number(meanPerChannel)));
+        // Inside the rim, left of the glyph: the fill colour itself.
+        QCOMPARE(QColor(drawn.pixel(QPoint(3, 8) * ratio)), QColor(pixels.pixel(3, 8)));
     }
 
     void minimisedIconIsCentredTowardZero()

@@ -4,6 +4,7 @@
 // Everything is set pixel by pixel, glyphs included, so the output is the same
 // on every machine: no system fonts, no antialiasing, only pure colours.
 
+#include "pins/PinArt.h"
 #include "res/IconSizes.h"
 #include "tools/RenderIcon.h"
 
@@ -24,12 +25,12 @@
 
 namespace {
 
-constexpr QRgb Black = qRgb(0, 0, 0);
-constexpr QRgb White = qRgb(255, 255, 255);
-constexpr QRgb Grey = qRgb(170, 170, 170);
-constexpr QRgb Yellow = qRgb(255, 255, 0);
-constexpr QRgb Green = qRgb(0, 255, 0);
-constexpr QRgb Cyan = qRgb(0, 255, 255);
+const QRgb Black = PinArt::BLACK.rgb();
+const QRgb White = PinArt::WHITE.rgb();
+const QRgb Grey = PinArt::GREY.rgb();
+const QRgb Yellow = PinArt::YELLOW.rgb();
+const QRgb Green = PinArt::GREEN.rgb();
+const QRgb Cyan = PinArt::CYAN.rgb();
 
 using Rows = std::span<const std::string_view>;
 
@@ -201,96 +202,31 @@ QImage pinDisc(const PinDisc &disc)
 
 // ------------------------------------------------------------- connector
 
-struct Pt {
-    double x, y;
-};
-
-// A corner of a convex outline, rounded with radii rx across and ry down;
-// unequal radii give a quarter ellipse where two straight edges meet square.
-struct Corner {
-    Pt at;
-    double rx, ry;
-};
-
-// Turns the corners (clockwise on screen) into a closely spaced polygon.
-// Each fillet is worked out for a unit circle in a space squashed by the
-// corner's radii, then stretched back.
-std::vector<Pt> roundedOutline(std::span<const Corner> corners)
-{
-    constexpr int Steps = 32;
-    const int n = int(corners.size());
-    std::vector<Pt> outline;
-    for (int i = 0; i < n; ++i) {
-        const Corner &c = corners[i];
-        const auto squash = [&](Pt p) { return Pt{p.x / c.rx, p.y / c.ry}; };
-        const Pt v = squash(c.at);
-        const auto unit = [&](Pt p) {
-            const double len = std::hypot(p.x - v.x, p.y - v.y);
-            return Pt{(p.x - v.x) / len, (p.y - v.y) / len};
-        };
-        const Pt u1 = unit(squash(corners[(i + n - 1) % n].at));
-        const Pt u2 = unit(squash(corners[(i + 1) % n].at));
-        const double half = std::acos(u1.x * u2.x + u1.y * u2.y) / 2;
-        const double toCentre = 1 / std::sin(half);
-        const Pt bisector = unit({v.x + u1.x + u2.x, v.y + u1.y + u2.y});
-        const Pt centre{v.x + bisector.x * toCentre, v.y + bisector.y * toCentre};
-        const double tangent = 1 / std::tan(half);
-        const double a1 = std::atan2(v.y + u1.y * tangent - centre.y, v.x + u1.x * tangent - centre.x);
-        double a2 = std::atan2(v.y + u2.y * tangent - centre.y, v.x + u2.x * tangent - centre.x);
-        // Clockwise on screen means increasing angle, the short way round.
-        while (a2 < a1)
-            a2 += 2 * std::numbers::pi;
-        for (int s = 0; s <= Steps; ++s) {
-            const double a = a1 + (a2 - a1) * s / Steps;
-            outline.push_back({(centre.x + std::cos(a)) * c.rx, (centre.y + std::sin(a)) * c.ry});
-        }
-    }
-    return outline;
-}
-
-bool contains(const std::vector<Pt> &convex, Pt p)
+bool contains(const std::vector<QPointF> &convex, QPointF p)
 {
     const int n = int(convex.size());
     for (int i = 0; i < n; ++i) {
-        const Pt a = convex[i], b = convex[(i + 1) % n];
-        if ((b.x - a.x) * (p.y - a.y) - (b.y - a.y) * (p.x - a.x) < 0)
+        const QPointF a = convex[i], b = convex[(i + 1) % n];
+        if ((b.x() - a.x()) * (p.y() - a.y()) - (b.y() - a.y()) * (p.x() - a.x()) < 0)
             return false;
     }
     return true;
 }
 
-constexpr int ConnectorWidth = 374;
-constexpr int ConnectorHeight = 79;
-
-// Pin discs are laid over the picture by the program at these positions.
-constexpr int DiscSize = 16;
-int upperDiscX(int pin) { return 33 + 24 * (pin - 1); }
-int lowerDiscX(int pin) { return 45 + 24 * (pin - 14); }
-constexpr int UpperNumberY = 17; // just above the upper discs (y 25)
-constexpr int LowerNumberY = 63; // just below the lower discs (last row 61)
+constexpr int ConnectorWidth = PinArt::CONNECTOR_WIDTH;
+constexpr int ConnectorHeight = PinArt::CONNECTOR_HEIGHT;
+constexpr int DiscSize = PinArt::DISC_SIZE;
 
 QImage connector(bool numbered)
 {
     QImage img(ConnectorWidth, ConnectorHeight, QImage::Format_RGB32);
     img.fill(White);
 
-    // Outer edge of the shell, symmetric about the middle. The top corners round off into a short upright stretch of
-    // side, which then slants in towards the narrow bottom edge.
-    constexpr double Top = 13, Bottom = 72, Side = 2, Kink = 27.5, BottomX = 29;
-    constexpr double W = ConnectorWidth;
-    const Corner corners[] = {
-        {{Side, Top}, 7.5, 12},
-        {{W - Side, Top}, 7.5, 12},
-        {{W - Side, Kink}, 6, 6},
-        {{W - BottomX, Bottom}, 8, 8},
-        {{BottomX, Bottom}, 8, 8},
-        {{Side, Kink}, 6, 6},
-    };
-    const std::vector<Pt> shell = roundedOutline(corners);
-    const auto inside = [&](int x, int y) { return contains(shell, {x + 0.5, y + 0.5}); };
+    const std::vector<QPointF> shell = PinArt::ConnectorOutline();
+    const auto inside = [&](int x, int y) { return contains(shell, QPointF(x + 0.5, y + 0.5)); };
     // The line is the outermost two pixels of the filled shape, counted
     // across or down, so it stays two pixels thick at any slope.
-    constexpr int Stroke = 2;
+    constexpr int Stroke = int(PinArt::CONNECTOR_STROKE);
     for (int y = 0; y < ConnectorHeight; ++y) {
         for (int x = 0; x < ConnectorWidth; ++x) {
             if (inside(x, y)
@@ -302,9 +238,9 @@ QImage connector(bool numbered)
 
     if (numbered) {
         for (int pin = 1; pin <= 13; ++pin)
-            drawNumber(img, upperDiscX(pin) + (DiscSize - numberWidth(pin)) / 2, UpperNumberY, pin);
+            drawNumber(img, PinArt::DiscLeft(pin) + (DiscSize - numberWidth(pin)) / 2, PinArt::UPPER_NUMBER_Y, pin);
         for (int pin = 14; pin <= 25; ++pin)
-            drawNumber(img, lowerDiscX(pin) + (DiscSize - numberWidth(pin)) / 2, LowerNumberY, pin);
+            drawNumber(img, PinArt::DiscLeft(pin) + (DiscSize - numberWidth(pin)) / 2, PinArt::LOWER_NUMBER_Y, pin);
     }
     return img;
 }

@@ -1,0 +1,201 @@
+#include "pins/PinArt.h"
+
+#include "res/ResourceIds.h"
+
+#include <QFont>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPolygonF>
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+#include <span>
+
+namespace PinArt {
+
+namespace {
+
+// A corner of a convex outline, rounded with radii rx across and ry down;
+// unequal radii give a quarter ellipse where two straight edges meet square.
+struct Corner {
+    QPointF at;
+    double rx, ry;
+};
+
+// Turns the corners (clockwise on screen) into a closely spaced polygon. Each fillet
+// is worked out for a unit circle in a space squashed by the corner's radii, then
+// stretched back.
+std::vector<QPointF> RoundedOutline(std::span<const Corner> corners)
+{
+    constexpr int STEPS = 32;
+    const int n = int(corners.size());
+    std::vector<QPointF> outline;
+    for (int i = 0; i < n; ++i) {
+        const Corner& c = corners[i];
+        const auto squash = [&](QPointF p) { return QPointF(p.x() / c.rx, p.y() / c.ry); };
+        const QPointF v = squash(c.at);
+        const auto unit = [&](QPointF p) {
+            const QPointF d = p - v;
+            return d / std::hypot(d.x(), d.y());
+        };
+        const QPointF u1 = unit(squash(corners[(i + n - 1) % n].at));
+        const QPointF u2 = unit(squash(corners[(i + 1) % n].at));
+        const double half = std::acos(QPointF::dotProduct(u1, u2)) / 2;
+        const QPointF bisector = unit(v + u1 + u2);
+        const QPointF centre = v + bisector / std::sin(half);
+        const double tangent = 1 / std::tan(half);
+        const QPointF t1 = v + u1 * tangent - centre;
+        const QPointF t2 = v + u2 * tangent - centre;
+        const double a1 = std::atan2(t1.y(), t1.x());
+        double a2 = std::atan2(t2.y(), t2.x());
+        // Clockwise on screen means increasing angle, the short way round.
+        while (a2 < a1)
+            a2 += 2 * std::numbers::pi;
+        for (int s = 0; s <= STEPS; ++s) {
+            const double a = a1 + (a2 - a1) * s / STEPS;
+            outline.emplace_back((centre.x() + std::cos(a)) * c.rx, (centre.y() + std::sin(a)) * c.ry);
+        }
+    }
+    return outline;
+}
+
+// The same convex outline moved inwards by d, edge by edge.
+QPolygonF Inset(const std::vector<QPointF>& outline, double d)
+{
+    std::vector<QPointF> points;
+    for (const QPointF& p : outline) {
+        if (points.empty() || QLineF(points.back(), p).length() > 1e-6)
+            points.push_back(p);
+    }
+    const int n = int(points.size());
+    // Clockwise on screen: the inside lies to the right of each edge, y pointing down.
+    const auto inward = [&](int i) {
+        const QPointF e = points[(i + 1) % n] - points[i];
+        return QPointF(-e.y(), e.x()) / std::hypot(e.x(), e.y());
+    };
+    QPolygonF inset;
+    for (int i = 0; i < n; ++i) {
+        const QPointF n1 = inward((i + n - 1) % n);
+        const QPointF n2 = inward(i);
+        inset << points[i] + (n1 + n2) * (d / (1 + QPointF::dotProduct(n1, n2)));
+    }
+    return inset;
+}
+
+// Text shaped by a font, then fitted to a box of the given height and at most the
+// given width, centred on x: the same size and place on every machine, whatever the
+// font's own metrics.
+void DrawGlyphs(QPainter& painter, const QString& text, double centreX, double top, double height, double width)
+{
+    QFont font(QStringLiteral("DejaVu Sans"));
+    font.setBold(true);
+    font.setPixelSize(64);
+    QPainterPath path;
+    path.addText(0, 0, font, text);
+    const QRectF box = path.boundingRect();
+    if (box.isEmpty())
+        return;
+    const double scale = height / box.height();
+    const double scaleX = std::min(scale, width / box.width());
+    QTransform fit;
+    fit.translate(centreX - box.width() * scaleX / 2, top);
+    fit.scale(scaleX, scale);
+    fit.translate(-box.left(), -box.top());
+    painter.fillPath(fit.map(path), BLACK);
+}
+
+struct Disc {
+    int id;
+    QColor fill;
+    const char* glyph;
+};
+
+const Disc DISCS[] = {
+    {IDB_PIN_GROUND, GREY, "G"},      {IDB_STATUS_LOW, YELLOW, "0"}, {IDB_STATUS_HIGH, YELLOW, "1"},
+    {IDB_DATA_LOW, GREEN, "0"},       {IDB_DATA_HIGH, GREEN, "1"},   {IDB_CONTROL_LOW, CYAN, "0"},
+    {IDB_CONTROL_HIGH, CYAN, "1"},
+};
+
+// The glyph of a disc: nine pixels high, one row above the middle.
+constexpr double GLYPH_TOP = 3;
+constexpr double GLYPH_HEIGHT = 9;
+constexpr double GLYPH_WIDTH = 6;
+
+QImage Canvas(QSize size, qreal ratio)
+{
+    QImage image(size * ratio, QImage::Format_RGB32);
+    image.setDevicePixelRatio(ratio);
+    image.fill(WHITE);
+    return image;
+}
+
+QImage DrawDisc(const Disc& disc, qreal ratio)
+{
+    QImage image = Canvas({DISC_SIZE, DISC_SIZE}, ratio);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(BLACK, 1));
+    painter.setBrush(disc.fill);
+    painter.drawEllipse(QRectF(0.5, 0.5, DISC_SIZE - 1, DISC_SIZE - 1));
+    DrawGlyphs(painter, QString::fromLatin1(disc.glyph), DISC_SIZE / 2.0, GLYPH_TOP, GLYPH_HEIGHT, GLYPH_WIDTH);
+    return image;
+}
+
+QImage DrawConnector(bool numbered, qreal ratio)
+{
+    QImage image = Canvas({CONNECTOR_WIDTH, CONNECTOR_HEIGHT}, ratio);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const std::vector<QPointF> outline = ConnectorOutline();
+    QPainterPath shell;
+    shell.setFillRule(Qt::OddEvenFill);
+    shell.addPolygon(QPolygonF(QList<QPointF>(outline.begin(), outline.end())));
+    shell.closeSubpath();
+    shell.addPolygon(Inset(outline, CONNECTOR_STROKE));
+    shell.closeSubpath();
+    painter.fillPath(shell, BLACK);
+    if (numbered) {
+        for (int pin = 1; pin <= 25; ++pin)
+            DrawGlyphs(painter, QString::number(pin), DiscLeft(pin) + DISC_SIZE / 2.0,
+                       pin <= 13 ? UPPER_NUMBER_Y : LOWER_NUMBER_Y, NUMBER_HEIGHT, pin < 10 ? 5 : 11);
+    }
+    return image;
+}
+
+} // namespace
+
+std::vector<QPointF> ConnectorOutline()
+{
+    // Symmetric about the middle. The top corners round off into a short upright
+    // stretch of side, which then slants in towards the narrow bottom edge.
+    constexpr double TOP = 13, BOTTOM = 72, SIDE = 2, KINK = 27.5, BOTTOM_X = 29;
+    constexpr double W = CONNECTOR_WIDTH;
+    const Corner corners[] = {
+        {{SIDE, TOP}, 7.5, 12},
+        {{W - SIDE, TOP}, 7.5, 12},
+        {{W - SIDE, KINK}, 6, 6},
+        {{W - BOTTOM_X, BOTTOM}, 8, 8},
+        {{BOTTOM_X, BOTTOM}, 8, 8},
+        {{SIDE, KINK}, 6, 6},
+    };
+    return RoundedOutline(corners);
+}
+
+int DiscLeft(int pin)
+{
+    return pin <= 13 ? 33 + 24 * (pin - 1) : 45 + 24 * (pin - 14);
+}
+
+QImage Draw(int imageId, qreal ratio)
+{
+    for (const Disc& disc : DISCS) {
+        if (disc.id == imageId)
+            return DrawDisc(disc, ratio);
+    }
+    if (imageId == IDB_CONNECTOR || imageId == IDB_CONNECTOR_NUMBERED)
+        return DrawConnector(imageId == IDB_CONNECTOR_NUMBERED, ratio);
+    return {};
+}
+
+} // namespace PinArt

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QColor>
+#include <QImage>
+#include <QPointF>
+#include <vector>
+
+// The shapes and colours of the program's pictures, as geometry rather than pixels:
+// the image generator stamps them at 1x, the program draws them at any other scale.
+namespace PinArt {
+
+inline const QColor BLACK{0, 0, 0};
+inline const QColor WHITE{255, 255, 255};
+inline const QColor GREY{170, 170, 170};
+inline const QColor YELLOW{255, 255, 0};
+inline const QColor GREEN{0, 255, 0};
+inline const QColor CYAN{0, 255, 255};
+
+constexpr int DISC_SIZE = 16;
+constexpr int CONNECTOR_WIDTH = 374;
+constexpr int CONNECTOR_HEIGHT = 79;
+constexpr double CONNECTOR_STROKE = 2;
+// Where the pin numbers stand: just above the upper discs, just below the lower ones.
+constexpr int UPPER_NUMBER_Y = 17;
+constexpr int LOWER_NUMBER_Y = 63;
+constexpr int NUMBER_HEIGHT = 7;
+
+// The outer edge of the connector shell: a closely spaced convex polygon, clockwise
+// on screen, in pixels of the 1x picture.
+std::vector<QPointF> ConnectorOutline();
+
+// Left of pin p's disc, upper row 1 to 13 or lower row 14 to 25.
+int DiscLeft(int pin);
+
+// A picture by image id drawn at the given scale (device pixels per pixel), or a null
+// image for an id it does not draw.
+QImage Draw(int imageId, qreal ratio);
+
+} // namespace PinArt
