@@ -1,5 +1,6 @@
 #include "port/SimulatedPort.h"
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 
@@ -44,11 +45,6 @@ constexpr std::array<PinLevels, 16> CONTROL_PIN_LEVELS = [] {
     return levels;
 }();
 
-// Loopback wiring: data pin -> status pin.
-constexpr std::pair<int, int> LOOPBACK_WIRES[] = {
-    {2, 15}, {3, 13}, {4, 12}, {5, 10}, {6, 11},
-};
-
 bool Level(PinLevels lines, int pin)
 {
     return (lines & PinBit(pin)) != 0;
@@ -56,13 +52,65 @@ bool Level(PinLevels lines, int pin)
 
 } // namespace
 
+LoopbackPlug::LoopbackPlug()
+    : m_wires(StandardPlugWires())
+{
+}
+
+LoopbackPlug::LoopbackPlug(std::vector<PlugWire> wires, std::vector<PlugFault> faults)
+    : m_wires(std::move(wires))
+    , m_faults(std::move(faults))
+{
+}
+
 PinDrive LoopbackPlug::Drive(PinLevels lines) const
 {
+    // What each wire puts on its input: driven or floating, and at which level.
+    struct WireState {
+        bool driven = true;
+        bool high = false;
+    };
+    std::vector<WireState> states(m_wires.size());
+    const auto indexOf = [this](const PlugWire& wire) {
+        return static_cast<std::size_t>(std::find(m_wires.begin(), m_wires.end(), wire) - m_wires.begin());
+    };
+    for (std::size_t i = 0; i < m_wires.size(); ++i)
+        states[i].high = Level(lines, m_wires[i].out);
+    for (const PlugFault& fault : m_faults) {
+        const std::size_t i = indexOf(fault.wire);
+        if (i == m_wires.size())
+            continue;
+        if (fault.kind == WireFault::Cut)
+            states[i].driven = false;
+        else if (fault.kind == WireFault::Invert)
+            states[i].high = !states[i].high;
+    }
+    for (const PlugFault& fault : m_faults) {
+        const std::size_t a = indexOf(fault.wire);
+        const std::size_t b = indexOf(fault.other);
+        if (fault.kind != WireFault::Short || a == m_wires.size() || b == m_wires.size())
+            continue;
+        // Whichever drives low wins; a cut wire drives nothing.
+        const bool low = (states[a].driven && !states[a].high) || (states[b].driven && !states[b].high);
+        const bool driven = states[a].driven || states[b].driven;
+        states[a] = states[b] = WireState{driven, !low};
+    }
+
     PinDrive drive;
-    for (auto [from, to] : LOOPBACK_WIRES) {
-        drive.mask |= PinBit(to);
-        if (Level(lines, from))
-            drive.levels |= PinBit(to);
+    for (std::size_t i = 0; i < m_wires.size(); ++i) {
+        if (!states[i].driven)
+            continue;
+        drive.mask |= PinBit(m_wires[i].in);
+        if (states[i].high)
+            drive.levels |= PinBit(m_wires[i].in);
+    }
+    for (const PlugFault& fault : m_faults) {
+        if (fault.kind != WireFault::Stuck0 && fault.kind != WireFault::Stuck1)
+            continue;
+        const PinLevels both = PinBit(fault.wire.out) | PinBit(fault.wire.in);
+        drive.mask |= both;
+        drive.held |= both;
+        drive.levels = fault.kind == WireFault::Stuck1 ? drive.levels | both : drive.levels & ~both;
     }
     return drive;
 }
@@ -157,18 +205,22 @@ PinLevels SimulatedChip::PortDrivenLines(PinLevels& mask) const
     return levels;
 }
 
-PinLevels SimulatedChip::Lines() const
+PinLevels SimulatedChip::Lines(PinLevels* held) const
 {
     PinLevels portMask = 0;
     const PinLevels portLevels = PortDrivenLines(portMask);
     // Lines the port leaves alone float high through the pull-ups.
     const PinLevels seen = portLevels | (ALL_PINS & ~portMask);
     PinLevels lines = seen;
+    PinLevels heldLines = 0;
     for (const auto& device : m_devices) {
         const PinDrive drive = device->Drive(seen);
-        const PinLevels free = drive.mask & ~portMask;
+        const PinLevels free = (drive.mask & ~portMask) | drive.held;
         lines = (lines & ~free) | (drive.levels & free);
+        heldLines |= drive.held;
     }
+    if (held)
+        *held = heldLines;
     return lines;
 }
 
@@ -176,9 +228,16 @@ std::uint8_t SimulatedChip::Read(int offset) const
 {
     switch (offset) {
     case DATA_REGISTER: {
-        if (!DataLinesAreInputs())
+        if (m_devices.empty() && !DataLinesAreInputs())
             return m_dataLatch;
-        return static_cast<std::uint8_t>(Lines() >> DATA_FIRST_PIN);
+        // The chip reads its data pins back, so a line held against it shows.
+        PinLevels held = 0;
+        const PinLevels lines = Lines(&held);
+        if (DataLinesAreInputs())
+            return static_cast<std::uint8_t>(lines >> DATA_FIRST_PIN);
+        const std::uint8_t heldBits = static_cast<std::uint8_t>(held >> DATA_FIRST_PIN);
+        return static_cast<std::uint8_t>((m_dataLatch & ~heldBits)
+                                         | ((lines >> DATA_FIRST_PIN) & heldBits));
     }
     case STATUS_REGISTER: {
         const PinLevels lines = Lines();
@@ -189,8 +248,21 @@ std::uint8_t SimulatedChip::Read(int offset) const
         }
         return status;
     }
-    case CONTROL_REGISTER:
-        return m_control;
+    case CONTROL_REGISTER: {
+        if (m_devices.empty())
+            return m_control;
+        // Likewise the control pins, through their inverters.
+        PinLevels held = 0;
+        const PinLevels lines = Lines(&held);
+        std::uint8_t control = m_control;
+        for (const ControlLine& line : CONTROL_LINES) {
+            if (!(held & PinBit(line.pin)))
+                continue;
+            const std::uint8_t bit = static_cast<std::uint8_t>(1u << line.bit);
+            control = Level(lines, line.pin) != line.inverted ? control | bit : control & ~bit;
+        }
+        return control;
+    }
     }
     return 0xFF;
 }

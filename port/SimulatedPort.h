@@ -1,5 +1,6 @@
 #pragma once
 
+#include "port/PlugWiring.h"
 #include "port/PortBackend.h"
 
 #include <cstdint>
@@ -20,6 +21,9 @@ constexpr PinLevels PinBit(int pin)
 struct PinDrive {
     PinLevels mask = 0;
     PinLevels levels = 0;
+    // Lines held even against the port's own drivers, like a short to a supply rail;
+    // their levels are in levels too.
+    PinLevels held = 0;
 };
 
 // Something plugged into the connector. It sees the lines as the port drives them
@@ -30,10 +34,35 @@ public:
     virtual PinDrive Drive(PinLevels lines) const = 0;
 };
 
-// Wires data pins 2, 3, 4, 5, 6 to status pins 15, 13, 12, 10, 11.
+// What can be wrong with one wire of a loopback plug.
+enum class WireFault {
+    Cut,    // the input is left floating
+    Stuck0, // the wire is held low, output pin included
+    Stuck1, // held high
+    Invert, // the input reads the complement of the output
+    Short,  // the inputs of two wires tied together: either output pulls both low
+};
+
+struct PlugFault {
+    WireFault kind;
+    PlugWire wire;
+    PlugWire other{}; // the second wire of a short
+
+    bool operator==(const PlugFault&) const = default;
+};
+
+// A plug whose wires each carry an output pin's level to an input pin, with any
+// faults laid on them. By default the standard plug: data pins 2, 3, 4, 5, 6 to status
+// pins 15, 13, 12, 10, 11.
 class LoopbackPlug final : public PortDevice {
 public:
+    LoopbackPlug();
+    explicit LoopbackPlug(std::vector<PlugWire> wires, std::vector<PlugFault> faults = {});
     PinDrive Drive(PinLevels lines) const override;
+
+private:
+    std::vector<PlugWire> m_wires;
+    std::vector<PlugFault> m_faults;
 };
 
 // Nanoseconds on the monotonic clock.
@@ -93,8 +122,9 @@ public:
     std::uint8_t ControlRegister() const { return m_control; }
     // Status bits 0 to 2 belong to no pin; chips use them for flags of their own.
     void SetStatusFlagBits(std::uint8_t bits);
-    // The levels on every pin as a meter on the connector would see them.
-    PinLevels Lines() const;
+    // The levels on every pin as a meter on the connector would see them; held, if
+    // given, gets the lines some device holds against the port.
+    PinLevels Lines(PinLevels* held = nullptr) const;
 
 private:
     PinLevels PortDrivenLines(PinLevels& mask) const;

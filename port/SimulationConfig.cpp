@@ -113,13 +113,108 @@ struct DeviceOption {
     bool (*Apply)(SimulatedPortSetup& setup, std::string_view value, std::string& error);
 };
 
+bool PlugIn(SimulatedPortSetup& setup, const PlugProfile& profile, std::string& error)
+{
+    if (setup.loopback) {
+        error = "a port takes one plug";
+        return false;
+    }
+    setup.loopback = true;
+    setup.plugWires.assign(profile.wires.begin(), profile.wires.end());
+    return true;
+}
+
+// "3-13", which must be a wire of the plug.
+bool ParseWire(const SimulatedPortSetup& setup, std::string_view text, PlugWire& wire, std::string& error)
+{
+    for (const PlugWire& candidate : setup.plugWires) {
+        if (WireName(candidate) == Trim(text)) {
+            wire = candidate;
+            return true;
+        }
+    }
+    std::string wires;
+    for (const PlugWire& candidate : setup.plugWires)
+        wires.append(wires.empty() ? "" : " ").append(WireName(candidate));
+    error = "'" + std::string(Trim(text)) + "' is not a wire of this plug (its wires: " + wires + ")";
+    return false;
+}
+
+struct FaultName {
+    std::string_view name;
+    WireFault kind;
+};
+constexpr FaultName FAULT_NAMES[] = {
+    {"cut", WireFault::Cut},       {"stuck0", WireFault::Stuck0}, {"stuck1", WireFault::Stuck1},
+    {"invert", WireFault::Invert}, {"short", WireFault::Short},
+};
+
+// "cut=3-13" or "short=3-13/4-12".
+bool ParseFault(SimulatedPortSetup& setup, std::string_view text, std::string& error)
+{
+    const std::size_t equals = text.find('=');
+    const std::string name = Lower(Trim(text.substr(0, equals)));
+    const auto known = std::find_if(std::begin(FAULT_NAMES), std::end(FAULT_NAMES),
+                                    [&](const FaultName& fault) { return fault.name == name; });
+    if (known == std::end(FAULT_NAMES) || equals == std::string_view::npos) {
+        error = "bad fault '" + std::string(Trim(text))
+                + "' (use cut=, stuck0=, stuck1=, invert= with a wire like 3-13, or short=3-13/4-12)";
+        return false;
+    }
+    std::string_view wires = text.substr(equals + 1);
+    PlugFault fault{known->kind, {}, {}};
+    const std::size_t slash = wires.find('/');
+    if ((known->kind == WireFault::Short) != (slash != std::string_view::npos)) {
+        error = known->kind == WireFault::Short ? "short= needs two wires, like short=3-13/4-12"
+                                                : "'" + name + "=' takes one wire, like " + name + "=3-13";
+        return false;
+    }
+    if (!ParseWire(setup, wires.substr(0, slash), fault.wire, error))
+        return false;
+    if (slash != std::string_view::npos) {
+        if (!ParseWire(setup, wires.substr(slash + 1), fault.other, error))
+            return false;
+        if (fault.other == fault.wire) {
+            error = "a wire cannot be shorted to itself";
+            return false;
+        }
+    }
+    setup.plugFaults.push_back(fault);
+    return true;
+}
+
+// "standard", or "extended:cut=16-10:short=17-11/14-12".
+bool ApplyPlug(SimulatedPortSetup& setup, std::string_view value, std::string& error)
+{
+    const std::size_t colon = value.find(':');
+    const std::string name = Lower(Trim(value.substr(0, colon)));
+    const PlugProfile* profile = FindPlugProfile(name);
+    if (!profile) {
+        std::string names;
+        for (const PlugProfile& known : PlugProfiles())
+            names.append(names.empty() ? "" : ", ").append(known.name);
+        error = "unknown plug '" + std::string(Trim(value.substr(0, colon))) + "' (use " + names + ")";
+        return false;
+    }
+    if (!PlugIn(setup, *profile, error))
+        return false;
+    std::size_t start = colon;
+    while (start < value.size()) {
+        const std::size_t next = std::min(value.find(':', start + 1), value.size());
+        if (!ParseFault(setup, value.substr(start + 1, next - start - 1), error))
+            return false;
+        start = next;
+    }
+    return true;
+}
+
 constexpr DeviceOption DEVICE_OPTIONS[] = {
     {"loopback", false,
-     [](SimulatedPortSetup& setup, std::string_view, std::string&) {
-         setup.loopback = true;
-         return true;
+     [](SimulatedPortSetup& setup, std::string_view, std::string& error) {
+         return PlugIn(setup, *FindPlugProfile("standard"), error);
      }},
     {"clock", true, AddClock},
+    {"plug", true, ApplyPlug},
 };
 
 std::string KnownDeviceNames()
@@ -232,7 +327,7 @@ void BuildSimulatedBus(SimulatedBus& bus, const std::vector<SimulatedPortSetup>&
     for (const SimulatedPortSetup& port : ports) {
         SimulatedChip& chip = bus.AddChip(port.base, port.kind);
         if (port.loopback)
-            chip.Attach(std::make_shared<LoopbackPlug>());
+            chip.Attach(std::make_shared<LoopbackPlug>(port.plugWires, port.plugFaults));
         for (const SimulatedClockSetup& wave : port.clocks)
             chip.Attach(std::make_shared<ClockDevice>(wave.pin, wave.periodNs, clock));
     }

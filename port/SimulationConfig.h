@@ -14,12 +14,15 @@ struct SimulatedClockSetup {
     bool operator==(const SimulatedClockSetup&) const = default;
 };
 
-// One simulated port as the user names it: "378", "0x3bc:spp", "278:bit6+loopback".
+// One simulated port as the user names it: "378", "0x3bc:spp", "278:bit6+loopback",
+// "378+plug=extended:cut=16-10".
 struct SimulatedPortSetup {
     PortAddress base;
     SimChipKind kind;
-    bool loopback;
+    bool loopback; // a plug is in, wired as below
     std::vector<SimulatedClockSetup> clocks = {};
+    std::vector<PlugWire> plugWires = StandardPlugWires();
+    std::vector<PlugFault> plugFaults = {};
 
     bool operator==(const SimulatedPortSetup&) const = default;
 };

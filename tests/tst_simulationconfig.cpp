@@ -26,6 +26,16 @@ private slots:
                                 << V{{0x378, PS2, true, {{11, 5'000'000}, {2, 250'000}}}};
         QTest::newRow("clock periods") << "278+clock=15:800ns,3bc+clock=10:2s"
                                        << V{{0x278, PS2, false, {{15, 800}}}, {0x3BC, PS2, false, {{10, 2'000'000'000}}}};
+        const std::vector<PlugWire> extended = {{2, 15}, {16, 10}, {17, 11}, {14, 12}, {1, 13}};
+        QTest::newRow("plug") << "378+plug=standard" << V{{0x378, PS2, true}};
+        QTest::newRow("plug with faults")
+            << "278:spp+plug=Extended:cut=16-10:short=17-11/1-13"
+            << V{{0x278, SPP, true, {}, extended,
+                  {{WireFault::Cut, {16, 10}}, {WireFault::Short, {17, 11}, {1, 13}}}}};
+        QTest::newRow("every fault")
+            << "378+plug=standard:stuck0=2-15:stuck1=3-13:invert=4-12"
+            << V{{0x378, PS2, true, {}, StandardPlugWires(),
+                  {{WireFault::Stuck0, {2, 15}}, {WireFault::Stuck1, {3, 13}}, {WireFault::Invert, {4, 12}}}}};
         QTest::newRow("none") << "none" << V{};
         QTest::newRow("None") << " None " << V{};
     }
@@ -58,6 +68,13 @@ private slots:
         QTest::newRow("clock period zero") << "378+clock=11:0ms" << "'0ms'";
         QTest::newRow("clock period too long") << "378+clock=11:2h" << "'2h'";
         QTest::newRow("two clocks on a pin") << "378+clock=11:5ms+clock=11:7ms" << "two clocks";
+        QTest::newRow("unknown plug") << "378+plug=fancy" << "'fancy'";
+        QTest::newRow("plug without a name") << "378+plug" << "needs a value";
+        QTest::newRow("fault on no wire") << "378+plug=standard:cut=7-13" << "'7-13' is not a wire";
+        QTest::newRow("unknown fault") << "378+plug=standard:melt=3-13" << "'melt=3-13'";
+        QTest::newRow("short of one wire") << "378+plug=standard:short=3-13" << "two wires";
+        QTest::newRow("short to itself") << "378+plug=standard:short=3-13/3-13" << "itself";
+        QTest::newRow("two plugs") << "378+loopback+plug=data" << "one plug";
     }
     void rejected()
     {
@@ -94,6 +111,15 @@ private slots:
         bus.Out(0x278, 0x00);
         QCOMPARE(bus.In(0x379), std::uint8_t{0x87});
         QCOMPARE(bus.In(0x279), std::uint8_t{0x7F});
+    }
+
+    void plugFaultsReachTheChip()
+    {
+        SimulatedBus bus;
+        BuildSimulatedBus(bus, ParseSimulatedPorts("378+plug=standard:invert=2-15:stuck1=3-13").ports);
+        bus.Out(0x378, 0x00);
+        QCOMPARE(bus.In(0x379), std::uint8_t{0x9F}); // pins 15 and 13 high
+        QCOMPARE(bus.In(0x378), std::uint8_t{0x02}); // pin 3 held high reads back
     }
 };
 

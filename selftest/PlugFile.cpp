@@ -1,0 +1,114 @@
+#include "selftest/PlugFile.h"
+
+#include "pins/PinMap.h"
+
+#include <algorithm>
+#include <charconv>
+
+namespace {
+
+bool ParsePin(std::string_view text, int& pin)
+{
+    const char* end = text.data() + text.size();
+    const auto [rest, error] = std::from_chars(text.data(), end, pin);
+    return !text.empty() && error == std::errc{} && rest == end;
+}
+
+bool IsInputPin(int pin)
+{
+    return IsStatusPin(pin) != 0;
+}
+
+std::string Pin(int pin)
+{
+    return "pin " + std::to_string(pin);
+}
+
+} // namespace
+
+std::string CheckWire(PlugWire& wire)
+{
+    for (int pin : {wire.out, wire.in}) {
+        if (pin < 1 || pin > PIN_COUNT)
+            return Pin(pin) + " is not on the connector (pins 1 to 25)";
+        if (PinAt(pin).kind == PinKind::Ground)
+            return Pin(pin) + " is a ground pin";
+    }
+    if (wire.out == wire.in)
+        return "a pin cannot be wired to itself";
+    // Status pins only read; data pins read once the data lines are turned around,
+    // which takes a control line to drive them.
+    if (IsInputPin(wire.out) && IsInputPin(wire.in))
+        return "pins " + std::to_string(wire.out) + " and " + std::to_string(wire.in)
+               + " are both inputs: nothing drives this wire";
+    if (IsInputPin(wire.out))
+        std::swap(wire.out, wire.in);
+    if (IsDataPin(wire.out) && IsDataPin(wire.in))
+        return "pins " + std::to_string(wire.out) + " and " + std::to_string(wire.in)
+               + " are both data lines, which are all outputs or all inputs together";
+    if (IsDataPin(wire.out) && PinAt(wire.in).kind == PinKind::Control)
+        std::swap(wire.out, wire.in);
+    if (PinAt(wire.in).kind == PinKind::Control)
+        return "pins " + std::to_string(wire.out) + " and " + std::to_string(wire.in)
+               + " are both control lines, which are outputs";
+    return {};
+}
+
+PlugFileParse ParsePlugText(std::string_view text)
+{
+    PlugFileParse result;
+    int lineNumber = 0;
+    std::size_t lineStart = 0;
+    while (lineStart < text.size()) {
+        ++lineNumber;
+        const std::size_t lineEnd = std::min(text.find('\n', lineStart), text.size());
+        std::string_view line = text.substr(lineStart, lineEnd - lineStart);
+        line = line.substr(0, line.find('#'));
+        lineStart = lineEnd + 1;
+
+        std::size_t at = 0;
+        while (at < line.size()) {
+            at = line.find_first_not_of(" \t\r,", at);
+            if (at == std::string_view::npos)
+                break;
+            const std::size_t end = std::min(line.find_first_of(" \t\r,", at), line.size());
+            const std::string_view token = line.substr(at, end - at);
+            at = end;
+
+            const std::string where = "line " + std::to_string(lineNumber) + ": '" + std::string(token) + "': ";
+            const std::size_t dash = token.find('-');
+            PlugWire wire;
+            if (dash == std::string_view::npos || !ParsePin(token.substr(0, dash), wire.out)
+                || !ParsePin(token.substr(dash + 1), wire.in)) {
+                result.errors.push_back(where + "not a pair of pin numbers like 3-13");
+                continue;
+            }
+            if (const std::string problem = CheckWire(wire); !problem.empty()) {
+                result.errors.push_back(where + problem);
+                continue;
+            }
+            const auto clash = std::find_if(result.wires.begin(), result.wires.end(), [&](const PlugWire& other) {
+                return other.out == wire.out || other.out == wire.in || other.in == wire.out || other.in == wire.in;
+            });
+            if (clash != result.wires.end()) {
+                const int pin = (clash->out == wire.out || clash->in == wire.out) ? wire.out : wire.in;
+                result.errors.push_back(where + Pin(pin) + " is already used by " + WireName(*clash));
+                continue;
+            }
+            result.wires.push_back(wire);
+        }
+    }
+    if (result.wires.empty() && result.errors.empty())
+        result.errors.push_back("no wires given (pairs like 2-15 3-13)");
+    return result;
+}
+
+std::string FormatPlugText(const std::vector<PlugWire>& wires, const std::vector<std::string>& comments)
+{
+    std::string text;
+    for (const std::string& comment : comments)
+        text += "# " + comment + "\n";
+    for (const PlugWire& wire : wires)
+        text += WireName(wire) + "\n";
+    return text;
+}
