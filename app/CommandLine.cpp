@@ -35,6 +35,8 @@ const OptionRow OPTIONS[] = {
      "(data lines turn to input with control bit 5, the default) or bit6 (with bit 6); "
      "+loopback plugs in a loopback plug (pins 2-6 to 15, 13, 12, 10, 11); "
      "+clock=PIN:PERIOD flips an input pin (2-13, 15) every PERIOD (such as 5ms; ns, us, ms, s). "
+     "+plug=PLUG[:FAULT]... plugs in the standard, extended or data plug, with faults on its wires: "
+     "cut=3-13, stuck0=3-13, stuck1=3-13, invert=3-13, short=3-13/4-12. "
      "--simulate alone means {default}; --simulate=none is a machine without a port.",
      [](LaunchOptions& options, const QStringList& values, QString& error) {
          for (const QString& value : values) {
@@ -48,6 +50,18 @@ const OptionRow OPTIONS[] = {
          }
          options.simulate = true;
          return true;
+     }},
+    {"selftest", "PLUG", nullptr,
+     "Test the port with a loopback plug, without a window: PLUG is standard (2-15 3-13 4-12 5-10 6-11), "
+     "extended (2-15 16-10 17-11 14-12 1-13), data (the standard wires plus 1-7 14-8 16-9, on a "
+     "bidirectional port) or a file of pairs like \"2-15 3-13\". Prints one line per wire and a "
+     "summary; exit status 0 when every wire passes, 1 when one fails. --selftest=discover prints the "
+     "wiring found as such a file. Unplug any other device first: the test drives the plug's outputs.",
+     [](LaunchOptions& options, const QStringList& values, QString& error) {
+         options.selfTest = values.constLast().trimmed();
+         if (options.selfTest.isEmpty())
+             error = QStringLiteral("--selftest needs a plug: standard, extended, data, discover or a file");
+         return error.isEmpty();
      }},
     {"trace", nullptr, nullptr, "Print every register access to standard error as it happens.",
      [](LaunchOptions& options, const QStringList&, QString&) {

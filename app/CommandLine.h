@@ -10,6 +10,7 @@ struct LaunchOptions {
     bool simulate = false;
     std::vector<SimulatedPortSetup> simulatedPorts;
     bool trace = false;
+    QString selfTest;             // --selftest: a plug name, "discover" or a plug file
     bool showHelp = false;
     bool showVersion = false;
     QString command;              // a command word given instead of the window, empty for none

@@ -3,6 +3,7 @@
 #include "app/DisplayCheck.h"
 #include "app/PinCommands.h"
 #include "pins/PinNamesSetting.h"
+#include "app/SelfTestCommand.h"
 #include "ui/CPinBoardDlg.h"
 #include "port/IoPortBackend.h"
 #include "port/PrintableText.h"
@@ -131,14 +132,14 @@ int main(int argc, char** argv)
         PrintLine(stderr, QString::fromStdString(note));
     if (!refusal.isEmpty()) {
         PrintLine(stderr, refusal);
-        if (!isCommand)
+        if (!isCommand && options.selfTest.isEmpty())
             ShowStartupError(argc, argv, arguments, refusal);
         return EXIT_NO_PORT;
     }
 
     // A window needs a display; without one, say so before any port is touched
     // (asking for the permission above touched none).
-    if (!isCommand) {
+    if (!isCommand && options.selfTest.isEmpty()) {
         if (const QString problem = DisplayProblem(arguments, CurrentDisplayEnvironment()); !problem.isEmpty()) {
             PrintLine(stderr, problem);
             return EXIT_NO_DISPLAY;
@@ -156,6 +157,11 @@ int main(int argc, char** argv)
         SetPortBackend(backend);
     }
 
+    if (!options.selfTest.isEmpty()) {
+        const int status = RunSelfTestCommand(options.selfTest);
+        SetPortBackend(nullptr);
+        return status;
+    }
     if (isCommand) {
         const int status = RunPinCommand(options.pinCommand, pinNames);
         SetPortBackend(nullptr);

@@ -307,5 +307,7 @@ WiringDiscovery DiscoverWiring(PortAddress base, BidirMode mode)
         }
     }
     port.Restore();
+    std::sort(found.wires.begin(), found.wires.end(),
+              [](const PlugWire& a, const PlugWire& b) { return a.out < b.out; });
     return found;
 }

@@ -1,0 +1,91 @@
+#include "app/SelfTestCommand.h"
+
+#include "app/CPortApp.h"
+#include "port/PortDiscovery.h"
+#include "port/PrintableText.h"
+#include "selftest/PlugFile.h"
+#include "selftest/SelfTest.h"
+
+#include <QFile>
+#include <cstdio>
+
+namespace {
+
+void Print(const std::string& line)
+{
+    std::printf("%s\n", line.c_str());
+}
+
+void Complain(const std::string& line)
+{
+    std::fprintf(stderr, "kelvaro: %s\n", line.c_str());
+}
+
+std::string Hex(PortAddress base)
+{
+    char text[8];
+    std::snprintf(text, sizeof text, "%X", base);
+    return text;
+}
+
+// The plug's wires from a profile name or a plug file; false after saying why not.
+bool LoadPlug(const QString& plug, std::vector<PlugWire>& wires, std::string& title)
+{
+    const std::string name = plug.toStdString();
+    if (const PlugProfile* profile = FindPlugProfile(name)) {
+        wires.assign(profile->wires.begin(), profile->wires.end());
+        title = "the " + name + " plug";
+        return true;
+    }
+    QFile file(plug);
+    const std::string quoted = QuotedText(name);
+    if (!file.open(QIODevice::ReadOnly)) {
+        Complain("--selftest: " + quoted + " is neither standard, extended, data, discover nor a readable plug file ("
+                 + file.errorString().toStdString() + ")");
+        return false;
+    }
+    const QByteArray text = file.read(64 * 1024);
+    const PlugFileParse parsed = ParsePlugText(std::string_view(text.constData(), text.size()));
+    for (const std::string& error : parsed.errors)
+        Complain(quoted + ", " + PrintableText(error, 200));
+    if (!parsed.Ok())
+        return false;
+    wires = parsed.wires;
+    title = "the plug in " + quoted;
+    return true;
+}
+
+} // namespace
+
+int RunSelfTestCommand(const QString& plug)
+{
+    const bool discover = plug == QLatin1String("discover");
+    std::vector<PlugWire> wires;
+    std::string title;
+    if (!discover && !LoadPlug(plug, wires, title))
+        return EXIT_BAD_COMMAND_LINE;
+
+    DiscoverPorts();
+    if (g_portCount == 0) {
+        Complain("no parallel port answered at 378, 278 or 3BC; nothing tested");
+        return EXIT_NO_PORT;
+    }
+    const PortAddress base = g_portList[0];
+
+    if (discover) {
+        const WiringDiscovery found = DiscoverWiring(base, BIDIR_NONE);
+        std::vector<std::string> comments = {"wires found on port " + Hex(base)};
+        comments.insert(comments.end(), found.notes.begin(), found.notes.end());
+        comments.push_back(SELF_TEST_RESTORED);
+        std::fputs(FormatPlugText(found.wires, comments).c_str(), stdout);
+        return found.wires.empty() ? 1 : 0;
+    }
+
+    Print("Port " + Hex(base) + ", " + title + ":");
+    const SelfTestReport report = RunSelfTest(base, wires, BIDIR_NONE);
+    for (const WireResult& wire : report.wires)
+        Print(WireName(wire.wire) + (wire.Passed() ? " OK" : " FAILED: " + wire.Reason()));
+    Print(report.Summary());
+    Print(SELF_TEST_RESTORED);
+    return report.AllPassed() ? 0 : 1;
+}

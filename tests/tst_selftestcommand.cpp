@@ -1,0 +1,94 @@
+#include "ProgramRun.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+class TestSelfTestCommand : public QObject {
+    Q_OBJECT
+private:
+    QTemporaryDir m_dir;
+
+    QString WriteFile(const QString& name, const QByteArray& text)
+    {
+        QFile file(m_dir.filePath(name));
+        if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size())
+            return {};
+        return file.fileName();
+    }
+
+    QStringList Arguments(QString arguments)
+    {
+        return arguments.replace(QLatin1String("{dir}"), m_dir.path()).split(QLatin1Char(' '));
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(m_dir.isValid());
+        QVERIFY(!WriteFile("good.plug", "# three wires\n15-2 3-13\n4-12\n").isEmpty());
+        QVERIFY(!WriteFile("bad.plug", "2-15 3-26\n10-15 2-13\n").isEmpty());
+    }
+
+    void exitStatusAndLines_data()
+    {
+        QTest::addColumn<QString>("arguments");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QString>("out");         // all of standard output, or a part of it
+        QTest::addColumn<QStringList>("errLines"); // a part of each line of standard error
+        QTest::newRow("all pass") << "--selftest=standard --simulate=378+plug=standard" << 0
+                                  << "Port 378, the standard plug:\n2-15 OK\n3-13 OK\n4-12 OK\n5-10 OK\n6-11 OK\n"
+                                     "5 of 5 wires OK\nData, control and direction restored as they were.\n"
+                                  << QStringList{};
+        QTest::newRow("a cut wire") << "--simulate=378+plug=standard:cut=3-13 --selftest=standard" << 1
+                                    << "2-15 OK\n3-13 FAILED: open\n4-12 OK\n5-10 OK\n6-11 OK\n4 of 5 wires OK\n"
+                                    << QStringList{};
+        QTest::newRow("plug file") << "--selftest={dir}/good.plug --simulate" << 0
+                                   << "2-15 OK\n3-13 OK\n4-12 OK\n3 of 3 wires OK\n" << QStringList{};
+        QTest::newRow("bad plug file, one line per bad pair")
+            << "--selftest={dir}/bad.plug --simulate" << 2 << ""
+            << QStringList{"bad.plug', line 1: '3-26': pin 26 is not on the connector",
+                           "bad.plug', line 2: '10-15': pins 10 and 15 are both inputs",
+                           "bad.plug', line 2: '2-13': pin 2 is already used by 2-15"};
+        QTest::newRow("no such plug") << "--selftest=fancy --simulate" << 2 << ""
+                                      << QStringList{"'fancy' is neither standard, extended, data, discover nor"};
+        QTest::newRow("empty plug") << "--selftest= --simulate" << 2 << ""
+                                    << QStringList{"--selftest needs a plug"};
+        QTest::newRow("bad fault") << "--selftest=standard --simulate=378+plug=standard:cut=3-12" << 2 << ""
+                                   << QStringList{"'3-12' is not a wire of this plug"};
+        QTest::newRow("no port") << "--selftest=standard --simulate=none" << 1 << ""
+                                 << QStringList{"no parallel port answered"};
+        QTest::newRow("discover") << "--selftest=discover --simulate=278:bit6+plug=data:cut=5-10" << 0
+                                  << "# wires found on port 278\n# pin 10 follows no output\n"
+                                     "# Data, control and direction restored as they were.\n"
+                                     "1-7\n2-15\n3-13\n4-12\n6-11\n14-8\n16-9\n"
+                                  << QStringList{};
+    }
+    void exitStatusAndLines()
+    {
+        QFETCH(QString, arguments);
+        QFETCH(int, exitCode);
+        QFETCH(QString, out);
+        QFETCH(QStringList, errLines);
+        const ProgramRun run = RunKelvaro(Arguments(arguments));
+        QCOMPARE(run.exitCode, exitCode);
+        QVERIFY2(run.out.contains(out), qPrintable(run.out));
+        QCOMPARE(run.errLines.size(), errLines.size());
+        for (int i = 0; i < errLines.size(); ++i)
+            QVERIFY2(run.errLines[i].contains(errLines[i]), qPrintable(run.errLines[i]));
+    }
+
+    // A person checks a home-made cable by discovery and keeps what it prints.
+    void discoveredWiringIsAPlugFile()
+    {
+        const ProgramRun found = RunKelvaro({"--selftest=discover", "--simulate=378+plug=extended"});
+        QCOMPARE(found.exitCode, 0);
+        const QString file = WriteFile("found.plug", found.out.toUtf8());
+        const ProgramRun run = RunKelvaro({"--selftest=" + file, "--simulate=378+plug=extended"});
+        QCOMPARE(run.exitCode, 0);
+        QVERIFY2(run.out.contains("5 of 5 wires OK"), qPrintable(run.out));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestSelfTestCommand)
+#include "tst_selftestcommand.moc"
