@@ -43,6 +43,7 @@ enum CommandId : int {
     ID_FILE_RECORD = 32778,
     ID_FILE_STOP_RECORDING = 32779,
     ID_OPTIONS_PINNAMES = 32780,
+    ID_PORT_TEST = 32781,
     ID_APP_EXIT = 57665,
 };
 

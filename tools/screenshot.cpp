@@ -10,6 +10,7 @@
 #include "ui/CBidirTestDlg.h"
 #include "ui/CPinBoardDlg.h"
 #include "ui/CPortSelectDlg.h"
+#include "ui/CPortTestDlg.h"
 
 #include <QDir>
 #include <QPixmap>
@@ -57,6 +58,20 @@ int main(int argc, char** argv)
     save(ports, "port-dialog.png");
     CAboutDlg about(&board);
     save(about, "about-box.png");
+
+    // The port test on a plug of its own, with a cut wire and a short, so both colours show.
+    SimulatedBus faulty;
+    BuildSimulatedBus(faulty, ParseSimulatedPorts("378+plug=standard:cut=3-13:short=4-12/5-10").ports);
+    CPortTestDlg portTest(
+        [&](std::span<const PlugWire> wires) {
+            SetPortBackend(&faulty);
+            const SelfTestReport report = RunSelfTest(0x378, wires, BIDIR_NONE);
+            SetPortBackend(&bus);
+            return report;
+        },
+        &board);
+    portTest.Start();
+    save(portTest, "port-test-dialog.png");
     SetPortBackend(nullptr);
     return saved ? 0 : 1;
 }

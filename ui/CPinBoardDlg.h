@@ -76,6 +76,7 @@ public:
     bool IsRecording() const { return m_recorder != nullptr; }
     // Loads a names file for the pins and remembers it for the next start.
     bool LoadPinNames(const QString& path);
+    void OnPortTest();
     void OnTimer(int timerId);
 
     // Pin display.

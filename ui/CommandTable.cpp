@@ -34,6 +34,7 @@ constexpr Command COMMAND_TABLE[] = {
     {ID_FILE_RECORD, &CPinBoardDlg::OnFileRecord},
     {ID_FILE_STOP_RECORDING, &CPinBoardDlg::OnFileStopRecording},
     {ID_OPTIONS_PINNAMES, &CPinBoardDlg::OnOptionsPinNames},
+    {ID_PORT_TEST, &CPinBoardDlg::OnPortTest},
 };
 
 } // namespace

@@ -25,6 +25,7 @@ constexpr MenuItem MENU_ITEMS[] = {
     {"&Options", "Change &parallel port", ID_OPTIONS_PORT, true},
     {"&Options", "Show/Hide pins &numbers", ID_OPTIONS_PINNUMBERS, true},
     {"&Options", "Pin na&mes...", ID_OPTIONS_PINNAMES, true},
+    {"&Options", "Port &test...", ID_PORT_TEST, true},
     {"&Help", "&Contents", ID_HELP_CONTENTS, true},
     {"&Help", "&About Kelvaro", ID_HELP_ABOUT, true},
 };

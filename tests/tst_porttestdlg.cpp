@@ -1,0 +1,134 @@
+#include "DialogTestKit.h"
+#include "ui/CBidirTestDlg.h"
+#include "ui/CPortTestDlg.h"
+
+#include <QComboBox>
+#include <QMenu>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QTest>
+
+namespace {
+
+// Each row as "wire reason colour", colour g or r.
+QStringList Rows(const QTableWidget& table)
+{
+    QStringList rows;
+    for (int row = 0; row < table.rowCount(); ++row) {
+        const QTableWidgetItem* reason = table.item(row, 1);
+        const QColor colour = reason->background().color();
+        rows << QStringLiteral("%1 %2 %3")
+                    .arg(table.item(row, 0)->text(), reason->text(),
+                         colour.green() > colour.red() ? QStringLiteral("g") : QStringLiteral("r"));
+    }
+    return rows;
+}
+
+} // namespace
+
+class TestPortTestDlg : public QObject {
+    Q_OBJECT
+private slots:
+    void commandSitsInTheOptionsMenu()
+    {
+        Board b;
+        QAction* action = b.window->MenuAction(ID_PORT_TEST);
+        QVERIFY(action);
+        QCOMPARE(action->text(), QStringLiteral("Port &test..."));
+        QVERIFY(action->isEnabled());
+        const QMenu* menu = qobject_cast<QMenu*>(action->parent());
+        QVERIFY(menu);
+        QCOMPARE(menu->title(), QStringLiteral("&Options"));
+    }
+
+    void showsTheVerdicts_data()
+    {
+        QTest::addColumn<QString>("ports");
+        QTest::addColumn<int>("plug");
+        QTest::addColumn<QStringList>("rows");
+        QTest::addColumn<QString>("summary");
+        QTest::newRow("standard, all good") << "378:ps2+loopback" << 0
+                                            << QStringList{"2-15 OK g", "3-13 OK g", "4-12 OK g", "5-10 OK g", "6-11 OK g"}
+                                            << "5 of 5 wires OK";
+        QTest::newRow("standard, cut and short")
+            << "378+plug=standard:cut=3-13:short=4-12/5-10" << 0
+            << QStringList{"2-15 OK g", "3-13 open r", "4-12 shorted to 5-10 r", "5-10 shorted to 4-12 r", "6-11 OK g"}
+            << "2 of 5 wires OK";
+        // Data pins 3-6 drive those inputs, and the test leaves them low.
+        QTest::newRow("extended chosen, standard in") << "378+plug=standard" << 1
+                                                      << QStringList{"2-15 OK g", "16-10 stuck at 0 r",
+                                                                     "17-11 stuck at 0 r", "14-12 stuck at 0 r",
+                                                                     "1-13 stuck at 0 r"}
+                                                      << "1 of 5 wires OK";
+    }
+    void showsTheVerdicts()
+    {
+        QFETCH(QString, ports);
+        QFETCH(int, plug);
+        QFETCH(QStringList, rows);
+        QFETCH(QString, summary);
+        Board b(ports.toStdString());
+        // The poll must stand still for every access of a run.
+        int accessesWhilePolling = 0;
+        bool running = false;
+        b.f.recorder.SetListener([&](const PortAccess&) {
+            if (running && b.window->PollTimerActive())
+                ++accessesWhilePolling;
+        });
+        QStringList shown;
+        QString shownSummary;
+        ModalWatch<CPortTestDlg> watch([&](CPortTestDlg* dialog) {
+            QVERIFY(dialog->findChild<QLabel*>(QStringLiteral("warning"))->text().contains(
+                QStringLiteral("unplug every other device")));
+            QCOMPARE(dialog->PlugChoice()->count(), 3);
+            dialog->PlugChoice()->setCurrentIndex(plug);
+            running = true;
+            QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("startButton")), Qt::LeftButton);
+            running = false;
+            shown = Rows(*dialog->Results());
+            shownSummary = dialog->SummaryText();
+            QCOMPARE(dialog->findChild<QLabel*>(QStringLiteral("restored"))->text(),
+                     QStringLiteral("Data, control and direction restored as they were."));
+            dialog->reject();
+        });
+        const std::uint8_t data = g_dataShadow, control = g_controlShadow;
+        b.window->OnCommand(ID_PORT_TEST);
+        QCOMPARE(watch.Seen(), 1);
+        QCOMPARE(shown, rows);
+        QCOMPARE(shownSummary, summary);
+        QVERIFY(!b.f.Log().empty());
+        QCOMPARE(accessesWhilePolling, 0);
+        QVERIFY(b.window->PollTimerActive());
+        QCOMPARE(g_dataShadow, data);
+        QCOMPARE(g_controlShadow, control);
+        QCOMPARE(b.f.Chip(0x378).DataLatch(), data);
+        QCOMPARE(b.f.Chip(0x378).ControlRegister(), control);
+    }
+
+    // With the data lines turned to input by In/Out, they are inputs again afterwards.
+    void keepsTheDirectionTheWindowSet()
+    {
+        Board b("378:ps2+plug=data");
+        ModalWatch<CBidirTestDlg> bidir([](CBidirTestDlg* dialog) {
+            dialog->accept();
+            dialog->reject();
+        });
+        b.window->OnCommand(ID_BIDIR_TEST);
+        b.window->OnCommand(ID_BIDIR_INOUT);
+        QCOMPARE(b.window->InputDirection(), 1);
+        QStringList shown;
+        ModalWatch<CPortTestDlg> watch([&](CPortTestDlg* dialog) {
+            dialog->PlugChoice()->setCurrentIndex(2);
+            dialog->Start();
+            shown = Rows(*dialog->Results());
+            dialog->reject();
+        });
+        b.window->OnCommand(ID_PORT_TEST);
+        QCOMPARE(shown.filter(QStringLiteral(" OK g")).size(), 8);
+        QVERIFY(b.f.Chip(0x378).DataLinesAreInputs());
+        QCOMPARE(b.window->windowTitle(), QStringLiteral("Kelvaro 0.11 - Port 378 - Bidirectional - In"));
+    }
+};
+
+QTEST_MAIN(TestPortTestDlg)
+#include "tst_porttestdlg.moc"
