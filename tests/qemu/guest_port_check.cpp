@@ -20,6 +20,8 @@
 #include "port/PortDiscovery.h"
 #include "port/Privileges.h"
 #include "port/RecordingPort.h"
+#include "pins/PinMap.h"
+#include "selftest/SelfTest.h"
 
 #include <algorithm>
 #include <csignal>
@@ -312,6 +314,46 @@ void Bidirectional(PortAddress base, RecordingPort& recorder)
 
 // Each case runs in a child of init, forked before anyone holds a grant (fork would
 // pass it on), while init keeps the root it needs to power off.
+// Nothing is plugged into the emulated port: each status line idles where the chip keeps
+// it, so every wire of the standard plug fails, open where its input idles high and
+// stuck at 0 where it idles low. Only data bits 0-4 move, and the registers end as they were.
+void PlugTestWithNothingPlugged(PortAddress base, RecordingPort& recorder)
+{
+    const PortAddress control = Control(base);
+    const std::uint8_t latch = KnownData(base);
+    WritePortByte(base, latch);
+    const std::uint8_t controlBefore = ReadPortByte(control);
+    const std::uint8_t status = ReadPortByte(static_cast<PortAddress>(base + STATUS_REGISTER));
+
+    recorder.Clear();
+    const PlugProfile& standard = *FindPlugProfile("standard");
+    const SelfTestReport report = RunSelfTest(base, standard.wires, BIDIR_NONE);
+    bool right = report.wires.size() == standard.wires.size();
+    std::string reasons = "status " + Hex(status) + ":";
+    for (const WireResult& wire : report.wires) {
+        const bool idlesHigh = ShownLevel(PinAt(wire.wire.in), status) != 0;
+        right = right && wire.Reason() == (idlesHigh ? "open" : "stuck at 0");
+        reasons += " " + WireName(wire.wire) + " " + wire.Reason() + ";";
+    }
+    Check("plug-test-verdicts-" + Hex(base), right && report.PassedCount() == 0, reasons);
+
+    bool onlyPlugBits = true;
+    for (const PortAccess& access : recorder.Accesses()) {
+        if (access.kind == PortAccess::Write && access.address == base)
+            onlyPlugBits = onlyPlugBits && (access.value & 0xE0) == (latch & 0xE0);
+        else if (access.kind == PortAccess::Write && access.address == control)
+            onlyPlugBits = onlyPlugBits && (access.value & 0x1F) == (controlBefore & 0x1F);
+        else if (access.kind == PortAccess::Write)
+            onlyPlugBits = false;
+    }
+    Check("plug-test-drives-plug-bits-" + Hex(base), onlyPlugBits,
+          std::to_string(recorder.Accesses().size()) + " accesses");
+    const std::uint8_t data = ReadPortByte(base);
+    const std::uint8_t after = ReadPortByte(control);
+    Check("plug-test-restored-" + Hex(base), data == latch && after == controlBefore,
+          "data " + Hex(data) + ", control " + Hex(after));
+}
+
 void RunAsChild(const char* name, const std::function<void()>& body)
 {
     std::fflush(stdout);
@@ -616,6 +658,7 @@ int main(int argc, char** argv)
             for (std::uint8_t i = 0; i < g_portCount; ++i) {
                 InterruptBit(g_portList[i], recorder);
                 Bidirectional(g_portList[i], recorder);
+                PlugTestWithNothingPlugged(g_portList[i], recorder);
             }
             SetPortBackend(nullptr);
         });
