@@ -4,10 +4,13 @@
 #include "app/HelpFile.h"
 #include "app/HelpViewer.h"
 #include "res/StringTable.h"
+#include "app/ExitSignals.h"
+#include "port/Ecr.h"
 #include "port/PortDiscovery.h"
 
 #include <QMessageBox>
 #include <QPalette>
+#include <cstdio>
 
 CPortApp::CPortApp(int& argc, char** argv)
     : QApplication(argc, argv)
@@ -47,6 +50,8 @@ bool CPortApp::InitInstance()
 {
     SetDialogBkColor();
     DiscoverPorts();
+    for (const std::string& note : DiscoveryNotes())
+        std::fprintf(stderr, "kelvaro: %s\n", note.c_str());
     if (g_portCount == 0) {
         QMessageBox box(QMessageBox::Warning, QStringLiteral("No parallel ports !"),
                         QStringLiteral("Sorry, I haven't detected any parallel port on your system. "
@@ -59,12 +64,17 @@ bool CPortApp::InitInstance()
     g_portBase = g_portList[0];
     DisablePortInterrupt(g_portBase);
 
+    ExitSignals exitSignals;
     {
         CPinBoardDlg mainWindow(nullptr, Commands());
         m_pMainWnd = &mainWindow;
         mainWindow.exec();
     }
-    m_exitStatus = EXIT_CLOSED;
+    // The one way out, for the window and the signals alike: chips get back the
+    // mode they had. Nothing else is written; the lines keep what the user left.
+    for (const std::string& note : RestoreEveryEcr())
+        std::fprintf(stderr, "kelvaro: %s\n", note.c_str());
+    m_exitStatus = exitSignals.Received() ? 128 + exitSignals.Received() : EXIT_CLOSED;
     return false;
 }
 

@@ -1,6 +1,7 @@
 #include "app/CommandLine.h"
 
 #include "port/PrintableText.h"
+#include "port/PortListText.h"
 
 #include <QCommandLineParser>
 #include <algorithm>
@@ -31,9 +32,11 @@ struct OptionRow {
 const OptionRow OPTIONS[] = {
     {"simulate", "PORTS", "{default}",
      "Use simulated ports instead of the real I/O ports. PORTS is a comma-separated list of "
-     "ADDRESS[:KIND][+loopback]: ADDRESS 378, 278 or 3BC; KIND spp (output only), ps2 "
-     "(data lines turn to input with control bit 5, the default) or bit6 (with bit 6); "
-     "+loopback plugs in a loopback plug (pins 2-6 to 15, 13, 12, 10, 11); "
+     "ADDRESS[/ECPBLOCK][:KIND][+DEVICE]...: ADDRESS any hexadecimal port address (378, D000, ...), "
+     "ECPBLOCK as for --port; KIND spp (output only), ps2 (data lines turn to input with control bit 5, "
+     "the default), bit6 (with bit 6) or ecp (an ECR that starts in standard mode, where bit 5 does "
+     "nothing); +loopback plugs in a loopback plug (pins 2-6 to 15, 13, 12, 10, 11); +input powers the "
+     "port on with its data lines as inputs, as an earlier run may leave them; "
      "+clock=PIN:PERIOD flips an input pin (2-13, 15) every PERIOD (such as 5ms; ns, us, ms, s). "
      "+plug=PLUG[:FAULT]... plugs in the standard, extended or data plug, with faults on its wires: "
      "cut=3-13, stuck0=3-13, stuck1=3-13, invert=3-13, short=3-13/4-12. "
@@ -62,6 +65,23 @@ const OptionRow OPTIONS[] = {
          if (options.selfTest.isEmpty())
              error = QStringLiteral("--selftest needs a plug: standard, extended, data, discover or a file");
          return error.isEmpty();
+     }},
+    {"port", "PORTS", nullptr,
+     "Use these ports, in this order, instead of looking for ports: a comma-separated list of "
+     "ADDRESS[/ECPBLOCK] in hexadecimal, such as D000/D008. ECPBLOCK is the port's ECP block, whose third "
+     "register is the ECR (the kernel's second number in /proc/sys/dev/parport/*/base-addr); default "
+     "ADDRESS+400, 0 for none. Nothing is written to these ports at start-up.",
+     [](LaunchOptions& options, const QStringList& values, QString& error) {
+         for (const QString& value : values) {
+             const QByteArray text = value.toUtf8();
+             const PortListParse ports = ParsePortList(std::string_view(text.constData(), text.size()));
+             if (!ports.ok) {
+                 error = QStringLiteral("--port: %1").arg(QString::fromStdString(ports.error));
+                 return false;
+             }
+             options.namedPorts = ports.ports;
+         }
+         return true;
      }},
     {"trace", nullptr, nullptr, "Print every register access to standard error as it happens.",
      [](LaunchOptions& options, const QStringList&, QString&) {

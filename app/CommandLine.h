@@ -9,6 +9,7 @@
 struct LaunchOptions {
     bool simulate = false;
     std::vector<SimulatedPortSetup> simulatedPorts;
+    std::vector<PortEntry> namedPorts; // --port, in the order given
     bool trace = false;
     QString selfTest;             // --selftest: a plug name, "discover" or a plug file
     bool showHelp = false;

@@ -7,6 +7,7 @@
 #include "ui/CPinBoardDlg.h"
 #include "port/IoPortBackend.h"
 #include "port/PrintableText.h"
+#include "port/KernelPortList.h"
 #include "port/Privileges.h"
 #include "port/RecordingPort.h"
 #include "port/SimulatedPort.h"
@@ -105,6 +106,23 @@ int main(int argc, char** argv)
         return EXIT_NO_PORT;
     }
 
+    // The ports of this run: named ones, else the probe plus the kernel's list (or,
+    // on a simulated machine, its own ports; the host's list is not read then).
+    PortSources sources;
+    sources.named = options.namedPorts;
+    if (options.simulate) {
+        sources.listed = SimulatedPortEntries(options.simulatedPorts);
+        sources.probePath = PortPath::Simulated;
+        for (PortEntry& entry : sources.named)
+            entry.path = PortPath::Simulated;
+    } else {
+        KernelPortList kernel = ReadKernelPortList();
+        for (const std::string& note : kernel.notes)
+            PrintLine(stderr, QString::fromStdString(note));
+        sources.listed = std::move(kernel.ports);
+    }
+    SetPortSources(sources);
+
     SimulatedBus simulatedBus;
     IoPortBackend ioPorts;
     PortBackend* backend = &simulatedBus;
@@ -112,7 +130,7 @@ int main(int argc, char** argv)
     if (options.simulate) {
         BuildSimulatedBus(simulatedBus, options.simulatedPorts);
     } else {
-        const PortPermissionResult permission = RequestPortPermission();
+        const PortPermissionResult permission = RequestPortPermission(PortWindows(sources));
         if (permission.outcome == PortPermission::Granted)
             backend = &ioPorts;
         else

@@ -1,6 +1,7 @@
 #include "port/Bidirectional.h"
 
 #include "port/PortBackend.h"
+#include "port/Ecr.h"
 
 namespace {
 
@@ -30,6 +31,8 @@ BidirMode RunBidirTest(PortAddress base)
     const PortAddress data = static_cast<PortAddress>(base + DATA_REGISTER);
     const PortAddress control = static_cast<PortAddress>(base + CONTROL_REGISTER);
 
+    // An ECP chip in standard mode ignores the direction bit: byte mode first.
+    PrepareDataLinesToTurn(base);
     BidirMode found = BIDIR_NONE;
     const std::uint8_t saved = ReadPortByte(data);
     std::uint8_t work = ReadPortByte(control);
@@ -65,6 +68,8 @@ BidirMode RunBidirTest(PortAddress base)
 
 void EnterInputDirection(PortAddress base, BidirMode mode)
 {
+    if (IsBidirMode(mode))
+        PrepareDataLinesToTurn(base);
     if (mode == BIDIR_BIT5) {
         g_controlShadow |= BIT5;
         WriteControlShadow(base);

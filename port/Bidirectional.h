@@ -15,6 +15,13 @@ constexpr bool IsBidirMode(int value)
     return value == BIDIR_BIT5 || value == BIDIR_BIT6;
 }
 
+// Whether a control register value holds the data lines as inputs in a mode.
+constexpr bool ControlHoldsInput(BidirMode mode, std::uint8_t control)
+{
+    return (mode == BIDIR_BIT5 && (control & 0x20) != 0) || (mode == BIDIR_BIT6 && (control & 0x60) == 0x40);
+}
+
+// On a port with an ECR, both first put the chip into byte (PS/2) mode (Ecr.h).
 // Tries bit 5, then bit 6, by reading the data lines back after writing 0xFF and 0x00
 // with the direction bit set. Works on the registers only: the shadows stay as they
 // are. Leaves the data register as it was and the direction bits clear (bit 6 is

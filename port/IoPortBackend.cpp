@@ -14,8 +14,6 @@
 
 namespace {
 
-constexpr unsigned long PORT_WINDOW = 3;
-
 const char* const HOW_TO_GRANT =
     "Direct access to the parallel port needs the CAP_SYS_RAWIO capability. Start kelvaro with sudo, "
     "or grant it once to the program file: sudo setcap cap_sys_rawio+ep $(command -v kelvaro). "
@@ -52,18 +50,15 @@ void IoPortBackend::Out(PortAddress address, std::uint8_t value)
     outb(value, address);
 }
 
-PortPermissionResult RequestPortPermission(const std::string& lockdownPath)
+PortPermissionResult RequestPortPermission(const std::vector<IoWindow>& windows, const std::string& lockdownPath)
 {
-    for (PortAddress base : PORT_CANDIDATES) {
-        if (ioperm(base, PORT_WINDOW, 1) == 0)
+    for (std::size_t i = 0; i < windows.size(); ++i) {
+        if (ioperm(windows[i].first, windows[i].count, 1) == 0)
             continue;
         const int error = errno;
-        // Give back what was granted so far: all three windows or none.
-        for (PortAddress granted : PORT_CANDIDATES) {
-            if (granted == base)
-                break;
-            ioperm(granted, PORT_WINDOW, 0);
-        }
+        // Give back what was granted so far: all windows or none.
+        for (std::size_t granted = 0; granted < i; ++granted)
+            ioperm(windows[granted].first, windows[granted].count, 0);
         return ExplainPortRefusal(error, lockdownPath);
     }
     return {PortPermission::Granted, 0, {}};
@@ -80,7 +75,7 @@ void IoPortBackend::Out(PortAddress, std::uint8_t)
 {
 }
 
-PortPermissionResult RequestPortPermission(const std::string&)
+PortPermissionResult RequestPortPermission(const std::vector<IoWindow>&, const std::string&)
 {
     return {PortPermission::Unavailable, ENOSYS,
             "Direct parallel-port access exists only on x86 PCs; this machine is not one. Use --simulate "
@@ -88,3 +83,8 @@ PortPermissionResult RequestPortPermission(const std::string&)
 }
 
 #endif
+
+PortPermissionResult RequestPortPermission(const std::string& lockdownPath)
+{
+    return RequestPortPermission(PortWindows({}), lockdownPath);
+}

@@ -2,6 +2,7 @@
 
 #include "port/KernelLockdown.h"
 #include "port/PortBackend.h"
+#include "port/PortDiscovery.h"
 
 #include <string>
 
@@ -26,9 +27,12 @@ struct PortPermissionResult {
     std::string message; // what to tell the user when not granted
 };
 
-// ioperm() on exactly the three 3-byte windows, never iopl(). Must run before any
-// privilege is dropped; the grant outlives the drop. The lockdown file tells a refusal
-// that privileges could lift from one that nothing can.
+// ioperm() on exactly the given windows (all or none), never iopl(). Must run before
+// any privilege is dropped; the grant outlives the drop. The lockdown file tells a
+// refusal that privileges could lift from one that nothing can.
+PortPermissionResult RequestPortPermission(const std::vector<IoWindow>& windows,
+                                           const std::string& lockdownPath = LOCKDOWN_FILE);
+// The windows of the probe: the three classic ports and their ECRs.
 PortPermissionResult RequestPortPermission(const std::string& lockdownPath = LOCKDOWN_FILE);
 
 // What a refused ioperm() with this errno means, and what to tell the user.

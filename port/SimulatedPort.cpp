@@ -180,8 +180,26 @@ bool SimulatedChip::DataLinesAreInputs() const
         return (m_control & 0x20) != 0;
     case SimChipKind::Bit6Direction:
         return (m_control & 0x60) == 0x40;
+    case SimChipKind::Ecp:
+        return (m_ecr >> 5) == 1 && (m_control & 0x20) != 0;
     }
     return false;
+}
+
+std::uint8_t SimulatedChip::ReadEcr() const
+{
+    return static_cast<std::uint8_t>((m_ecr & 0xFC) | 0x01);
+}
+
+void SimulatedChip::WriteEcr(std::uint8_t value)
+{
+    const int now = m_ecr >> 5;
+    const int wanted = value >> 5;
+    if (now >= 2 && wanted >= 2 && now != wanted) {
+        ++m_ecrRuleBreaks;
+        value = static_cast<std::uint8_t>((value & 0x1F) | (m_ecr & 0xE0));
+    }
+    m_ecr = static_cast<std::uint8_t>(value & 0xFC);
 }
 
 void SimulatedChip::SetStatusFlagBits(std::uint8_t bits)
@@ -276,33 +294,46 @@ void SimulatedChip::Write(int offset, std::uint8_t value)
     // The status register is read-only: writes to it go nowhere.
 }
 
-SimulatedChip& SimulatedBus::AddChip(PortAddress base, SimChipKind kind)
+SimulatedChip& SimulatedBus::AddChip(PortAddress base, SimChipKind kind, PortAddress ecpBlock)
 {
-    for (auto& [existing, chip] : m_chips) {
-        if (existing == base) {
-            chip = std::make_unique<SimulatedChip>(kind);
-            return *chip;
+    PortAddress ecr = 0;
+    if (kind == SimChipKind::Ecp) {
+        const unsigned long block = ecpBlock ? ecpBlock : base + 0x400ul;
+        ecr = block + 2 <= 0xFFFF ? static_cast<PortAddress>(block + 2) : 0;
+    }
+    for (Slot& slot : m_chips) {
+        if (slot.base == base) {
+            slot.ecr = ecr;
+            slot.chip = std::make_unique<SimulatedChip>(kind);
+            return *slot.chip;
         }
     }
-    m_chips.emplace_back(base, std::make_unique<SimulatedChip>(kind));
-    return *m_chips.back().second;
+    m_chips.push_back({base, ecr, std::make_unique<SimulatedChip>(kind)});
+    return *m_chips.back().chip;
 }
 
 SimulatedChip* SimulatedBus::ChipAt(PortAddress base)
 {
-    for (auto& [existing, chip] : m_chips) {
-        if (existing == base)
-            return chip.get();
+    for (Slot& slot : m_chips) {
+        if (slot.base == base)
+            return slot.chip.get();
     }
     return nullptr;
 }
 
+// Offset 0 to 2 for the three registers, ECR_OFFSET for the ECR.
+constexpr int ECR_OFFSET = -1;
+
 SimulatedChip* SimulatedBus::Decode(PortAddress address, int& offset)
 {
-    for (auto& [base, chip] : m_chips) {
-        if (address >= base && address < base + 3) {
-            offset = address - base;
-            return chip.get();
+    for (Slot& slot : m_chips) {
+        if (address >= slot.base && address < slot.base + 3) {
+            offset = address - slot.base;
+            return slot.chip.get();
+        }
+        if (slot.ecr != 0 && address == slot.ecr) {
+            offset = ECR_OFFSET;
+            return slot.chip.get();
         }
     }
     return nullptr;
@@ -312,12 +343,18 @@ std::uint8_t SimulatedBus::In(PortAddress address)
 {
     int offset = 0;
     SimulatedChip* chip = Decode(address, offset);
-    return chip ? chip->Read(offset) : 0xFF;
+    if (!chip)
+        return 0xFF;
+    return offset == ECR_OFFSET ? chip->ReadEcr() : chip->Read(offset);
 }
 
 void SimulatedBus::Out(PortAddress address, std::uint8_t value)
 {
     int offset = 0;
-    if (SimulatedChip* chip = Decode(address, offset))
-        chip->Write(offset, value);
+    if (SimulatedChip* chip = Decode(address, offset)) {
+        if (offset == ECR_OFFSET)
+            chip->WriteEcr(value);
+        else
+            chip->Write(offset, value);
+    }
 }

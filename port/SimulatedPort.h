@@ -103,6 +103,7 @@ enum class SimChipKind {
     OutputOnly,    // "spp": the data register always reads back its latch
     Bit5Direction, // "ps2": control bit 5 set turns the data lines to input
     Bit6Direction, // "bit6": control bit 6 set with bit 5 clear does it
+    Ecp,           // "ecp": an ECR selects the mode; bit 5 works only in mode 001 (PS/2)
 };
 
 // One parallel-port chip with its three registers and whatever is plugged into it.
@@ -120,6 +121,13 @@ public:
     bool DataLinesAreInputs() const;
     std::uint8_t DataLatch() const { return m_dataLatch; }
     std::uint8_t ControlRegister() const { return m_control; }
+    // The ECR of an ECP chip: mode in bits 7-5; bits 1-0 read as an empty FIFO.
+    std::uint8_t ReadEcr() const;
+    void WriteEcr(std::uint8_t value);
+    std::uint8_t EcrRegister() const { return m_ecr; }
+    // Writes that tried to go from one of modes 010-111 straight to another; a real
+    // chip ignores them.
+    int EcrRuleBreaks() const { return m_ecrRuleBreaks; }
     // Status bits 0 to 2 belong to no pin; chips use them for flags of their own.
     void SetStatusFlagBits(std::uint8_t bits);
     // The levels on every pin as a meter on the connector would see them; held, if
@@ -133,6 +141,8 @@ private:
     std::uint8_t m_dataLatch = 0x00;
     std::uint8_t m_control = 0x0C;
     std::uint8_t m_statusFlags = 0x07;
+    std::uint8_t m_ecr = 0x14; // mode 000, error and service interrupts off
+    int m_ecrRuleBreaks = 0;
     std::vector<std::shared_ptr<PortDevice>> m_devices;
 };
 
@@ -140,7 +150,8 @@ private:
 // reads 0xFF and drops writes, as an empty ISA bus does.
 class SimulatedBus final : public PortBackend {
 public:
-    SimulatedChip& AddChip(PortAddress base, SimChipKind kind);
+    // An ECP chip answers at the third register of its ECP block (0: base + 0x400).
+    SimulatedChip& AddChip(PortAddress base, SimChipKind kind, PortAddress ecpBlock = 0);
     SimulatedChip* ChipAt(PortAddress base);
 
     std::uint8_t In(PortAddress address) override;
@@ -151,5 +162,10 @@ private:
     SimulatedChip* Decode(PortAddress address, int& offset);
 
     // A handful at most: a list is the quickest to search.
-    std::vector<std::pair<PortAddress, std::unique_ptr<SimulatedChip>>> m_chips;
+    struct Slot {
+        PortAddress base;
+        PortAddress ecr; // 0 when the chip has none
+        std::unique_ptr<SimulatedChip> chip;
+    };
+    std::vector<Slot> m_chips;
 };

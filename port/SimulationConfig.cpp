@@ -2,6 +2,7 @@
 
 #include "port/PortDiscovery.h"
 #include "port/PrintableText.h"
+#include "port/PortListText.h"
 
 #include <algorithm>
 #include <cctype>
@@ -25,25 +26,6 @@ std::string_view Trim(std::string_view text)
     return text;
 }
 
-bool ParseAddress(std::string_view text, PortAddress& address)
-{
-    std::string digits = Lower(text);
-    if (digits.starts_with("0x"))
-        digits.erase(0, 2);
-    if (digits.empty() || digits.size() > 4 || !std::all_of(digits.begin(), digits.end(), [](char c) {
-            return std::isxdigit(static_cast<unsigned char>(c)) != 0;
-        }))
-        return false;
-    const unsigned long value = std::stoul(digits, nullptr, 16);
-    for (PortAddress candidate : PORT_CANDIDATES) {
-        if (candidate == value) {
-            address = candidate;
-            return true;
-        }
-    }
-    return false;
-}
-
 struct KindName {
     std::string_view name;
     SimChipKind kind;
@@ -52,6 +34,7 @@ constexpr KindName KIND_NAMES[] = {
     {"spp", SimChipKind::OutputOnly},
     {"ps2", SimChipKind::Bit5Direction},
     {"bit6", SimChipKind::Bit6Direction},
+    {"ecp", SimChipKind::Ecp},
 };
 
 // "5ms", "250us", "1s", "800ns": a whole number and its unit.
@@ -215,6 +198,11 @@ constexpr DeviceOption DEVICE_OPTIONS[] = {
      }},
     {"clock", true, AddClock},
     {"plug", true, ApplyPlug},
+    {"input", false,
+     [](SimulatedPortSetup& setup, std::string_view, std::string&) {
+         setup.input = true;
+         return true;
+     }},
 };
 
 std::string KnownDeviceNames()
@@ -276,7 +264,7 @@ SimulationParse ParseSimulatedPorts(std::string_view text)
         return result;
     }
     if (text.empty())
-        return Fail("no simulated port given (use ADDRESS[:KIND][+loopback], or none)");
+        return Fail("no simulated port given (use ADDRESS[/ECPBLOCK][:KIND][+DEVICE], or none)");
 
     SimulationParse result;
     std::size_t start = 0;
@@ -302,18 +290,20 @@ SimulationParse ParseSimulatedPorts(std::string_view text)
                                             [&](const KindName& k) { return k.name == name; });
             if (known == std::end(KIND_NAMES))
                 return Fail("unknown port kind " + QuotedText(Trim(rest.substr(colon + 1))) + " in " + quoted
-                            + " (use spp, ps2 or bit6)");
+                            + " (use spp, ps2, bit6 or ecp)");
             setup.kind = known->kind;
             rest = rest.substr(0, colon);
         }
-        PortAddress& base = setup.base;
-        if (!ParseAddress(Trim(rest), base))
-            return Fail("bad port address " + QuotedText(Trim(rest)) + " in " + quoted
-                        + " (use 378, 278 or 3BC)");
-        for (const SimulatedPortSetup& earlier : result.ports) {
-            if (earlier.base == base)
-                return Fail("port address " + QuotedText(Trim(rest)) + " is given twice");
-        }
+        const PortAddressText address = ParsePortAddressText(rest);
+        if (!address.ok)
+            return Fail(address.error + " in " + quoted);
+        setup.base = address.base;
+        if (rest.find('/') != std::string_view::npos)
+            setup.ecpBlock = address.ecpBlock;
+        const std::vector<PortEntry> earlier = SimulatedPortEntries(result.ports);
+        const std::vector<PortEntry> added = SimulatedPortEntries({setup});
+        if (const std::string overlap = OverlapError(earlier, added.front()); !overlap.empty())
+            return Fail(overlap + " (" + QuotedText(Trim(rest)) + ")");
         result.ports.push_back(setup);
         start = comma + 1;
     }
@@ -325,10 +315,31 @@ void BuildSimulatedBus(SimulatedBus& bus, const std::vector<SimulatedPortSetup>&
                        const ClockDevice::Clock& clock)
 {
     for (const SimulatedPortSetup& port : ports) {
-        SimulatedChip& chip = bus.AddChip(port.base, port.kind);
+        SimulatedChip& chip = bus.AddChip(port.base, port.kind, port.ecpBlock);
         if (port.loopback)
             chip.Attach(std::make_shared<LoopbackPlug>(port.plugWires, port.plugFaults));
         for (const SimulatedClockSetup& wave : port.clocks)
             chip.Attach(std::make_shared<ClockDevice>(wave.pin, wave.periodNs, clock));
+        if (port.input) {
+            // The direction bit as the kind has it; an ECP chip also in the mode
+            // where that bit counts.
+            chip.Write(CONTROL_REGISTER, port.kind == SimChipKind::Bit6Direction ? 0x4C : 0x2C);
+            if (port.kind == SimChipKind::Ecp)
+                chip.WriteEcr(0x34);
+        }
     }
+}
+
+std::vector<PortEntry> SimulatedPortEntries(const std::vector<SimulatedPortSetup>& ports)
+{
+    std::vector<PortEntry> entries;
+    for (const SimulatedPortSetup& port : ports) {
+        PortEntry entry;
+        entry.base = port.base;
+        entry.ecpBlock = port.ecpBlock ? port.ecpBlock : DefaultEcpBlock(port.base);
+        entry.origin = PortOrigin::Simulation;
+        entry.path = PortPath::Simulated;
+        entries.push_back(entry);
+    }
+    return entries;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "port/PortTable.h"
 #include "port/SimulatedPort.h"
 
 #include <string>
@@ -15,7 +16,7 @@ struct SimulatedClockSetup {
 };
 
 // One simulated port as the user names it: "378", "0x3bc:spp", "278:bit6+loopback",
-// "378+plug=extended:cut=16-10".
+// "378+plug=extended:cut=16-10", "D000/D008:ecp+input".
 struct SimulatedPortSetup {
     PortAddress base;
     SimChipKind kind;
@@ -23,6 +24,8 @@ struct SimulatedPortSetup {
     std::vector<SimulatedClockSetup> clocks = {};
     std::vector<PlugWire> plugWires = StandardPlugWires();
     std::vector<PlugFault> plugFaults = {};
+    PortAddress ecpBlock = 0; // 0: base + 0x400
+    bool input = false;       // powers on with its data lines as inputs, as an earlier run left them
 
     bool operator==(const SimulatedPortSetup&) const = default;
 };
@@ -36,10 +39,13 @@ struct SimulationParse {
     std::string error; // one line, naming the part that is wrong
 };
 
-// A comma-separated list of ADDRESS[:KIND][+DEVICE[=VALUE]]..., or "none" for a machine
-// without a parallel port.
+// A comma-separated list of ADDRESS[/ECPBLOCK][:KIND][+DEVICE[=VALUE]]..., or "none" for
+// a machine without a parallel port.
 SimulationParse ParseSimulatedPorts(std::string_view text);
 
 // The clocks of the set-up all read the time from clock.
 void BuildSimulatedBus(SimulatedBus& bus, const std::vector<SimulatedPortSetup>& ports,
                        const ClockDevice::Clock& clock = SteadyNowNs);
+
+// The simulated machine's ports as its kernel would list them, for discovery.
+std::vector<PortEntry> SimulatedPortEntries(const std::vector<SimulatedPortSetup>& ports);

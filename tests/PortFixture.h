@@ -13,11 +13,13 @@ struct PortFixture {
     SimulatedBus bus;
     RecordingPort recorder{bus};
 
+    // The simulated machine's ports are its kernel's list, as with --simulate.
     explicit PortFixture(std::string_view ports = "none")
     {
         const SimulationParse parsed = ParseSimulatedPorts(ports);
         BuildSimulatedBus(bus, parsed.ports);
         ResetPortState();
+        SetPortSources({{}, SimulatedPortEntries(parsed.ports), PortPath::Simulated});
         SetPortBackend(&recorder);
     }
     ~PortFixture() { SetPortBackend(nullptr); }

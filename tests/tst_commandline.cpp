@@ -96,7 +96,12 @@ private slots:
         QTest::newRow("toolkit options, double dash") << QStringList{"--platform=offscreen", "-reverse", "--trace"}
                                                       << 0 << "";
         QTest::newRow("bad kind") << QStringList{"--simulate=378:epp"} << 0 << "'epp'";
-        QTest::newRow("bad address") << QStringList{"--simulate=0x3bd"} << 0 << "'0x3bd'";
+        QTest::newRow("bad address") << QStringList{"--simulate=0xfffe"} << 0 << "'0xfffe'";
+        QTest::newRow("port not hexadecimal") << QStringList{"--port=lpt1"} << 0 << "--port: bad port address 'lpt1'";
+        QTest::newRow("port zero") << QStringList{"--port=0"} << 0 << "zero";
+        QTest::newRow("port past FFFF") << QStringList{"--port=FFFE"} << 0 << "pass FFFF";
+        QTest::newRow("port twice") << QStringList{"--port=D000,d000/D008"} << 0 << "twice";
+        QTest::newRow("port ECR past FFFF") << QStringList{"--port=D000/FFFE"} << 0 << "'FFFE'";
         QTest::newRow("duplicate") << QStringList{"--simulate=378,378"} << 0 << "twice";
     }
     void warningsAndErrors()

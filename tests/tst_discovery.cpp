@@ -111,13 +111,53 @@ private slots:
         QCOMPARE(stuck.lastWritten, std::uint8_t{0xFF}); // a rejected port is not restored
     }
 
-    void aBidirectionalPortInInputIsNotAPort()
+    // Lines an earlier run left as inputs fail the read-back; one read of the control
+    // register finds them. An output port's traffic is the one above.
+    void portLeftAsInputIsFoundAgain_data()
     {
-        // Lines turned to input read what is outside, not what was written.
-        PortFixture f("378:ps2");
-        f.Chip(0x378).Write(CONTROL_REGISTER, 0x20);
+        QTest::addColumn<QString>("machine");
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<std::vector<PortAccess>>("traffic");
+        using V = std::vector<PortAccess>;
+        QTest::newRow("bit 5, lines float high")
+            << "378:ps2+input" << 1 << V{R(0x378, 0xFF), W(0x378, 0x00), R(0x378, 0xFF), R(0x37A, 0x2C)};
+        QTest::newRow("bit 6, lines float high")
+            << "378:bit6+input" << 2 << V{R(0x378, 0xFF), W(0x378, 0x00), R(0x378, 0xFF), R(0x37A, 0x4C)};
+        QTest::newRow("empty address: not a port")
+            << "none" << 0 << V{R(0x378, 0xFF), W(0x378, 0x00), R(0x378, 0xFF), R(0x37A, 0xFF)};
+    }
+    void portLeftAsInputIsFoundAgain()
+    {
+        QFETCH(QString, machine);
+        QFETCH(int, mode);
+        QFETCH(std::vector<PortAccess>, traffic);
+        PortFixture f(machine.toStdString());
         DiscoverPorts();
-        QCOMPARE(g_portCount, std::uint8_t{0});
+        std::vector<PortAccess> at378;
+        for (const PortAccess& access : f.Log()) {
+            if (access.address >= 0x378 && access.address <= 0x37A)
+                at378.push_back(access);
+        }
+        QCOMPARE(at378, traffic);
+        QCOMPARE(g_portCount, std::uint8_t(mode ? 1 : 0));
+        if (mode)
+            QCOMPARE(PortEntryAt(0).inputMode, mode);
+    }
+
+    void heldLowLinesPassTheZeroReadBackOnly()
+    {
+        // A device holding the lines low: 0x00 reads back, 0xFF does not.
+        PortFixture f("378:ps2+input");
+        auto driver = std::make_shared<LineDriver>();
+        driver->DriveDataLines(0x00);
+        f.Chip(0x378).Attach(driver);
+        DiscoverPorts();
+        QCOMPARE(f.Log(), (std::vector<PortAccess>{R(0x378, 0x00), W(0x378, 0x00), R(0x378, 0x00), W(0x378, 0xFF),
+                                                  R(0x378, 0x00), R(0x37A, 0x2C), R(0x278, 0xFF), W(0x278, 0x00),
+                                                  R(0x278, 0xFF), R(0x27A, 0xFF), R(0x3BC, 0xFF), W(0x3BC, 0x00),
+                                                  R(0x3BC, 0xFF), R(0x3BE, 0xFF)}));
+        QCOMPARE(PortEntryAt(0).inputMode, BIDIR_BIT5);
+        QCOMPARE(f.Chip(0x378).ControlRegister(), std::uint8_t{0x2C}); // never turned
     }
 };
 

@@ -8,6 +8,7 @@ namespace {
 constexpr SimChipKind SPP = SimChipKind::OutputOnly;
 constexpr SimChipKind PS2 = SimChipKind::Bit5Direction;
 constexpr SimChipKind BIT6 = SimChipKind::Bit6Direction;
+constexpr SimChipKind ECP = SimChipKind::Ecp;
 } // namespace
 
 class TestSimulationConfig : public QObject {
@@ -38,6 +39,13 @@ private slots:
                   {{WireFault::Stuck0, {2, 15}}, {WireFault::Stuck1, {3, 13}}, {WireFault::Invert, {4, 12}}}}};
         QTest::newRow("none") << "none" << V{};
         QTest::newRow("None") << " None " << V{};
+        QTest::newRow("any address, ECP block, input")
+            << "d000/D008:ecp+input, 0xE010:spp" << [] {
+                   SimulatedPortSetup card{0xD000, ECP, false};
+                   card.ecpBlock = 0xD008;
+                   card.input = true;
+                   return V{card, {0xE010, SPP, false}};
+               }();
     }
     void accepted()
     {
@@ -53,7 +61,10 @@ private slots:
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("named"); // the error names the bad part
         QTest::newRow("unknown kind") << "378:epp" << "'epp'";
-        QTest::newRow("address outside the three") << "379" << "'379'";
+        QTest::newRow("zero address") << "0:spp" << "'0'";
+        QTest::newRow("registers past FFFF") << "FFFE" << "'FFFE'";
+        QTest::newRow("overlapping ports") << "378,37A" << "overlap";
+        QTest::newRow("bad ECP block") << "D000/xyz:ecp" << "'xyz'";
         QTest::newRow("not a number") << "lpt1" << "'lpt1'";
         QTest::newRow("duplicate") << "378,0x378:spp" << "'0x378'";
         QTest::newRow("unknown device") << "378+dongle" << "'dongle'";

@@ -60,9 +60,13 @@ private slots:
         QVERIFY(!mainWindowExisted);
         QCOMPARE(CPortApp::Instance()->ExitStatus(), int(EXIT_NO_PORT));
         QCOMPARE(g_portBase, PortAddress{0});
-        // The probe's data-register traffic and nothing else.
-        for (const PortAccess& access : f.Log())
-            QVERIFY(access.address == 0x378 || access.address == 0x278 || access.address == 0x3BC);
+        // The probe's data-register traffic, and one look at each control register to
+        // tell a port whose data lines are inputs from an empty address.
+        for (const PortAccess& access : f.Log()) {
+            const bool data = access.address == 0x378 || access.address == 0x278 || access.address == 0x3BC;
+            const bool control = access.address == 0x37A || access.address == 0x27A || access.address == 0x3BE;
+            QVERIFY(data || (control && access.kind == PortAccess::Read));
+        }
     }
 
     void firstPortFoundIsShown_data()

@@ -107,6 +107,8 @@ private:
     void CreatePinWidgets();
     void ToggleOutputPin(int pin);
     void SetTitle(const char* format);
+    // A port whose data lines an earlier run left as inputs is shown so, never turned.
+    void AdoptDirectionOfCurrentPort();
     void EnableMenuItem(int id, bool enabled);
     void StartPollTimer();
     void StopPollTimer();

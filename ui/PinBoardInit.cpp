@@ -1,6 +1,7 @@
 #include "ui/CPinBoardDlg.h"
 
 #include "res/StringTable.h"
+#include "port/PortDiscovery.h"
 #include "res/ResourceIds.h"
 #include "ui/MainMenu.h"
 
@@ -33,5 +34,18 @@ bool CPinBoardDlg::OnInitDialog()
 
     m_menu = new MainMenu(this, [this](int id) { OnCommand(id); });
     m_layout->setMenuBar(m_menu->Bar());
+    AdoptDirectionOfCurrentPort();
     return true;
+}
+
+void CPinBoardDlg::AdoptDirectionOfCurrentPort()
+{
+    const PortEntry* entry = FindPortEntry(g_portBase);
+    if (!entry || !ControlHoldsInput(entry->inputMode, g_controlShadow))
+        return;
+    m_bidirMode = entry->inputMode;
+    m_inputDirection = 1;
+    SetTitle(TITLE_BIDIR_IN);
+    EnableMenuItem(ID_BIDIR_TEST, false);
+    EnableMenuItem(ID_BIDIR_INOUT, true);
 }

@@ -1,5 +1,6 @@
 #include "ui/CPinBoardDlg.h"
 
+#include "port/Ecr.h"
 #include "port/PortDiscovery.h"
 #include "res/ResourceIds.h"
 #include "ui/CPortSelectDlg.h"
@@ -17,6 +18,9 @@ void CPinBoardDlg::OnOptionsPort()
         // The shadows still describe the port being left: its lines go back to output.
         if (m_bidirMode != 0 && m_inputDirection != 0)
             LeaveInputDirection(previousPort, m_bidirMode);
+        // The chip left behind gets back the mode it had.
+        if (g_portBase != previousPort)
+            RestoreEcr(previousPort);
         m_bidirMode = BIDIR_NONE;
         m_inputDirection = 0;
         SetTitle(TITLE_PORT);
@@ -26,6 +30,7 @@ void CPinBoardDlg::OnOptionsPort()
         RefreshDataPins();
         RefreshStatusPins();
         RefreshControlPins();
+        AdoptDirectionOfCurrentPort();
     }
     StartPollTimer();
 }

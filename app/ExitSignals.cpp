@@ -1,0 +1,62 @@
+#include "app/ExitSignals.h"
+
+#include <QCoreApplication>
+#include <QSocketNotifier>
+#include <cerrno>
+#include <csignal>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr int HANDLED[] = {SIGINT, SIGTERM, SIGHUP};
+int s_pipe[2] = {-1, -1};
+
+extern "C" void NoteSignal(int signal)
+{
+    const int saved = errno;
+    const unsigned char byte = static_cast<unsigned char>(signal);
+    [[maybe_unused]] const ssize_t written = write(s_pipe[1], &byte, 1);
+    errno = saved;
+}
+
+} // namespace
+
+ExitSignals::ExitSignals(QObject* parent)
+    : QObject(parent)
+{
+    if (pipe2(s_pipe, O_CLOEXEC | O_NONBLOCK) != 0)
+        return;
+    m_notifier = new QSocketNotifier(s_pipe[0], QSocketNotifier::Read, this);
+    connect(m_notifier, &QSocketNotifier::activated, this, &ExitSignals::OnSignal);
+    struct sigaction action {};
+    action.sa_handler = NoteSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    for (int signal : HANDLED)
+        sigaction(signal, &action, nullptr);
+}
+
+ExitSignals::~ExitSignals()
+{
+    struct sigaction action {};
+    action.sa_handler = SIG_DFL;
+    sigemptyset(&action.sa_mask);
+    for (int signal : HANDLED)
+        sigaction(signal, &action, nullptr);
+    delete m_notifier;
+    for (int& end : s_pipe) {
+        if (end >= 0)
+            close(end);
+        end = -1;
+    }
+}
+
+void ExitSignals::OnSignal()
+{
+    unsigned char byte = 0;
+    while (read(s_pipe[0], &byte, 1) == 1)
+        m_received = byte;
+    // Every loop returns, the modal ones of open dialogs too.
+    QCoreApplication::exit(128 + m_received);
+}

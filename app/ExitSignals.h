@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QObject>
+
+class QSocketNotifier;
+
+// SIGINT, SIGTERM and SIGHUP end the run the way closing the window does: every
+// event loop returns, and what follows the main window's run (the ECR written
+// back) still happens. The handler only writes a byte to a pipe.
+class ExitSignals final : public QObject {
+    Q_OBJECT
+public:
+    explicit ExitSignals(QObject* parent = nullptr);
+    ~ExitSignals() override;
+
+    // The signal that ended the run, 0 when none did.
+    int Received() const { return m_received; }
+
+private:
+    void OnSignal();
+
+    QSocketNotifier* m_notifier = nullptr;
+    int m_received = 0;
+};

@@ -1,0 +1,127 @@
+#include "port/PortListText.h"
+
+#include "port/PrintableText.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+
+namespace {
+
+std::string_view Trim(std::string_view text)
+{
+    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front())))
+        text.remove_prefix(1);
+    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back())))
+        text.remove_suffix(1);
+    return text;
+}
+
+// Up to four hex digits, 0x optional.
+bool ParseHex(std::string_view text, unsigned long& value)
+{
+    if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X'))
+        text.remove_prefix(2);
+    if (text.empty() || text.size() > 4
+        || !std::all_of(text.begin(), text.end(), [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; }))
+        return false;
+    value = std::stoul(std::string(text), nullptr, 16);
+    return true;
+}
+
+
+} // namespace
+
+PortAddressText ParsePortAddressText(std::string_view text)
+{
+    PortAddressText result;
+    text = Trim(text);
+    const std::size_t slash = text.find('/');
+    const std::string_view baseText = Trim(text.substr(0, slash));
+    unsigned long base = 0;
+    if (!ParseHex(baseText, base)) {
+        result.error = "bad port address " + QuotedText(baseText) + " (hexadecimal, up to FFFD, e.g. 378 or D000)";
+        return result;
+    }
+    if (base == 0) {
+        result.error = "bad port address " + QuotedText(baseText) + " (zero is no port)";
+        return result;
+    }
+    if (!PortFits(base)) {
+        result.error = "bad port address " + QuotedText(baseText) + " (its three registers would pass FFFF)";
+        return result;
+    }
+    result.base = static_cast<PortAddress>(base);
+    result.ecpBlock = DefaultEcpBlock(result.base);
+    if (slash != std::string_view::npos) {
+        const std::string_view blockText = Trim(text.substr(slash + 1));
+        unsigned long block = 0;
+        if (!ParseHex(blockText, block)) {
+            result.error = "bad ECP block " + QuotedText(blockText) + " (hexadecimal, e.g. D000/D008; 0 for none)";
+            return result;
+        }
+        if (block != 0 && !PortFits(block)) {
+            result.error = "bad ECP block " + QuotedText(blockText) + " (its ECR would pass FFFF)";
+            return result;
+        }
+        result.ecpBlock = static_cast<PortAddress>(block);
+    }
+    result.ok = true;
+    return result;
+}
+
+std::string OverlapError(const std::vector<PortEntry>& entries, const PortEntry& added)
+{
+    char text[96];
+    for (const PortEntry& earlier : entries) {
+        if (earlier.base == added.base) {
+            std::snprintf(text, sizeof text, "port %X is given twice", unsigned(added.base));
+            return text;
+        }
+        if (added.base + 2 >= earlier.base && earlier.base + 2 >= added.base) {
+            std::snprintf(text, sizeof text, "ports %X and %X overlap (a port takes three addresses)",
+                          unsigned(earlier.base), unsigned(added.base));
+            return text;
+        }
+    }
+    return {};
+}
+
+PortListParse ParsePortList(std::string_view text)
+{
+    PortListParse result;
+    std::size_t start = 0;
+    text = Trim(text);
+    if (text.empty()) {
+        result.error = "no port given (use ADDRESS[/ECPBLOCK][,...], e.g. D000/D008)";
+        return result;
+    }
+    while (start <= text.size()) {
+        const std::size_t comma = std::min(text.find(',', start), text.size());
+        const std::string_view item = Trim(text.substr(start, comma - start));
+        if (item.empty()) {
+            result.error = "empty entry in the port list";
+            result.ports.clear();
+            return result;
+        }
+        const PortAddressText address = ParsePortAddressText(item);
+        if (!address.ok) {
+            result.error = address.error;
+            result.ports.clear();
+            return result;
+        }
+        PortEntry entry;
+        entry.base = address.base;
+        entry.ecpBlock = address.ecpBlock;
+        entry.origin = PortOrigin::CommandLine;
+        if (const std::string overlap = OverlapError(result.ports, entry); !overlap.empty()) {
+            result.error = overlap;
+            result.ports.clear();
+            return result;
+        }
+        result.ports.push_back(entry);
+        start = comma + 1;
+    }
+    result.ok = true;
+    return result;
+}
