@@ -1,6 +1,7 @@
 #include "app/ExitSignals.h"
 
-#include <QCoreApplication>
+#include <QApplication>
+#include <QDialog>
 #include <QSocketNotifier>
 #include <cerrno>
 #include <csignal>
@@ -57,6 +58,12 @@ void ExitSignals::OnSignal()
     unsigned char byte = 0;
     while (read(s_pipe[0], &byte, 1) == 1)
         m_received = byte;
-    // Every loop returns, the modal ones of open dialogs too.
-    QCoreApplication::exit(128 + m_received);
+    // The run is the main window's modal loop (and those of dialogs open over it):
+    // each ends as if cancelled, innermost first, so every handler returns in order.
+    while (QWidget* popup = QApplication::activePopupWidget())
+        popup->close();
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+        if (auto* dialog = qobject_cast<QDialog*>(window); dialog && dialog->isVisible())
+            dialog->done(QDialog::Rejected);
+    }
 }

@@ -5,7 +5,7 @@
 class QSocketNotifier;
 
 // SIGINT, SIGTERM and SIGHUP end the run the way closing the window does: every
-// event loop returns, and what follows the main window's run (the ECR written
+// dialog's loop returns, and what follows the main window's run (the ECR written
 // back) still happens. The handler only writes a byte to a pipe.
 class ExitSignals final : public QObject {
     Q_OBJECT

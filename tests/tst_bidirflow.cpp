@@ -1,6 +1,7 @@
 #include "BoardFixture.h"
 #include "ModalDriver.h"
 #include "TestPrinting.h"
+#include "port/Ecr.h"
 #include "ui/CBidirTestDlg.h"
 #include "ui/CPortSelectDlg.h"
 
@@ -142,6 +143,65 @@ private slots:
         QVERIFY(!f.port.Chip(0x378).DataLinesAreInputs());
         QCOMPARE(board.windowTitle(), QStringLiteral("Kelvaro 0.11 - Port 3BC"));
         QCOMPARE(Menu(board).inOut, false);
+    }
+
+    // Lines an earlier run left as inputs are shown as inputs and stay so; the user
+    // turns them back.
+    void startsWithTheLinesAsAnEarlierRunLeftThem_data()
+    {
+        QTest::addColumn<QString>("machine");
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<std::vector<PortAccess>>("backToOutput");
+        using V = std::vector<PortAccess>;
+        QTest::newRow("mode 1") << "378:ps2+input" << 1 << V{W(0x37A, 0x0C), R(0x378, 0x00)};
+        QTest::newRow("mode 2") << "378:bit6+input" << 2 << V{W(0x37A, 0x2C), W(0x37A, 0x0C), R(0x378, 0x00)};
+    }
+    void startsWithTheLinesAsAnEarlierRunLeftThem()
+    {
+        QFETCH(QString, machine);
+        QFETCH(int, mode);
+        QFETCH(std::vector<PortAccess>, backToOutput);
+        BoardFixture f(machine.toStdString());
+        CPinBoardDlg& board = f.Board();
+        QVERIFY(f.Chip().DataLinesAreInputs());
+        QCOMPARE(board.BidirMode(), mode);
+        QCOMPARE(board.InputDirection(), 1);
+        QCOMPARE(board.windowTitle(), QStringLiteral("Kelvaro 0.11 - Port 378 - Bidirectional - In"));
+        QCOMPARE(Menu(board).test, false);
+        QCOMPARE(Menu(board).inOut, true);
+        QCOMPARE(f.ShownLevels(DATA), QList<int>(8, 1)); // the floating lines, not the latch
+
+        board.OnCommand(ID_BIDIR_INOUT);
+
+        QCOMPARE(f.port.Log(), backToOutput);
+        QVERIFY(!f.Chip().DataLinesAreInputs());
+        QCOMPARE(board.windowTitle(), QStringLiteral("Kelvaro 0.11 - Port 378 - Bidirectional - Out"));
+    }
+
+    // A card at any address, with an ECR: found, chosen, tested; leaving it gives its
+    // chip back the mode it had.
+    void aCardPortAmongMany()
+    {
+        BoardFixture f("378:spp,278:spp,3BC:spp,D000:ecp");
+        CPinBoardDlg& board = f.Board();
+        QCOMPARE(int(g_portCount), 4);
+
+        ChoosePort(board, 3);
+        QCOMPARE(board.windowTitle(), QStringLiteral("Kelvaro 0.11 - Port D000"));
+        RunTestDialog(board);
+        QCOMPARE(board.BidirMode(), 1);
+        QCOMPARE(EcrMode(f.port.Chip(0xD000).EcrRegister()), 1);
+        board.OnCommand(ID_BIDIR_INOUT);
+        QVERIFY(f.port.Chip(0xD000).DataLinesAreInputs());
+        f.port.ClearLog();
+
+        ChoosePort(board, 0);
+
+        const std::vector<PortAccess> log = f.port.Log();
+        QCOMPARE(std::vector<PortAccess>(log.begin(), log.begin() + 2), (std::vector<PortAccess>{W(0xD002, 0x0C), W(0xD402, 0x15)}));
+        QCOMPARE(log[2].address, PortAddress{0x37A});
+        QCOMPARE(f.port.Chip(0xD000).EcrRegister(), std::uint8_t{0x14});
+        QCOMPARE(board.windowTitle(), QStringLiteral("Kelvaro 0.11 - Port 378"));
     }
 
     void confirmingTheSamePortStartsItAfresh()

@@ -135,8 +135,8 @@ private slots:
         QTest::newRow("after --") << QStringList{"--", "--trace"} << "unknown argument '--trace'" << "";
         QTest::newRow("flag with a value") << QStringList{"--trace=1"} << "--trace" << "";
         QTest::newRow("toolkit option without its value") << QStringList{"-platform"} << "platform" << "";
-        QTest::newRow("earlier bad value") << QStringList{"--simulate=bad", "--simulate=378"} << "'bad'" << "";
-        QTest::newRow("later bad value") << QStringList{"--simulate=378", "--simulate=3bd"} << "'3bd'" << "";
+        QTest::newRow("earlier bad value") << QStringList{"--simulate=bogus", "--simulate=378"} << "'bogus'" << "";
+        QTest::newRow("later bad value") << QStringList{"--simulate=378", "--simulate=3bx"} << "'3bx'" << "";
     }
     void anythingUnknownIsAnError()
     {

@@ -17,7 +17,7 @@ namespace {
 // A port table as discovery would have left it, in the order given.
 struct PortTable {
     PortFixture f;
-    std::array<PortAddress, PORT_CANDIDATES.size()> table{};
+    std::array<PortAddress, MAX_PORTS> table{};
 
     PortTable(const Ports& ports, int current)
     {
@@ -126,6 +126,13 @@ private slots:
                                                  << QList<int>{2};
         QTest::newRow("current not listed") << Ports{0x378, 0x3BC} << 0x278
                                             << QStringList{"Port 1: 378", "Port 2: 3BC"} << QList<int>{};
+        Ports many;
+        QStringList manyLabels;
+        for (int i = 0; i < MAX_PORTS; ++i) {
+            many << (i < 3 ? int(PORT_CANDIDATES[std::size_t(i)]) : 0xD000 + 0x10 * (i - 3));
+            manyLabels << QString::asprintf("Port %d: %X", i + 1, unsigned(many.last()));
+        }
+        QTest::newRow("sixteen, the last current") << many << many.last() << manyLabels << QList<int>{MAX_PORTS - 1};
     }
     void listsThePorts()
     {
@@ -143,6 +150,17 @@ private slots:
         QCOMPARE(shown, labels);
         QCOMPARE(SelectedRows(dialog.PortList()), selected);
         QCOMPARE(ports.f.Log(), std::vector<PortAccess>{});
+        // The current port is in view, however long the list.
+        if (!selected.isEmpty()) {
+            const QRect item = dialog.PortList()->visualItemRect(dialog.PortList()->item(selected.first()));
+            QVERIFY(dialog.PortList()->viewport()->rect().contains(item));
+        }
+        if (table.size() == MAX_PORTS) {
+            QCOMPARE(shown[3], QStringLiteral("Port 4: D000"));
+            QVERIFY(dialog.PortList()->verticalScrollBar()->isVisible());
+            if (!qEnvironmentVariableIsEmpty("KELVARO_SHOTS"))
+                dialog.grab().save(qEnvironmentVariable("KELVARO_SHOTS") + QStringLiteral("/port-dialog-16.png"));
+        }
     }
 
     void okTakesTheSelection_data()

@@ -3,7 +3,11 @@
 #include "TestPrinting.h"
 #include "app/CPortApp.h"
 #include "res/ResourceIds.h"
+#include "port/Bidirectional.h"
 #include "ui/CPinBoardDlg.h"
+#include "ui/CPortSelectDlg.h"
+
+#include <csignal>
 
 #include <QAction>
 #include <QMenu>
@@ -147,6 +151,48 @@ private slots:
         CPortApp::Instance()->ShowStartupError(QStringLiteral("no access"));
         QCOMPARE(window, QColor(Qt::white));
         QCOMPARE(text, QColor(Qt::black));
+    }
+
+    // Closing the window and the three signals end alike: the ECR gets back the mode
+    // it had, and nothing else is written.
+    void theWayOutGivesTheEcrBack_data()
+    {
+        QTest::addColumn<int>("signal");
+        QTest::newRow("window closed") << 0;
+        QTest::newRow("SIGINT") << int(SIGINT);
+        QTest::newRow("SIGTERM") << int(SIGTERM);
+        QTest::newRow("SIGHUP") << int(SIGHUP);
+    }
+    void theWayOutGivesTheEcrBack()
+    {
+        QFETCH(int, signal);
+        PortFixture f("D000:ecp");
+        bool dialogOpen = false;
+        WhenModalOpens<CPinBoardDlg>([&](CPinBoardDlg* board) {
+            QCOMPARE(RunBidirTest(g_portBase), BIDIR_BIT5);
+            f.ClearLog();
+            if (signal) {
+                // A dialog open over the window ends too.
+                WhenModalOpens<CPortSelectDlg>([&](CPortSelectDlg*) {
+                    dialogOpen = true;
+                    raise(signal);
+                });
+                board->OnCommand(ID_OPTIONS_PORT);
+            } else {
+                board->OnCommand(ID_APP_EXIT);
+            }
+        });
+
+        QCOMPARE(CPortApp::Instance()->InitInstance(), false);
+
+        QCOMPARE(dialogOpen, signal != 0);
+        std::vector<PortAccess> writes;
+        for (const PortAccess& access : f.Log()) {
+            if (access.kind == PortAccess::Write)
+                writes.push_back(access);
+        }
+        QCOMPARE(writes, std::vector<PortAccess>{W(0xD402, 0x15)});
+        QCOMPARE(CPortApp::Instance()->ExitStatus(), signal ? 128 + signal : int(EXIT_CLOSED));
     }
 
     void everyWindowIsWhiteWithBlackText()
