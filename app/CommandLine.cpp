@@ -83,6 +83,24 @@ const OptionRow OPTIONS[] = {
          }
          return true;
      }},
+    {"access", "MODE", nullptr,
+     "How to reach the real ports: auto (the default) takes every port the kernel's driver offers "
+     "through /dev/parportN, which needs no privilege, and direct I/O otherwise; ppdev or direct takes "
+     "only that way. --simulate wins over it.",
+     [](LaunchOptions& options, const QStringList& values, QString& error) {
+         static const std::pair<const char*, AccessMode> MODES[] = {
+             {"auto", AccessMode::Auto}, {"ppdev", AccessMode::Ppdev}, {"direct", AccessMode::Direct}};
+         for (const QString& value : values) {
+             const auto* found = std::find_if(std::begin(MODES), std::end(MODES),
+                                              [&value](const auto& mode) { return value == QLatin1String(mode.first); });
+             if (found == std::end(MODES)) {
+                 error = QStringLiteral("--access: %1 is not one of auto, ppdev, direct").arg(Echo(value));
+                 return false;
+             }
+             options.access = found->second;
+         }
+         return true;
+     }},
     {"trace", nullptr, nullptr, "Print every register access to standard error as it happens.",
      [](LaunchOptions& options, const QStringList&, QString&) {
          options.trace = true;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/PinCommands.h"
+#include "port/AccessChoice.h"
 #include "port/SimulationConfig.h"
 
 #include <QString>
@@ -10,6 +11,7 @@ struct LaunchOptions {
     bool simulate = false;
     std::vector<SimulatedPortSetup> simulatedPorts;
     std::vector<PortEntry> namedPorts; // --port, in the order given
+    AccessMode access = AccessMode::Auto;
     bool trace = false;
     QString selfTest;             // --selftest: a plug name, "discover" or a plug file
     bool showHelp = false;

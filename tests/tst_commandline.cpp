@@ -5,6 +5,8 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QDir>
+#include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QRegularExpression>
@@ -85,6 +87,32 @@ private slots:
         QCOMPARE(int(options.simulatedPorts.size()), ports);
         if (ports)
             QCOMPARE(options.simulatedPorts.front().loopback, loopbackOnFirst);
+    }
+
+    void access_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("default") << QStringList{} << int(AccessMode::Auto) << "";
+        QTest::newRow("ppdev") << QStringList{"--access=ppdev"} << int(AccessMode::Ppdev) << "";
+        QTest::newRow("direct") << QStringList{"--access", "direct"} << int(AccessMode::Direct) << "";
+        QTest::newRow("auto, last wins") << QStringList{"--access=direct", "--access=auto"} << int(AccessMode::Auto) << "";
+        QTest::newRow("unknown way") << QStringList{"--access=ioperm"} << 0
+                                     << "--access: 'ioperm' is not one of auto, ppdev, direct";
+        QTest::newRow("earlier bad value") << QStringList{"--access=PPDEV", "--access=ppdev"} << 0 << "'PPDEV'";
+        QTest::newRow("no value") << QStringList{"--access"} << 0 << "access";
+    }
+    void access()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(int, mode);
+        QFETCH(QString, error);
+        const LaunchOptions options = Parse(arguments);
+        QVERIFY2(options.error.contains(error), qPrintable(options.error));
+        QCOMPARE(options.error.isEmpty(), error.isEmpty());
+        if (error.isEmpty())
+            QCOMPARE(int(options.access), mode);
     }
 
     void warningsAndErrors_data()
@@ -204,7 +232,7 @@ private slots:
         QCOMPARE(version.out.trimmed(), QStringLiteral("kelvaro 0.11"));
         const Run help = RunProgram({QStringLiteral("--help")});
         QCOMPARE(help.exitCode, 0);
-        for (const char* option : {"--simulate", "--trace", "--version", "loopback"})
+        for (const char* option : {"--simulate", "--trace", "--version", "loopback", "--access <MODE>", "ppdev"})
             QVERIFY2(help.out.contains(QLatin1String(option)), option);
         QVERIFY(!help.out.contains(QLatin1String("platformtheme")));
         const Run helpAll = RunProgram({QStringLiteral("--help-all")});
@@ -423,6 +451,10 @@ private slots:
         if (ioperm(0x378, 3, 1) == 0) {
             ioperm(0x378, 3, 0);
             QSKIP("this machine grants port access: the program would drive real ports");
+        }
+        for (const QString& device : QDir(QStringLiteral("/dev")).entryList({QStringLiteral("parport*")}, QDir::System)) {
+            if (QFile(QStringLiteral("/dev/") + device).open(QIODevice::ReadWrite))
+                QSKIP("this machine lets us open a /dev/parport device: the program would drive it");
         }
         const bool unavailable = errno == ENOSYS;
         const Run run = RunProgram({});
