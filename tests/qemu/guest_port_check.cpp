@@ -572,7 +572,112 @@ void LockedDown(const std::vector<KernelPort>& listed)
           choice.refusal);
 }
 
-void PpdevChecks(const std::vector<PortAddress>& chips, bool lockdown)
+// Starts /kelvaro as the user in group lp with the given arguments; its standard
+// error comes back through the pipe read end.
+pid_t StartProgram(const std::vector<const char*>& arguments, int& errorPipe)
+{
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0)
+        return -1;
+    std::fflush(stdout);
+    const pid_t child = fork();
+    if (child == 0) {
+        dup2(fds[1], STDERR_FILENO);
+        const gid_t groups[] = {LP_GROUP};
+        if (setgroups(1, groups) != 0 || setresgid(NOBODY, NOBODY, NOBODY) != 0 || setresuid(NOBODY, NOBODY, NOBODY) != 0)
+            _exit(120);
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        setenv("QT_QPA_PLATFORM_PLUGIN_PATH", "/plugins/platforms", 1);
+        setenv("LD_LIBRARY_PATH", "/lib/x86_64-linux-gnu:/usr/lib/x86_64-linux-gnu", 1);
+        setenv("HOME", "/tmp", 1);
+        setenv("XDG_RUNTIME_DIR", "/tmp", 1);
+        std::vector<char*> argv = {const_cast<char*>("/kelvaro")};
+        for (const char* argument : arguments)
+            argv.push_back(const_cast<char*>(argument));
+        argv.push_back(nullptr);
+        execv("/kelvaro", argv.data());
+        _exit(121);
+    }
+    close(fds[1]);
+    errorPipe = fds[0];
+    return child;
+}
+
+// Reads what the program writes to standard error until the text holds `until` or the
+// program ends; gives up after `seconds`.
+std::string ReadUntil(int fd, const std::string& until, int seconds)
+{
+    std::string text;
+    fcntl(fd, F_SETFL, O_NONBLOCK);
+    for (int i = 0; i < seconds * 20 && (until.empty() || text.find(until) == std::string::npos); ++i) {
+        char buffer[4096];
+        const ssize_t got = read(fd, buffer, sizeof buffer);
+        if (got == 0)
+            break;
+        if (got > 0)
+            text.append(buffer, static_cast<std::size_t>(got));
+        else
+            usleep(50000);
+    }
+    return text;
+}
+
+int WaitStatus(pid_t child, int seconds)
+{
+    int status = -1;
+    for (int i = 0; i < seconds * 20; ++i) {
+        if (waitpid(child, &status, WNOHANG) == child)
+            return status;
+        usleep(50000);
+    }
+    kill(child, SIGKILL);
+    waitpid(child, &status, 0);
+    return -1;
+}
+
+// The program itself, as a user in group lp: it finds the chips through ppdev, its
+// window polls them, a second copy is refused with the holder named, and SIGTERM ends
+// the first with the ports given back.
+void ProgramThroughPpdev(const std::vector<PortAddress>& chips)
+{
+    int traceFd = -1;
+    const pid_t first = StartProgram({"--trace"}, traceFd);
+    // The probe of the first chip, then the window polling: the last read of a tick is data.
+    const std::string probe = "write " + Hex(chips.front()).replace(0, 2, "0x") + " <- 0xFF\n";
+    std::string trace = ReadUntil(traceFd, probe, 90);
+    trace += ReadUntil(traceFd, "read  0x378", 60);
+    trace += ReadUntil(traceFd, "", 1);
+    const bool polled = trace.find("read  0x379") != std::string::npos && trace.find(probe) != std::string::npos;
+    Check("app-probe-and-poll-through-ppdev", polled, std::to_string(trace.size()) + " bytes of trace");
+    if (!polled)
+        std::printf("%s\n", trace.substr(0, 3000).c_str());
+
+    int secondFd = -1;
+    const pid_t second = StartProgram({}, secondFd);
+    const std::string refusal = ReadUntil(secondFd, "\n", 60);
+    const int secondStatus = WaitStatus(second, 60);
+    Check("app-second-copy-refused",
+          WIFEXITED(secondStatus) && WEXITSTATUS(secondStatus) == 1 && refusal.find("is held by another program (ppdev")
+                                                                          != std::string::npos,
+          "status " + std::to_string(secondStatus) + ": " + refusal.substr(0, 400));
+    close(secondFd);
+
+    kill(first, SIGTERM);
+    const int status = WaitStatus(first, 60);
+    const std::string tail = ReadUntil(traceFd, "", 1);
+    close(traceFd);
+    Check("app-ends-on-sigterm", status != -1, "wait status " + std::to_string(status));
+    Check("app-writes-nothing-at-the-end", tail.find("write") == std::string::npos, tail.substr(0, 200));
+    // Nobody holds the ports any more.
+    for (int index = 0; index < 2; ++index) {
+        const std::string dir = "/proc/sys/dev/parport/parport" + std::to_string(index) + "/devices/ppdev"
+                                + std::to_string(index);
+        struct stat info;
+        Check("app-released-parport" + std::to_string(index), stat(dir.c_str(), &info) != 0);
+    }
+}
+
+void PpdevChecks(const std::vector<PortAddress>& chips, bool lockdown, bool app)
 {
     mkdir("/dev", 0755);
     mkdir("/sys", 0555);
@@ -606,6 +711,10 @@ void PpdevChecks(const std::vector<PortAddress>& chips, bool lockdown)
     if (!LoadModule("ppdev"))
         return;
     GiveDevicesToGroupLp(listed);
+    if (app) {
+        ProgramThroughPpdev(chips);
+        return;
+    }
     RunAsChild("ppdev-user", [&] { ThroughPpdev(chips, listed); });
     if (!lockdown)
         RunAsChild("root-look", [&chips] { ChipHoldsWhatPpdevWrote(chips); });
@@ -641,8 +750,8 @@ int main(int argc, char** argv)
         Check("mount-proc", mounted, mounted ? "" : std::strerror(errno));
 
         const std::string access = argc > 2 ? argv[2] : "direct";
-        if (access == "ppdev" || access == "lockdown") {
-            PpdevChecks(chips, access == "lockdown");
+        if (access == "ppdev" || access == "lockdown" || access == "app") {
+            PpdevChecks(chips, access == "lockdown", access == "app");
             std::printf("RESULT %s\n", s_failures == 0 ? "PASS" : "FAIL");
             PowerOff();
         }

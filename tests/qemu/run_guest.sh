@@ -1,10 +1,12 @@
 #!/bin/sh
 # Boots the guest check program as init of an emulated PC with the given ISA
 # parallel ports and passes when it reports RESULT PASS.
-#   run_guest.sh GUEST_PROGRAM WORK_DIR PORTS [KERNEL_DIR] [MODE]
+#   run_guest.sh GUEST_PROGRAM WORK_DIR PORTS [KERNEL_DIR] [MODE [KELVARO]]
 # PORTS is "378,278", "278" or "none". MODE is "direct" (the default), "ppdev" (the
 # kernel's parport, parport_pc and ppdev modules go into the initrd and the guest
-# loads them) or "lockdown" (the same, booted with lockdown=integrity). The kernel is KERNEL_DIR/vmlinux when
+# loads them), "lockdown" (the same, booted with lockdown=integrity) or "app" (the
+# same, and the program KELVARO itself runs in the guest with its shared libraries
+# and Qt's offscreen platform). The kernel is KERNEL_DIR/vmlinux when
 # prepare_kernel.sh left one there, else the newest /boot/vmlinuz. KELVARO_QEMU and
 # KELVARO_QEMU_KERNEL override the emulator and the kernel; KELVARO_QEMU_TIMEOUT
 # the limit in seconds.
@@ -54,6 +56,18 @@ if [ "$mode" != direct ]; then
     done
     [ "$mode" = lockdown ] && cmdline="$cmdline lockdown=integrity"
 fi
+if [ "$mode" = app ]; then
+    program=${6:?the app mode needs the kelvaro program}
+    cp "$program" "$work/root/kelvaro" || fail "cannot copy $program"
+    plugins=$(dirname "$(ldd "$program" | awk '/libQt6Gui/ {print $3}')")/qt6/plugins
+    mkdir -p "$work/root/plugins/platforms"
+    cp "$plugins/platforms/libqoffscreen.so" "$work/root/plugins/platforms/" || fail "no Qt offscreen platform plugin"
+    # Every shared library the program and the plugin need, at the path the loader looks for.
+    for library in $(ldd "$program" "$plugins/platforms/libqoffscreen.so" | grep -o '/[^ ]*' | sort -u); do
+        mkdir -p "$work/root$(dirname "$library")"
+        cp -L "$library" "$work/root$library"
+    done
+fi
 (cd "$work/root" && find . -mindepth 1 | sed 's|^\./||' | cpio --quiet -o -H newc -R 0:0) >"$work/initrd.cpio" ||
     fail "cpio could not build the initrd"
 
@@ -74,7 +88,9 @@ done
 
 echo "kernel $kernel, ports $ports, access $mode"
 # shellcheck disable=SC2086 # $devices is a list of options
-timeout -k 5 "$limit" "$qemu" -accel tcg -m 256 -nodefaults -display none -no-reboot \
+memory=256
+[ "$mode" = app ] && memory=768 # the program and its libraries live in the initrd
+timeout -k 5 "$limit" "$qemu" -accel tcg -m $memory -nodefaults -display none -no-reboot \
     -kernel "$kernel" -initrd "$work/initrd.cpio" \
     -append "$cmdline -- $ports $mode" \
     -chardev "file,id=console,path=$work/console.log" -serial chardev:console \
