@@ -5,6 +5,7 @@
 #include "pins/PinNamesSetting.h"
 #include "app/SelfTestCommand.h"
 #include "ui/CPinBoardDlg.h"
+#include "port/AccessChoice.h"
 #include "port/IoPortBackend.h"
 #include "port/PrintableText.h"
 #include "port/KernelPortList.h"
@@ -56,6 +57,30 @@ void ShowStartupError(int& argc, char** argv, const QStringList& arguments, cons
     CPortApp app(argc, argv);
     guard.reset();
     app.ShowStartupError(message);
+}
+
+// ppdev where the kernel offers it, else direct I/O, as --access allows. Ports left
+// out are named on standard error; a refusal says what to do.
+PortBackend* OpenRealPorts(AccessMode mode, const PortSources& sources, PpdevBackend& ppdev,
+                           IoPortBackend& direct, QString& refusal)
+{
+    AccessSetup setup;
+    setup.requestDirect = [&sources] { return RequestPortPermission(PortWindows(sources)); };
+    const AccessChoice choice = ChooseAccess(mode, ReadKernelPorts(setup.kernelDir), ppdev, setup);
+    for (const std::string& note : choice.notes)
+        PrintLine(stderr, QString::fromStdString(note));
+    switch (choice.path) {
+    case AccessChoice::Ppdev:
+        return &ppdev;
+    case AccessChoice::Direct:
+        return &direct;
+    case AccessChoice::None:
+        break;
+    }
+    refusal = QString::fromStdString(choice.refusal);
+    if (refusal.isEmpty())
+        refusal = QStringLiteral("No way to reach a parallel port was found. Use --simulate to try kelvaro without one.");
+    return nullptr;
 }
 
 } // namespace
@@ -125,17 +150,14 @@ int main(int argc, char** argv)
 
     SimulatedBus simulatedBus;
     IoPortBackend ioPorts;
+    SystemParportDriver parportDriver;
+    PpdevBackend ppdev(parportDriver); // its ports are released on every way out of main
     PortBackend* backend = &simulatedBus;
     QString refusal;
-    if (options.simulate) {
+    if (options.simulate)
         BuildSimulatedBus(simulatedBus, options.simulatedPorts);
-    } else {
-        const PortPermissionResult permission = RequestPortPermission(PortWindows(sources));
-        if (permission.outcome == PortPermission::Granted)
-            backend = &ioPorts;
-        else
-            refusal = QString::fromStdString(permission.message);
-    }
+    else
+        backend = OpenRealPorts(options.access, sources, ppdev, ioPorts, refusal);
 
     // The port permission, if any, is held; nothing else needs privileges, and the
     // display connection below must never be made with them.
@@ -183,6 +205,7 @@ int main(int argc, char** argv)
     if (isCommand) {
         const int status = RunPinCommand(options.pinCommand, pinNames);
         SetPortBackend(nullptr);
+        ppdev.ReleaseAll();
         return status;
     }
 
@@ -193,5 +216,6 @@ int main(int argc, char** argv)
     guard.reset();
     theApp.InitInstance();
     SetPortBackend(nullptr);
+    ppdev.ReleaseAll();
     return theApp.ExitStatus();
 }

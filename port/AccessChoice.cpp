@@ -59,6 +59,22 @@ int Rank(PpdevOutcome outcome)
 
 } // namespace
 
+std::vector<KernelPort> ReadKernelPorts(const std::string& kernelDir)
+{
+    std::vector<KernelPort> ports;
+    for (int index = 0; index < 16; ++index) {
+        const std::string path = kernelDir + "/parport" + std::to_string(index) + "/base-addr";
+        std::FILE* file = std::fopen(path.c_str(), "re");
+        if (!file)
+            continue;
+        unsigned long base = 0;
+        if (std::fscanf(file, "%lu", &base) == 1 && base != 0 && base <= 0xFFFD)
+            ports.push_back({index, static_cast<PortAddress>(base)});
+        std::fclose(file);
+    }
+    return ports;
+}
+
 std::string ParportDevice(const std::string& deviceDir, int index)
 {
     return deviceDir + "/parport" + std::to_string(index);

@@ -38,6 +38,9 @@ struct AccessChoice {
 AccessChoice ChooseAccess(AccessMode mode, const std::vector<KernelPort>& kernelPorts, PpdevBackend& ppdev,
                           const AccessSetup& setup);
 
+// The ports the kernel lists in kernelDir (parportN/base-addr), parport0 first.
+std::vector<KernelPort> ReadKernelPorts(const std::string& kernelDir);
+
 // The device file of parportN.
 std::string ParportDevice(const std::string& deviceDir, int index);
 

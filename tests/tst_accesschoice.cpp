@@ -136,6 +136,24 @@ private slots:
         QVERIFY(QString::fromStdString(choice.refusal).endsWith(QStringLiteral("Otherwise: NO PRIVILEGE.")));
     }
 
+    void kernelList()
+    {
+        QTemporaryDir kernel;
+        const std::pair<const char*, const char*> files[] = {
+            {"parport0", "888\t1912\n"}, {"parport2", "53248\t0\n"}, {"parport3", "x\n"}, {"parport4", "70000\t0\n"}};
+        for (const auto& [name, text] : files) {
+            QVERIFY(QDir(kernel.path()).mkpath(QString::fromLatin1(name)));
+            QFile file(kernel.filePath(QString::fromLatin1(name) + QStringLiteral("/base-addr")));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(text);
+        }
+        QString listed;
+        for (const KernelPort& port : ReadKernelPorts(kernel.path().toStdString()))
+            listed += QStringLiteral("%1=%2 ").arg(port.index).arg(port.base, 0, 16);
+        QCOMPARE(listed, QStringLiteral("0=378 2=d000 "));
+        QVERIFY(ReadKernelPorts("/nonexistent").empty());
+    }
+
     void holdersAsTheKernelListsThem()
     {
         QTemporaryDir kernel;

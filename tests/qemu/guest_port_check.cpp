@@ -387,19 +387,6 @@ bool LoadModule(const char* name)
     return result == 0;
 }
 
-// The ports the kernel lists, parport0 first, from base-addr ("888\t0").
-std::vector<KernelPort> KernelPorts()
-{
-    std::vector<KernelPort> ports;
-    for (int index = 0; index < 8; ++index) {
-        std::ifstream file("/proc/sys/dev/parport/parport" + std::to_string(index) + "/base-addr");
-        unsigned long base = 0;
-        if (file >> base)
-            ports.push_back({index, static_cast<PortAddress>(base)});
-    }
-    return ports;
-}
-
 // What udev does on a desktop: the device files belong to group lp, mode 0660.
 void GiveDevicesToGroupLp(const std::vector<KernelPort>& ports)
 {
@@ -697,7 +684,7 @@ void PpdevChecks(const std::vector<PortAddress>& chips, bool lockdown, bool app)
     // chips are found through ACPI PnP, the same way in both boots.
     if (!LoadModule("parport") || !LoadModule("parport_pc"))
         return;
-    const std::vector<KernelPort> listed = KernelPorts();
+    const std::vector<KernelPort> listed = ReadKernelPorts("/proc/sys/dev/parport");
     std::vector<PortAddress> bases;
     for (const KernelPort& port : listed)
         bases.push_back(port.base);
