@@ -559,9 +559,9 @@ void LockedDown(const std::vector<KernelPort>& listed)
           choice.refusal);
 }
 
-// Starts /kelvaro as the user in group lp with the given arguments; its standard
-// error comes back through the pipe read end.
-pid_t StartProgram(const std::vector<const char*>& arguments, int& errorPipe)
+// Starts /kelvaro as the user in group lp with the given arguments, on Qt's offscreen
+// platform or with no display at all; its standard error comes back through the pipe.
+pid_t StartProgram(const std::vector<const char*>& arguments, bool display, int& errorPipe)
 {
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0)
@@ -573,7 +573,8 @@ pid_t StartProgram(const std::vector<const char*>& arguments, int& errorPipe)
         const gid_t groups[] = {LP_GROUP};
         if (setgroups(1, groups) != 0 || setresgid(NOBODY, NOBODY, NOBODY) != 0 || setresuid(NOBODY, NOBODY, NOBODY) != 0)
             _exit(120);
-        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        if (display)
+            setenv("QT_QPA_PLATFORM", "offscreen", 1);
         setenv("QT_QPA_PLATFORM_PLUGIN_PATH", "/plugins/platforms", 1);
         setenv("LD_LIBRARY_PATH", "/lib/x86_64-linux-gnu:/usr/lib/x86_64-linux-gnu", 1);
         setenv("HOME", "/tmp", 1);
@@ -628,7 +629,7 @@ int WaitStatus(pid_t child, int seconds)
 void ProgramThroughPpdev(const std::vector<PortAddress>& chips)
 {
     int traceFd = -1;
-    const pid_t first = StartProgram({"--trace"}, traceFd);
+    const pid_t first = StartProgram({"--trace"}, true, traceFd);
     // The probe of the first chip, then the window polling: the last read of a tick is data.
     const std::string probe = "write " + Hex(chips.front()).replace(0, 2, "0x") + " <- 0xFF\n";
     std::string trace = ReadUntil(traceFd, probe, 90);
@@ -639,8 +640,9 @@ void ProgramThroughPpdev(const std::vector<PortAddress>& chips)
     if (!polled)
         std::printf("%s\n", trace.substr(0, 3000).c_str());
 
+    // Without a display: a refusal with one would wait in its message box.
     int secondFd = -1;
-    const pid_t second = StartProgram({}, secondFd);
+    const pid_t second = StartProgram({}, false, secondFd);
     const std::string refusal = ReadUntil(secondFd, "\n", 60);
     const int secondStatus = WaitStatus(second, 60);
     Check("app-second-copy-refused",
