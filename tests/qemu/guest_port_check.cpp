@@ -243,6 +243,9 @@ void Discovery(const std::vector<PortAddress>& chips, RecordingPort& recorder)
         }
         CheckTraffic("probe-" + Hex(candidate), At(traffic, candidate), probe);
         expected.insert(expected.end(), probe.begin(), probe.end());
+        // A failed read-back looks at the control register once: lines left as inputs?
+        if (probe.size() == 3)
+            expected.push_back(R(Control(candidate), 0xFF));
     }
     CheckTraffic("probe-order", traffic, expected);
 
@@ -289,7 +292,8 @@ void Bidirectional(PortAddress base, RecordingPort& recorder)
     const BidirMode mode = RunBidirTest(base);
     Check("bidir-mode-" + Hex(base), mode == BIDIR_BIT5, "mode " + std::to_string(mode));
     CheckTraffic("bidir-traffic-" + Hex(base), recorder.Accesses(),
-                 {R(base, latch), R(control, idle), W(control, idle | BIT5), R(base, 0xFF),
+                 {R(static_cast<PortAddress>(base + 0x402), 0xFF), R(base, latch), R(control, idle),
+                  W(control, idle | BIT5), R(base, 0xFF),
                   W(base, 0xFF), R(base, 0xFF), W(base, 0x00), R(base, 0xFF), W(control, idle),
                   W(base, latch)});
     const std::uint8_t data = ReadPortByte(base);
@@ -492,7 +496,8 @@ void ThroughPpdev(const std::vector<PortAddress>& chips, const std::vector<Kerne
         const BidirMode mode = RunBidirTest(base);
         Check("ppdev-bidir-mode-1-" + Hex(base), mode == BIDIR_BIT5, "mode " + std::to_string(mode));
         CheckTraffic("ppdev-bidir-traffic-" + Hex(base), recorder.Accesses(),
-                     {R(base, latch), R(Control(base), idle), W(Control(base), idle | BIT5), R(base, 0xFF),
+                     {R(static_cast<PortAddress>(base + 0x402), 0xFF), R(base, latch), R(Control(base), idle),
+                      W(Control(base), idle | BIT5), R(base, 0xFF),
                       W(base, 0xFF), R(base, 0xFF), W(base, 0x00), R(base, 0xFF), W(Control(base), idle),
                       W(base, latch)});
 
