@@ -39,7 +39,7 @@ public:
 private:
 
     PortAddress m_base;
-    const PinNames& m_names;
+    PinNames m_names; // a copy: callers often pass a temporary
     PinRecorder* m_recorder;
     std::int64_t m_start = 0;
     std::uint8_t m_status = 0;
