@@ -4,6 +4,7 @@
 #include "pins/PinWatch.h"
 #include "port/PortDiscovery.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -74,16 +75,18 @@ bool ParseAmount(const QString& text, double unitNs, std::int64_t& ns)
 
 // The port a command uses: the first classic address whose registers do not all
 // read 0xFF. Reads only: a command must never write a pin it was not told to.
+// The port from --port, else the kernel's list, else the first classic address that
+// answers: reads only. A simulated machine's ports at classic addresses are found as
+// real ones are, by reading them; its other ports stand for the kernel's list.
 PortAddress ChooseCommandPort()
 {
-    for (PortAddress base : PORT_CANDIDATES) {
-        const std::uint8_t data = ReadPortByte(base + DATA_REGISTER);
-        const std::uint8_t status = ReadPortByte(base + STATUS_REGISTER);
-        const std::uint8_t control = ReadPortByte(base + CONTROL_REGISTER);
-        if ((data & status & control) != 0xFF)
-            return base;
-    }
-    return 0;
+    PortSources sources = CurrentPortSources();
+    std::erase_if(sources.listed, [](const PortEntry& entry) {
+        return entry.origin == PortOrigin::Simulation
+               && std::find(PORT_CANDIDATES.begin(), PORT_CANDIDATES.end(), entry.base) != PORT_CANDIDATES.end();
+    });
+    const ReadOnlyPortChoice choice = ChoosePortReadOnly(sources);
+    return choice.found ? choice.entry.base : PortAddress{0};
 }
 
 const char* Direction(PinKind kind)
@@ -355,7 +358,7 @@ int RunPinCommand(const PinCommand& command, const PinNames& names)
     if (base == 0) {
         if (recorder)
             ::unlink(command.recordPath.c_str());
-        Print(stderr, "no parallel port answers at 0x378, 0x278 or 0x3BC");
+        Print(stderr, "no parallel port: none named with --port, none in the kernel's list, and none answers at 0x378, 0x278 or 0x3BC");
         return EXIT_FAILED;
     }
     char used[64];

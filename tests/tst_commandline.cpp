@@ -327,6 +327,27 @@ private slots:
         QVERIFY(run.out.isEmpty());
     }
 
+    // A command takes the port named with --port, or a card away from the classic
+    // addresses, without reading any other port first.
+    void commandsTakeTheNamedPortOrACard_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QString>("used");
+        QTest::newRow("--port") << QStringList{"get", "--simulate=378,D000:ecp", "--port=D000", "--trace"}
+                                << QStringLiteral("kelvaro: port 0xD000");
+        QTest::newRow("card only") << QStringList{"get", "--simulate=D000:ecp", "--trace"}
+                                   << QStringLiteral("kelvaro: port 0xD000");
+    }
+    void commandsTakeTheNamedPortOrACard()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, used);
+        const Run run = RunProgram(arguments);
+        QCOMPARE(run.exitCode, 0);
+        QCOMPARE(run.errLines, (QStringList{used, "read  0xD000 -> 0x00", "read  0xD001 -> 0x7F",
+                                            "read  0xD002 -> 0x0C"}));
+    }
+
     // What get prints agrees with the registers it read, in text and in JSON.
     void getPrintsWhatItRead()
     {
