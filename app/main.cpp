@@ -66,7 +66,7 @@ PortBackend* OpenRealPorts(AccessMode mode, const PortSources& sources, PpdevBac
 {
     AccessSetup setup;
     setup.requestDirect = [&sources] { return RequestPortPermission(PortWindows(sources)); };
-    const AccessChoice choice = ChooseAccess(mode, ReadKernelPorts(setup.kernelDir), ppdev, setup);
+    const AccessChoice choice = ChooseAccess(mode, KernelPortsOf(sources.listed), ppdev, setup);
     for (const std::string& note : choice.notes)
         PrintLine(stderr, QString::fromStdString(note));
     switch (choice.path) {

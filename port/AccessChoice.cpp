@@ -1,6 +1,7 @@
 #include "port/AccessChoice.h"
 
 #include "port/KernelLockdown.h"
+#include "port/KernelPortList.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -59,20 +60,19 @@ int Rank(PpdevOutcome outcome)
 
 } // namespace
 
-std::vector<KernelPort> ReadKernelPorts(const std::string& kernelDir)
+std::vector<KernelPort> KernelPortsOf(const std::vector<PortEntry>& entries)
 {
     std::vector<KernelPort> ports;
-    for (int index = 0; index < 16; ++index) {
-        const std::string path = kernelDir + "/parport" + std::to_string(index) + "/base-addr";
-        std::FILE* file = std::fopen(path.c_str(), "re");
-        if (!file)
-            continue;
-        unsigned long base = 0;
-        if (std::fscanf(file, "%lu", &base) == 1 && base != 0 && base <= 0xFFFD)
-            ports.push_back({index, static_cast<PortAddress>(base)});
-        std::fclose(file);
+    for (const PortEntry& entry : entries) {
+        if (entry.kernelIndex >= 0)
+            ports.push_back({entry.kernelIndex, entry.base});
     }
     return ports;
+}
+
+std::vector<KernelPort> ReadKernelPorts(const std::string& kernelDir)
+{
+    return KernelPortsOf(ReadKernelPortList(kernelDir).ports);
 }
 
 std::string ParportDevice(const std::string& deviceDir, int index)

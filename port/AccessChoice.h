@@ -1,6 +1,7 @@
 #pragma once
 
 #include "port/IoPortBackend.h"
+#include "port/PortTable.h"
 #include "port/PpdevBackend.h"
 
 #include <functional>
@@ -40,6 +41,8 @@ AccessChoice ChooseAccess(AccessMode mode, const std::vector<KernelPort>& kernel
 
 // The ports the kernel lists in kernelDir (parportN/base-addr), parport0 first.
 std::vector<KernelPort> ReadKernelPorts(const std::string& kernelDir);
+// The same, from a list already read: the kernel's entries among them.
+std::vector<KernelPort> KernelPortsOf(const std::vector<PortEntry>& entries);
 
 // The device file of parportN.
 std::string ParportDevice(const std::string& deviceDir, int index);
