@@ -1,5 +1,6 @@
 #include "port/PortListText.h"
 
+#include "port/TrimText.h"
 #include "port/PrintableText.h"
 
 #include <algorithm>
@@ -7,15 +8,6 @@
 #include <cstdio>
 
 namespace {
-
-std::string_view Trim(std::string_view text)
-{
-    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front())))
-        text.remove_prefix(1);
-    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back())))
-        text.remove_suffix(1);
-    return text;
-}
 
 // Up to four hex digits, 0x optional.
 bool ParseHex(std::string_view text, unsigned long& value)
@@ -35,9 +27,9 @@ bool ParseHex(std::string_view text, unsigned long& value)
 PortAddressText ParsePortAddressText(std::string_view text)
 {
     PortAddressText result;
-    text = Trim(text);
+    text = TrimText(text);
     const std::size_t slash = text.find('/');
-    const std::string_view baseText = Trim(text.substr(0, slash));
+    const std::string_view baseText = TrimText(text.substr(0, slash));
     unsigned long base = 0;
     if (!ParseHex(baseText, base)) {
         result.error = "bad port address " + QuotedText(baseText) + " (hexadecimal, up to FFFD, e.g. 378 or D000)";
@@ -54,7 +46,7 @@ PortAddressText ParsePortAddressText(std::string_view text)
     result.base = static_cast<PortAddress>(base);
     result.ecpBlock = DefaultEcpBlock(result.base);
     if (slash != std::string_view::npos) {
-        const std::string_view blockText = Trim(text.substr(slash + 1));
+        const std::string_view blockText = TrimText(text.substr(slash + 1));
         unsigned long block = 0;
         if (!ParseHex(blockText, block)) {
             result.error = "bad ECP block " + QuotedText(blockText) + " (hexadecimal, e.g. D000/D008; 0 for none)";
@@ -91,14 +83,14 @@ PortListParse ParsePortList(std::string_view text)
 {
     PortListParse result;
     std::size_t start = 0;
-    text = Trim(text);
+    text = TrimText(text);
     if (text.empty()) {
         result.error = "no port given (use ADDRESS[/ECPBLOCK][,...], e.g. D000/D008)";
         return result;
     }
     while (start <= text.size()) {
         const std::size_t comma = std::min(text.find(',', start), text.size());
-        const std::string_view item = Trim(text.substr(start, comma - start));
+        const std::string_view item = TrimText(text.substr(start, comma - start));
         if (item.empty()) {
             result.error = "empty entry in the port list";
             result.ports.clear();

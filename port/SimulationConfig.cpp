@@ -1,5 +1,6 @@
 #include "port/SimulationConfig.h"
 
+#include "port/TrimText.h"
 #include "port/PortDiscovery.h"
 #include "port/PrintableText.h"
 #include "port/PortListText.h"
@@ -15,15 +16,6 @@ std::string Lower(std::string_view text)
     for (char& c : out)
         c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return out;
-}
-
-std::string_view Trim(std::string_view text)
-{
-    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front())))
-        text.remove_prefix(1);
-    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back())))
-        text.remove_suffix(1);
-    return text;
 }
 
 struct KindName {
@@ -62,8 +54,8 @@ bool ParsePeriod(std::string_view text, std::int64_t& ns)
 bool AddClock(SimulatedPortSetup& setup, std::string_view value, std::string& error)
 {
     const std::size_t colon = value.find(':');
-    const std::string pinText(Trim(value.substr(0, colon)));
-    const std::string_view period = colon == std::string_view::npos ? std::string_view{} : Trim(value.substr(colon + 1));
+    const std::string pinText(TrimText(value.substr(0, colon)));
+    const std::string_view period = colon == std::string_view::npos ? std::string_view{} : TrimText(value.substr(colon + 1));
     const bool pinIsNumber = !pinText.empty() && pinText.size() <= 2
         && std::all_of(pinText.begin(), pinText.end(), [](char c) { return c >= '0' && c <= '9'; });
     const int pin = pinIsNumber ? std::stoi(pinText) : 0;
@@ -111,7 +103,7 @@ bool PlugIn(SimulatedPortSetup& setup, const PlugProfile& profile, std::string& 
 bool ParseWire(const SimulatedPortSetup& setup, std::string_view text, PlugWire& wire, std::string& error)
 {
     for (const PlugWire& candidate : setup.plugWires) {
-        if (WireName(candidate) == Trim(text)) {
+        if (WireName(candidate) == TrimText(text)) {
             wire = candidate;
             return true;
         }
@@ -119,7 +111,7 @@ bool ParseWire(const SimulatedPortSetup& setup, std::string_view text, PlugWire&
     std::string wires;
     for (const PlugWire& candidate : setup.plugWires)
         wires.append(wires.empty() ? "" : " ").append(WireName(candidate));
-    error = "'" + std::string(Trim(text)) + "' is not a wire of this plug (its wires: " + wires + ")";
+    error = "'" + std::string(TrimText(text)) + "' is not a wire of this plug (its wires: " + wires + ")";
     return false;
 }
 
@@ -136,11 +128,11 @@ constexpr FaultName FAULT_NAMES[] = {
 bool ParseFault(SimulatedPortSetup& setup, std::string_view text, std::string& error)
 {
     const std::size_t equals = text.find('=');
-    const std::string name = Lower(Trim(text.substr(0, equals)));
+    const std::string name = Lower(TrimText(text.substr(0, equals)));
     const auto known = std::find_if(std::begin(FAULT_NAMES), std::end(FAULT_NAMES),
                                     [&](const FaultName& fault) { return fault.name == name; });
     if (known == std::end(FAULT_NAMES) || equals == std::string_view::npos) {
-        error = "bad fault '" + std::string(Trim(text))
+        error = "bad fault '" + std::string(TrimText(text))
                 + "' (use cut=, stuck0=, stuck1=, invert= with a wire like 3-13, or short=3-13/4-12)";
         return false;
     }
@@ -170,13 +162,13 @@ bool ParseFault(SimulatedPortSetup& setup, std::string_view text, std::string& e
 bool ApplyPlug(SimulatedPortSetup& setup, std::string_view value, std::string& error)
 {
     const std::size_t colon = value.find(':');
-    const std::string name = Lower(Trim(value.substr(0, colon)));
+    const std::string name = Lower(TrimText(value.substr(0, colon)));
     const PlugProfile* profile = FindPlugProfile(name);
     if (!profile) {
         std::string names;
         for (const PlugProfile& known : PlugProfiles())
             names.append(names.empty() ? "" : ", ").append(known.name);
-        error = "unknown plug '" + std::string(Trim(value.substr(0, colon))) + "' (use " + names + ")";
+        error = "unknown plug '" + std::string(TrimText(value.substr(0, colon))) + "' (use " + names + ")";
         return false;
     }
     if (!PlugIn(setup, *profile, error))
@@ -220,11 +212,11 @@ bool ApplyDevices(SimulatedPortSetup& setup, std::string_view devices, const std
     std::size_t start = 0;
     while (start <= devices.size()) {
         const std::size_t plus = std::min(devices.find('+', start), devices.size());
-        const std::string_view device = Trim(devices.substr(start, plus - start));
+        const std::string_view device = TrimText(devices.substr(start, plus - start));
         const std::size_t equals = device.find('=');
-        const std::string name = Lower(Trim(device.substr(0, equals)));
+        const std::string name = Lower(TrimText(device.substr(0, equals)));
         const std::string_view value =
-            equals == std::string_view::npos ? std::string_view{} : Trim(device.substr(equals + 1));
+            equals == std::string_view::npos ? std::string_view{} : TrimText(device.substr(equals + 1));
         const auto known = std::find_if(std::begin(DEVICE_OPTIONS), std::end(DEVICE_OPTIONS),
                                         [&](const DeviceOption& option) { return option.name == name; });
         if (known == std::end(DEVICE_OPTIONS)) {
@@ -257,7 +249,7 @@ SimulationParse Fail(std::string message)
 
 SimulationParse ParseSimulatedPorts(std::string_view text)
 {
-    text = Trim(text);
+    text = TrimText(text);
     if (Lower(text) == "none") {
         SimulationParse result;
         result.ok = true;
@@ -270,7 +262,7 @@ SimulationParse ParseSimulatedPorts(std::string_view text)
     std::size_t start = 0;
     while (start <= text.size()) {
         const std::size_t comma = std::min(text.find(',', start), text.size());
-        const std::string_view item = Trim(text.substr(start, comma - start));
+        const std::string_view item = TrimText(text.substr(start, comma - start));
         const std::string quoted = QuotedText(item);
         if (item.empty())
             return Fail("empty entry in the simulated port list");
@@ -285,11 +277,11 @@ SimulationParse ParseSimulatedPorts(std::string_view text)
             rest = rest.substr(0, plus);
         }
         if (const std::size_t colon = rest.find(':'); colon != std::string_view::npos) {
-            const std::string name = Lower(Trim(rest.substr(colon + 1)));
+            const std::string name = Lower(TrimText(rest.substr(colon + 1)));
             const auto known = std::find_if(std::begin(KIND_NAMES), std::end(KIND_NAMES),
                                             [&](const KindName& k) { return k.name == name; });
             if (known == std::end(KIND_NAMES))
-                return Fail("unknown port kind " + QuotedText(Trim(rest.substr(colon + 1))) + " in " + quoted
+                return Fail("unknown port kind " + QuotedText(TrimText(rest.substr(colon + 1))) + " in " + quoted
                             + " (use spp, ps2, bit6 or ecp)");
             setup.kind = known->kind;
             rest = rest.substr(0, colon);
@@ -303,7 +295,7 @@ SimulationParse ParseSimulatedPorts(std::string_view text)
         const std::vector<PortEntry> earlier = SimulatedPortEntries(result.ports);
         const std::vector<PortEntry> added = SimulatedPortEntries({setup});
         if (const std::string overlap = OverlapError(earlier, added.front()); !overlap.empty())
-            return Fail(overlap + " (" + QuotedText(Trim(rest)) + ")");
+            return Fail(overlap + " (" + QuotedText(TrimText(rest)) + ")");
         result.ports.push_back(setup);
         start = comma + 1;
     }
