@@ -1,3 +1,4 @@
+#include "ProgramRun.h"
 #include "app/CommandLine.h"
 #include "app/CPortApp.h"
 #include "app/DisplayCheck.h"
@@ -22,34 +23,11 @@ LaunchOptions Parse(const QStringList& arguments)
     return ParseCommandLine(QStringList{QStringLiteral("kelvaro")} + arguments);
 }
 
-struct Run {
-    int exitCode;
-    QString out;
-    QStringList errLines;
-};
+using Run = ProgramRun;
 
-// Runs the program with no display at all: nothing it does may need one.
 Run RunProgram(const QStringList& arguments, int timeoutMs = 20000, const QStringList& variables = {})
 {
-    QProcess process;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "SUDO_UID", "SUDO_GID", "PKEXEC_UID",
-                             "DOAS_USER"})
-        environment.remove(QString::fromLatin1(name));
-    for (const QString& variable : variables)
-        environment.insert(variable.section(QLatin1Char('='), 0, 0), variable.section(QLatin1Char('='), 1));
-    process.setProcessEnvironment(environment);
-    process.start(QStringLiteral(KELVARO_PROGRAM), arguments);
-    process.closeWriteChannel();
-    if (!process.waitForFinished(timeoutMs)) {
-        process.kill();
-        process.waitForFinished();
-        return {-1, {}, {QStringLiteral("did not end")}};
-    }
-    const QString err = QString::fromLocal8Bit(process.readAllStandardError());
-    QStringList lines = err.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-    lines.removeIf([](const QString& line) { return line.startsWith(QLatin1String("QStandardPaths:")); });
-    return {process.exitCode(), QString::fromLocal8Bit(process.readAllStandardOutput()), lines};
+    return RunKelvaro(arguments, timeoutMs, variables);
 }
 
 } // namespace
