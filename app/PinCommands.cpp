@@ -227,11 +227,11 @@ int Watch(PortAddress base, const PinNames& names, const PinCommand& command, Pi
     std::int64_t next = now;
     bool outputOpen = true;
     bool recording = true;
-    // Flat out, the clock is read when a pin changed, and every so many samples for
-    // the duration: the samples are the reads and little else.
-    constexpr unsigned CLOCK_EVERY = 256;
-    unsigned sinceClock = 0;
+    // Flat out, the clock is read when a pin changed and after every burst of
+    // samples: a sample is the three reads and a comparison.
+    constexpr unsigned BURST_SAMPLES = 256;
     while (!g_stopSignal) {
+        bool changed = false;
         if (command.intervalNs > 0) {
             next += command.intervalNs;
             // A late sample does not make the next ones come in a rush.
@@ -241,16 +241,17 @@ int Watch(PortAddress base, const PinNames& names, const PinCommand& command, Pi
             if (g_stopSignal)
                 break;
             now = MonotonicNs();
-        } else if (++sinceClock == CLOCK_EVERY) {
-            sinceClock = 0;
+            if (now >= deadline)
+                break;
+            changed = watch.Poll();
+        } else {
+            changed = watch.PollBurst(BURST_SAMPLES);
             now = MonotonicNs();
+            if (now >= deadline)
+                break;
         }
-        if (now >= deadline)
-            break;
-        if (!watch.Poll())
+        if (!changed)
             continue;
-        if (command.intervalNs == 0 && (now = MonotonicNs()) >= deadline)
-            break;
         recording = watch.Note(now);
         if (!watch.Output().empty() && !(outputOpen = WriteOut(watch.Output())))
             break;

@@ -32,17 +32,35 @@ bool PinWatch::Begin(std::int64_t ns)
 
 bool PinWatch::Poll()
 {
-    const std::uint8_t status = ReadPortByte(m_base + STATUS_REGISTER);
-    const std::uint8_t control = ReadPortByte(m_base + CONTROL_REGISTER);
-    const std::uint8_t data = ReadPortByte(m_base + DATA_REGISTER);
-    ++m_samples;
-    if ((((status ^ m_status) & STATUS_PIN_BITS) | ((control ^ m_control) & CONTROL_PIN_BITS) | (data ^ m_data))
-        == 0)
-        return false;
-    m_status = status;
-    m_control = control;
-    m_data = data;
-    return true;
+    return PollBurst(1);
+}
+
+bool PinWatch::PollBurst(unsigned count)
+{
+    // Locals, not members: the reads are calls the compiler cannot see through, and
+    // members would be fetched again after each of them.
+    const PortAddress statusAddress = m_base + STATUS_REGISTER;
+    const PortAddress controlAddress = m_base + CONTROL_REGISTER;
+    const PortAddress dataAddress = m_base + DATA_REGISTER;
+    const std::uint8_t lastStatus = m_status & STATUS_PIN_BITS;
+    const std::uint8_t lastControl = m_control & CONTROL_PIN_BITS;
+    const std::uint8_t lastData = m_data;
+    for (unsigned taken = 1; taken <= count; ++taken) {
+        const std::uint8_t status = ReadPortByte(statusAddress);
+        const std::uint8_t control = ReadPortByte(controlAddress);
+        const std::uint8_t data = ReadPortByte(dataAddress);
+        if ((((status & STATUS_PIN_BITS) ^ lastStatus) | ((control & CONTROL_PIN_BITS) ^ lastControl)
+             | (data ^ lastData))
+            != 0) {
+            m_samples += taken;
+            m_status = status;
+            m_control = control;
+            m_data = data;
+            return true;
+        }
+    }
+    m_samples += count;
+    return false;
 }
 
 bool PinWatch::Note(std::int64_t ns)

@@ -25,6 +25,8 @@ public:
     // when something changed: Poll reads and tells whether a pin changed; Note writes
     // that change down with its time.
     bool Poll();
+    // Up to count samples flat out; true at the first that changed a pin.
+    bool PollBurst(unsigned count);
     bool Note(std::int64_t ns);
     bool End(std::int64_t ns);
 
