@@ -2,14 +2,16 @@
 # Boots the guest check program as init of an emulated PC with the given ISA
 # parallel ports and passes when it reports RESULT PASS.
 #   run_guest.sh GUEST_PROGRAM WORK_DIR PORTS [KERNEL_DIR] [MODE [KELVARO]]
-# PORTS is "378,278", "278" or "none". MODE is "direct" (the default), "ppdev" (the
-# kernel's parport, parport_pc and ppdev modules go into the initrd and the guest
-# loads them), "lockdown" (the same, booted with lockdown=integrity) or "app" (the
-# same, and the program KELVARO itself runs in the guest with its shared libraries
-# and Qt's offscreen platform). The kernel is KERNEL_DIR/vmlinux when
-# prepare_kernel.sh left one there, else the newest /boot/vmlinuz. KELVARO_QEMU and
-# KELVARO_QEMU_KERNEL override the emulator and the kernel; KELVARO_QEMU_TIMEOUT
-# the limit in seconds.
+# PORTS is a comma-separated list of hexadecimal bases ("378,278", "D000") or "none".
+# MODE is "direct" (the default), "ppdev" (the kernel's parport, parport_pc and ppdev
+# modules go into the initrd and the guest loads them), "lockdown" (the same, booted
+# with lockdown=integrity), "card" (the modules too: one chip found by --port, then by
+# the kernel's list), "app" (the modules, and the program KELVARO itself runs in the
+# guest with its shared libraries and Qt's offscreen platform) or "watch" (the program,
+# no modules: its watch command beside a bare loop). The kernel is KERNEL_DIR/vmlinux
+# when prepare_kernel.sh left one there, else the newest /boot/vmlinuz. KELVARO_QEMU and
+# KELVARO_QEMU_KERNEL override the emulator and the kernel; KELVARO_QEMU_TIMEOUT the
+# limit in seconds; KELVARO_QEMU_GUEST_ARGS goes to the guest after the mode.
 set -u
 
 guest=$1
@@ -45,7 +47,8 @@ cp "$guest" "$work/root/init" || fail "cannot copy $guest"
 # The modules must be those of the kernel that boots: its version is in the name of
 # the /boot/vmlinuz file (the unpacked vmlinux comes from the newest one).
 cmdline="console=ttyS0 quiet panic=-1"
-if [ "$mode" != direct ]; then
+case $mode in direct | watch) with_modules=no ;; *) with_modules=yes ;; esac
+if [ $with_modules = yes ]; then
     source=${KELVARO_QEMU_KERNEL:-$(ls /boot/vmlinuz-* 2>/dev/null | sort -V | tail -n 1)}
     version=${source##*/vmlinuz-}
     modules=/lib/modules/$version/kernel/drivers
@@ -56,8 +59,8 @@ if [ "$mode" != direct ]; then
     done
     [ "$mode" = lockdown ] && cmdline="$cmdline lockdown=integrity"
 fi
-if [ "$mode" = app ]; then
-    program=${6:?the app mode needs the kelvaro program}
+if [ "$mode" = app ] || [ "$mode" = watch ]; then
+    program=${6:?the $mode mode needs the kelvaro program}
     cp "$program" "$work/root/kelvaro" || fail "cannot copy $program"
     plugins=$(dirname "$(ldd "$program" | awk '/libQt6Gui/ {print $3}')")/qt6/plugins
     mkdir -p "$work/root/plugins/platforms"
@@ -71,16 +74,17 @@ fi
 (cd "$work/root" && find . -mindepth 1 | sed 's|^\./||' | cpio --quiet -o -H newc -R 0:0) >"$work/initrd.cpio" ||
     fail "cpio could not build the initrd"
 
-# Legacy IRQs: 7 for 0x378, 5 for 0x278. Never a chip at 0x3BC: QEMU 7.2 would
+# Legacy IRQs: 7 for 0x378, 5 for any other. Never a chip at 0x3BC: QEMU 7.2 would
 # decode it at 0x3C0 to 0x3C2 (see guest_port_check.cpp).
 devices=
 index=0
 for base in $(echo "$ports" | tr ',' ' '); do
     case $base in
-    378) irq=7 ;;
-    278) irq=5 ;;
     none) continue ;;
-    *) fail "unknown port $base" ;;
+    3BC | 3bc) fail "no chip at 3BC: QEMU decodes it elsewhere" ;;
+    378) irq=7 ;;
+    *[!0-9A-Fa-f]*) fail "unknown port $base" ;;
+    *) irq=5 ;;
     esac
     devices="$devices -chardev null,id=lpt$index -device isa-parallel,chardev=lpt$index,iobase=0x$base,irq=$irq,index=$index"
     index=$((index + 1))
@@ -89,10 +93,10 @@ done
 echo "kernel $kernel, ports $ports, access $mode"
 # shellcheck disable=SC2086 # $devices is a list of options
 memory=256
-[ "$mode" = app ] && memory=768 # the program and its libraries live in the initrd
+case $mode in app | watch) memory=768 ;; esac # the program and its libraries live in the initrd
 timeout -k 5 "$limit" "$qemu" -accel tcg -m $memory -nodefaults -display none -no-reboot \
     -kernel "$kernel" -initrd "$work/initrd.cpio" \
-    -append "$cmdline -- $ports $mode" \
+    -append "$cmdline -- $ports $mode ${KELVARO_QEMU_GUEST_ARGS:-}" \
     -chardev "file,id=console,path=$work/console.log" -serial chardev:console \
     $devices
 status=$?

@@ -1,0 +1,312 @@
+#include "DirectChecks.h"
+
+#include "GuestReport.h"
+
+#include "pins/PinMap.h"
+#include "port/Bidirectional.h"
+#include "port/IoPortBackend.h"
+#include "port/PortDiscovery.h"
+#include "port/PortTable.h"
+#include "port/Privileges.h"
+#include "selftest/SelfTest.h"
+
+#include <algorithm>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <sys/wait.h>
+#include <unistd.h>
+
+
+namespace {
+
+void Discovery(const std::vector<PortAddress>& chips, RecordingPort& recorder)
+{
+    // Known data on every chip, written and read back as the unprivileged user.
+    for (PortAddress base : chips) {
+        WritePortByte(Control(base), CONTROL_IDLE);
+        WritePortByte(base, KnownData(base));
+        const std::uint8_t back = ReadPortByte(base);
+        Check("access-after-drop-" + Hex(base), back == KnownData(base),
+              "wrote " + Hex(KnownData(base)) + ", read " + Hex(back));
+    }
+
+    ResetPortState();
+    recorder.Clear();
+    DiscoverPorts();
+    const Traffic traffic = recorder.Accesses();
+
+    Traffic expected;
+    std::vector<PortAddress> accepted;
+    for (PortAddress candidate : PORT_CANDIDATES) {
+        Traffic probe;
+        if (std::find(chips.begin(), chips.end(), candidate) != chips.end()) {
+            const std::uint8_t saved = KnownData(candidate);
+            probe = {R(candidate, saved), W(candidate, 0x00), R(candidate, 0x00),
+                     W(candidate, 0xFF), R(candidate, 0xFF), W(candidate, saved)};
+            accepted.push_back(candidate);
+        } else {
+            // The empty bus reads 0xFF, so the 0x00 read-back ends the probe.
+            probe = {R(candidate, 0xFF), W(candidate, 0x00), R(candidate, 0xFF)};
+        }
+        CheckTraffic("probe-" + Hex(candidate), At(traffic, candidate), probe);
+        expected.insert(expected.end(), probe.begin(), probe.end());
+        // A failed read-back looks at the control register once: lines left as inputs?
+        if (probe.size() == 3)
+            expected.push_back(R(Control(candidate), 0xFF));
+    }
+    CheckTraffic("probe-order", traffic, expected);
+
+    std::vector<PortAddress> table;
+    if (g_portList)
+        table.assign(g_portList, g_portList + g_portCount);
+    std::string listed;
+    for (PortAddress base : table)
+        listed += Hex(base) + " ";
+    Check("port-table", g_portList && table == accepted, std::to_string(g_portCount) + " ports: " + listed);
+
+    for (PortAddress base : accepted) {
+        const std::uint8_t data = ReadPortByte(base);
+        Check("data-restored-" + Hex(base), data == KnownData(base), "read " + Hex(data));
+    }
+}
+
+// Nothing is plugged into the emulated port: each status line idles where the chip keeps
+// it, so every wire of the standard plug fails, open where its input idles high and
+// stuck at 0 where it idles low. Only data bits 0-4 move, and the registers end as they were.
+void PlugTestWithNothingPlugged(PortAddress base, RecordingPort& recorder)
+{
+    const PortAddress control = Control(base);
+    const std::uint8_t latch = KnownData(base);
+    WritePortByte(base, latch);
+    const std::uint8_t controlBefore = ReadPortByte(control);
+    const std::uint8_t status = ReadPortByte(static_cast<PortAddress>(base + STATUS_REGISTER));
+
+    recorder.Clear();
+    const PlugProfile& standard = *FindPlugProfile("standard");
+    const SelfTestReport report = RunSelfTest(base, standard.wires, BIDIR_NONE);
+    bool right = report.wires.size() == standard.wires.size();
+    std::string reasons = "status " + Hex(status) + ":";
+    for (const WireResult& wire : report.wires) {
+        const bool idlesHigh = ShownLevel(PinAt(wire.wire.in), status) != 0;
+        right = right && wire.Reason() == (idlesHigh ? "open" : "stuck at 0");
+        reasons += " " + WireName(wire.wire) + " " + wire.Reason() + ";";
+    }
+    Check("plug-test-verdicts-" + Hex(base), right && report.PassedCount() == 0, reasons);
+
+    bool onlyPlugBits = true;
+    for (const PortAccess& access : recorder.Accesses()) {
+        if (access.kind == PortAccess::Write && access.address == base)
+            onlyPlugBits = onlyPlugBits && (access.value & 0xE0) == (latch & 0xE0);
+        else if (access.kind == PortAccess::Write && access.address == control)
+            onlyPlugBits = onlyPlugBits && (access.value & 0x1F) == (controlBefore & 0x1F);
+        else if (access.kind == PortAccess::Write)
+            onlyPlugBits = false;
+    }
+    Check("plug-test-drives-plug-bits-" + Hex(base), onlyPlugBits,
+          std::to_string(recorder.Accesses().size()) + " accesses");
+    const std::uint8_t data = ReadPortByte(base);
+    const std::uint8_t after = ReadPortByte(control);
+    Check("plug-test-restored-" + Hex(base), data == latch && after == controlBefore,
+          "data " + Hex(data) + ", control " + Hex(after));
+}
+
+} // namespace
+
+// Started by an ordinary user without CAP_SYS_RAWIO: the request must be refused
+// with a message that says how to grant it, and the process must stay unable to
+// touch a port.
+void StartedWithoutCapability()
+{
+    std::string error;
+    const bool dropped = DropPrivileges({NOBODY, NOBODY}, error);
+    Check("refused-drop", dropped, error);
+
+    IoPortBackend io;
+    RecordingPort recorder(io);
+    SetPortBackend(&recorder);
+    const PortPermissionResult result = RequestPortPermission();
+    Check("refused-outcome", result.outcome == PortPermission::Refused && result.error == EPERM,
+          "errno " + std::to_string(result.error));
+    const bool names = result.message.find("sudo") != std::string::npos
+                       && result.message.find("setcap") != std::string::npos;
+    Check("refused-message", names, "\"" + result.message + "\"");
+    Check("refused-no-traffic", recorder.Count() == 0, std::to_string(recorder.Count()) + " accesses");
+
+    // Nothing may have been granted: a port read has to fault.
+    std::fflush(stdout);
+    const pid_t prober = fork();
+    if (prober == 0) {
+        ReadPortByte(0x378);
+        _exit(0);
+    }
+    int status = 0;
+    waitpid(prober, &status, 0);
+    Check("refused-read-faults", WIFSIGNALED(status) && WTERMSIG(status) == SIGSEGV,
+          "status " + std::to_string(status));
+}
+
+bool GrantAndDrop(const std::vector<IoWindow>& windows)
+{
+    const PortPermissionResult result = RequestPortPermission(windows);
+    Check("granted", result.outcome == PortPermission::Granted, result.message);
+    if (result.outcome != PortPermission::Granted)
+        return false;
+
+    setenv("SUDO_UID", "65534", 1);
+    setenv("SUDO_GID", "65534", 1);
+    // No user database in this PC: sudo's variables are all it has to go by.
+    const InvokingUser invoking = FindInvokingUser(getuid(), getgid(), [](const char* name) { return getenv(name); }, {});
+    const UnprivilegedIdentity who = invoking.identity;
+    Check("invoking-identity", invoking.ok && invoking.known && who.uid == NOBODY && who.gid == NOBODY,
+          std::to_string(who.uid) + ":" + std::to_string(who.gid));
+    std::string error;
+    const bool dropped = DropPrivileges(who, error);
+    Check("dropped", dropped, error);
+
+    auto status = ProcessStatus();
+    const std::string ids = "65534\t65534\t65534\t65534";
+    const std::string noCaps = "0000000000000000";
+    Check("status-uid", status["Uid"] == ids, status["Uid"]);
+    Check("status-gid", status["Gid"] == ids, status["Gid"]);
+    Check("status-groups", status["Groups"] == "65534", status["Groups"]);
+    for (const char* field : {"CapInh", "CapPrm", "CapEff", "CapAmb", "CapBnd"})
+        Check(std::string("status-") + field, status[field] == noCaps, status[field]);
+    Check("status-nonewprivs", status["NoNewPrivs"] == "1", status["NoNewPrivs"]);
+    return dropped;
+}
+
+void InterruptBit(PortAddress base, RecordingPort& recorder)
+{
+    const PortAddress control = Control(base);
+    WritePortByte(control, CONTROL_IDLE | CONTROL_INTERRUPT_ENABLE);
+    const std::uint8_t before = ReadPortByte(control);
+    Check("irq-bit-set-" + Hex(base), (before & CONTROL_INTERRUPT_ENABLE) != 0, "control " + Hex(before));
+
+    recorder.Clear();
+    DisablePortInterrupt(base);
+    const std::uint8_t cleared = before & ~CONTROL_INTERRUPT_ENABLE;
+    CheckTraffic("irq-disable-traffic-" + Hex(base), recorder.Accesses(),
+                 {R(control, before), W(control, cleared)});
+    const std::uint8_t after = ReadPortByte(control);
+    Check("irq-bit-clear-" + Hex(base), after == cleared, "control " + Hex(after));
+}
+
+void Bidirectional(PortAddress base, RecordingPort& recorder)
+{
+    const PortAddress control = Control(base);
+    const std::uint8_t latch = KnownData(base);
+    WritePortByte(control, CONTROL_IDLE);
+    WritePortByte(base, latch);
+    const std::uint8_t idle = ReadPortByte(control);
+
+    // Bit 5 turns the lines round, and nothing drives them: every read gives 0xFF.
+    recorder.Clear();
+    const BidirMode mode = RunBidirTest(base);
+    Check("bidir-mode-" + Hex(base), mode == BIDIR_BIT5, "mode " + std::to_string(mode));
+    // QEMU's chip has no ECR: its address reads 0xFF, and the detection ends there.
+    Traffic expected;
+    const PortEntry* entry = FindPortEntry(base);
+    if (entry && entry->ecpBlock != 0)
+        expected.push_back(R(entry->EcrAddress(), 0xFF));
+    expected.insert(expected.end(), {R(base, latch), R(control, idle), W(control, idle | BIT5), R(base, 0xFF),
+                                     W(base, 0xFF), R(base, 0xFF), W(base, 0x00), R(base, 0xFF), W(control, idle),
+                                     W(base, latch)});
+    CheckTraffic("bidir-traffic-" + Hex(base), recorder.Accesses(), expected);
+    Check("ecr-none-" + Hex(base), entry && entry->ecr != EcrPresence::Present,
+          entry && entry->ecpBlock ? "looked at " + Hex(entry->EcrAddress()) : "no ECP block");
+    const std::uint8_t data = ReadPortByte(base);
+    const std::uint8_t after = ReadPortByte(control);
+    Check("bidir-restored-" + Hex(base), data == latch && (after & BIT5) == 0,
+          "data " + Hex(data) + ", control " + Hex(after));
+
+    // Input reads ignore the latch, even one written meanwhile; leaving shows it again.
+    g_controlShadow = CONTROL_IDLE;
+    recorder.Clear();
+    EnterInputDirection(base, BIDIR_BIT5);
+    ReadPortByte(base);
+    WritePortByte(base, 0x3C);
+    ReadPortByte(base);
+    LeaveInputDirection(base, BIDIR_BIT5);
+    ReadPortByte(base);
+    CheckTraffic("direction-traffic-" + Hex(base), recorder.Accesses(),
+                 {W(control, CONTROL_IDLE | BIT5), R(base, 0xFF), W(base, 0x3C), R(base, 0xFF),
+                  W(control, CONTROL_IDLE), R(base, 0x3C)});
+    WritePortByte(base, latch);
+}
+
+
+void EveryClassicPortDirectly(const std::vector<PortAddress>& chips)
+{
+    if (!GrantAndDrop(PortWindows(PortSources{})))
+        return;
+    // From here on the process is nobody, without capabilities.
+    IoPortBackend io;
+    RecordingPort recorder(io);
+    SetPortBackend(&recorder);
+    Discovery(chips, recorder);
+    for (std::uint8_t i = 0; i < g_portCount; ++i) {
+        InterruptBit(g_portList[i], recorder);
+        Bidirectional(g_portList[i], recorder);
+        PlugTestWithNothingPlugged(g_portList[i], recorder);
+    }
+    SetPortBackend(nullptr);
+}
+
+void SwitchToInputAndEnd(PortAddress base)
+{
+    if (!GrantAndDrop(PortWindows(PortSources{})))
+        return;
+    IoPortBackend io;
+    SetPortBackend(&io);
+    ResetPortState();
+    DiscoverPorts();
+    WritePortByte(Control(base), CONTROL_IDLE);
+    WritePortByte(base, KnownData(base));
+    g_portBase = base;
+    g_controlShadow = CONTROL_IDLE;
+    const BidirMode mode = RunBidirTest(base);
+    Check("input-left-mode", mode == BIDIR_BIT5, "mode " + std::to_string(mode));
+    EnterInputDirection(base, mode);
+    const std::uint8_t control = ReadPortByte(Control(base));
+    Check("input-left-control", (control & BIT5) != 0, "control " + Hex(control));
+    SetPortBackend(nullptr);
+}
+
+void StartAgainAfterInput(const std::vector<PortAddress>& chips, PortAddress base)
+{
+    if (!GrantAndDrop(PortWindows(PortSources{})))
+        return;
+    IoPortBackend io;
+    RecordingPort recorder(io);
+    SetPortBackend(&recorder);
+    ResetPortState();
+    DiscoverPorts();
+    const Traffic traffic = recorder.Accesses();
+
+    // The read-back fails on lines that do not drive; one read of the control register
+    // tells why, and nothing is written to it. QEMU's chip reads its two unused bits as 1.
+    CheckTraffic("input-found-probe", At(traffic, base), {R(base, 0xFF), W(base, 0x00), R(base, 0xFF)});
+    const Traffic atControl = At(traffic, Control(base));
+    const bool oneRead = atControl.size() == 1 && atControl.front().kind == PortAccess::Read
+                         && (atControl.front().value & 0x3F) == (CONTROL_IDLE | BIT5);
+    Check("input-found-control-read", oneRead,
+          std::to_string(atControl.size()) + " accesses"
+              + (atControl.empty() ? "" : ", first " + FormatAccess(atControl.front())));
+    const std::vector<PortAddress> table(g_portList, g_portList + g_portCount);
+    Check("input-found-table", table == chips, Bases(table));
+    const PortEntry* entry = FindPortEntry(base);
+    Check("input-found-as-input", entry && entry->inputMode == BIDIR_BIT5,
+          entry ? "mode " + std::to_string(entry->inputMode) : "not in the table");
+    const std::uint8_t after = ReadPortByte(Control(base));
+    Check("input-found-still-input", (after & 0x3F) == (CONTROL_IDLE | BIT5), "control " + Hex(after));
+
+    // The user switches them back: the lines drive the latch again.
+    g_portBase = base;
+    g_controlShadow = after;
+    LeaveInputDirection(base, BIDIR_BIT5);
+    WritePortByte(base, KnownData(base));
+    const std::uint8_t data = ReadPortByte(base);
+    Check("input-switched-back", data == KnownData(base), "data " + Hex(data));
+    SetPortBackend(nullptr);
+}
