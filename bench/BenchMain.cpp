@@ -2,6 +2,7 @@
 // program against a bare Qt dialog (the floor) and one with its menu bar. Prints one
 // line per figure with its goal; exits with 1 if any goal is missed. See README.md.
 
+#include "EmulatedWatch.h"
 #include "ProcessCost.h"
 #include "Report.h"
 #include "TickCost.h"
@@ -22,23 +23,27 @@ struct Options {
     int ticks = 20000;
     bool processes = true;
     bool watch = true;
+    bool simulatedWatch = true;
     bool tickFigures = true;
     ProcessSettings process;
     WatchSettings watchSettings;
+    EmulatedWatchSettings emulated;
 };
 
 [[noreturn]] void Usage(int status = 2)
 {
-    std::fputs("usage: kelvaro_bench [--ticks N] [--rounds N] [--seconds S] [--starts N] [--ticks-only | --watch-only]\n"
-               "                     [--watch-seconds S] [--memory-seconds S]\n"
+    std::fputs("usage: kelvaro_bench [--ticks N] [--rounds N] [--seconds S] [--starts N] [--ticks-only | --watch-only | --emulated-only]\n"
+               "                     [--watch-seconds S] [--memory-seconds S] [--emulated-rounds N]\n"
                "  --ticks N     poll ticks per tick figure (at least 10000; default 20000)\n"
                "  --rounds N    idle rounds, each starting the programs afresh (default 6)\n"
                "  --seconds S   measured idle seconds per program and round (default 5)\n"
                "  --starts N    start-up runs per program (default 9)\n"
                "  --ticks-only  skip the runs of the whole program and of the watch command\n"
                "  --watch-only  only the figures of the watch command\n"
+               "  --emulated-only  only the watch figure inside the emulated PC (QEMU, direct I/O)\n"
                "  --watch-seconds S   seconds per side and round of the watch figure (default 3)\n"
-               "  --memory-seconds S  length of the recording whose memory is watched (default 600; 0 skips)\n",
+               "  --memory-seconds S  length of the recording whose memory is watched (default 600; 0 skips)\n"
+               "  --emulated-rounds N rounds of the watch figure inside the emulated PC (default 5)\n",
                status == 0 ? stdout : stderr);
     std::exit(status);
 }
@@ -67,8 +72,12 @@ Options ParseOptions(int argc, char** argv)
             options.processes = options.watch = false;
         else if (!std::strcmp(arg, "--watch-only"))
             options.tickFigures = options.processes = false;
+        else if (!std::strcmp(arg, "--emulated-only"))
+            options.tickFigures = options.processes = options.simulatedWatch = false;
         else if (!std::strcmp(arg, "--watch-seconds"))
-            options.watchSettings.seconds = number();
+            options.watchSettings.seconds = options.emulated.seconds = number();
+        else if (!std::strcmp(arg, "--emulated-rounds"))
+            options.emulated.rounds = static_cast<int>(number());
         else if (!std::strcmp(arg, "--memory-seconds"))
             options.watchSettings.memorySeconds = number();
         else if (!std::strcmp(arg, "--help"))
@@ -77,7 +86,7 @@ Options ParseOptions(int argc, char** argv)
             Usage();
     }
     if (options.ticks < 10000 || options.process.idleRounds < 1 || options.process.idleSeconds <= 0
-        || options.process.startRuns < 1 || options.watchSettings.seconds <= 0
+        || options.process.startRuns < 1 || options.watchSettings.seconds <= 0 || options.emulated.rounds < 1
         || options.watchSettings.memorySeconds < 0)
         Usage();
     return options;
@@ -136,8 +145,14 @@ int main(int argc, char** argv)
         }
     }
 
-    if (options.watch) {
+    if (options.watch && options.simulatedWatch) {
         for (const ReportRow& row : WatchRows(KELVARO_PROGRAM, options.watchSettings)) {
+            PrintRow(row);
+            rows.push_back(row);
+        }
+    }
+    if (options.watch) {
+        for (const ReportRow& row : EmulatedWatchRows(options.emulated)) {
             PrintRow(row);
             rows.push_back(row);
         }

@@ -1,0 +1,15 @@
+#pragma once
+
+#include "Report.h"
+
+#include <vector>
+
+struct EmulatedWatchSettings {
+    int rounds = 5;     // each: the bare loop, then the watch command
+    double seconds = 3; // per round and side
+};
+
+// "kelvaro watch --interval=0" with the direct backend on the chip of an emulated PC
+// (the boot of tests/qemu in its "watch" mode), against a bare loop of the same three
+// reads in the same PC. Empty when this build has no emulated-PC guest.
+std::vector<ReportRow> EmulatedWatchRows(const EmulatedWatchSettings& settings);
