@@ -33,13 +33,13 @@ std::string Check(std::string_view line, int& pin, std::string& name)
     const std::string_view number = line.substr(0, digits);
     if (digits == 0) {
         const std::string_view word = line.substr(0, line.find_first_of(" \t"));
-        return "'" + std::string(word) + "' is not a pin number (write PIN NAME, such as: 2 X step)";
+        return std::string("'").append(word).append("' is not a pin number (write PIN NAME, such as: 2 X step)");
     }
     pin = digits > 2 ? 0 : std::stoi(std::string(number));
     if (pin < 1 || pin > PIN_COUNT)
         return "pin " + std::string(number) + " is not on the connector (1-25)";
     if (digits < line.size() && line[digits] != ' ' && line[digits] != '\t')
-        return "'" + std::string(line.substr(0, line.find_first_of(" \t"))) + "' is not a pin number";
+        return std::string("'").append(line.substr(0, line.find_first_of(" \t"))).append("' is not a pin number");
     name = std::string(Trim(line.substr(digits)));
     if (name.empty())
         return "pin " + std::to_string(pin) + " has no name";

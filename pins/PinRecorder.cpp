@@ -120,7 +120,7 @@ private:
     {
         m_buffer += "time_s";
         for (int pin = 1; pin <= LAST_SIGNAL_PIN; ++pin)
-            m_buffer += "," + Cell(std::to_string(pin) + " " + m_names.Name(pin));
+            m_buffer.append(1, ',').append(Cell(std::to_string(pin) + " " + m_names.Name(pin)));
         m_buffer += '\n';
         WriteChange(0, levels, SIGNAL_PINS);
     }

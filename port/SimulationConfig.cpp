@@ -111,7 +111,7 @@ bool ParseWire(const SimulatedPortSetup& setup, std::string_view text, PlugWire&
     std::string wires;
     for (const PlugWire& candidate : setup.plugWires)
         wires.append(wires.empty() ? "" : " ").append(WireName(candidate));
-    error = "'" + std::string(TrimText(text)) + "' is not a wire of this plug (its wires: " + wires + ")";
+    error = std::string("'").append(TrimText(text)).append("' is not a wire of this plug (its wires: ").append(wires).append(")");
     return false;
 }
 
