@@ -92,11 +92,17 @@ void WatchAgainstBareLoop(PortAddress base, double seconds, int rounds)
     if (granted.outcome != PortPermission::Granted)
         return;
     // Side by side, round after round: the machine's pace wanders between boots and
-    // within one, so the figure is the median of each round's own ratio.
+    // within one, so the figure is the median of each round's own ratio, and every other
+    // round runs the command first so that a drift does not always favour one side.
     std::vector<double> bare, watch, ratios;
     for (int round = 0; round < rounds; ++round) {
-        bare.push_back(BareLoopRate(base, seconds));
-        watch.push_back(WatchRate(base, seconds));
+        if (round % 2 == 0) {
+            bare.push_back(BareLoopRate(base, seconds));
+            watch.push_back(WatchRate(base, seconds));
+        } else {
+            watch.push_back(WatchRate(base, seconds));
+            bare.push_back(BareLoopRate(base, seconds));
+        }
         ratios.push_back(bare.back() > 0 ? watch.back() / bare.back() : 0.0);
         std::printf("ROUND %d bare %.4g watch %.4g ratio %.3f\n", round + 1, bare.back(), watch.back(),
                     ratios.back());
