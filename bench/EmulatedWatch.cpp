@@ -3,6 +3,7 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QRegularExpression>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <cstdio>
@@ -14,6 +15,12 @@ std::vector<ReportRow> EmulatedWatchRows(const EmulatedWatchSettings& settings)
     std::puts("# no emulated-PC figure: this build has no QEMU guest (x86-64 and KELVARO_QEMU_TEST)");
     return {};
 #else
+    // A machine without the emulator has no figure to give, not a missed one.
+    if (qEnvironmentVariableIsEmpty("KELVARO_QEMU")
+        && QStandardPaths::findExecutable(QStringLiteral("qemu-system-x86_64")).isEmpty()) {
+        std::puts("# no emulated-PC figure: qemu-system-x86_64 is not installed (./test.sh installs it)");
+        return {};
+    }
     const QString scripts = QStringLiteral(KELVARO_QEMU_SCRIPTS);
     QTemporaryDir work;
     const QString kernel = work.filePath(QStringLiteral("kernel"));
