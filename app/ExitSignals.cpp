@@ -58,12 +58,13 @@ void ExitSignals::OnSignal()
     unsigned char byte = 0;
     while (read(s_pipe[0], &byte, 1) == 1)
         m_received = byte;
-    // The run is the main window's modal loop (and those of dialogs open over it):
-    // each ends as if cancelled, innermost first, so every handler returns in order.
+    // Dialogs open over the main window end as if cancelled, innermost first, so every
+    // handler returns in order; then the main window closes.
     while (QWidget* popup = QApplication::activePopupWidget())
         popup->close();
     for (QWidget* window : QApplication::topLevelWidgets()) {
         if (auto* dialog = qobject_cast<QDialog*>(window); dialog && dialog->isVisible())
             dialog->done(QDialog::Rejected);
     }
+    emit received();
 }

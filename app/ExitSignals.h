@@ -5,8 +5,9 @@
 class QSocketNotifier;
 
 // SIGINT, SIGTERM and SIGHUP end the run the way closing the window does: every
-// dialog's loop returns, and what follows the main window's run (the ECR written
-// back) still happens. The handler only writes a byte to a pipe.
+// dialog's loop returns, received() asks the main window to close, and what follows
+// the main window's run (the ECR written back) still happens. The handler only
+// writes a byte to a pipe.
 class ExitSignals final : public QObject {
     Q_OBJECT
 public:
@@ -14,7 +15,11 @@ public:
     ~ExitSignals() override;
 
     // The signal that ended the run, 0 when none did.
-    int Received() const { return m_received; }
+    int signalNumber() const { return m_received; }
+
+signals:
+    // After every dialog has ended: the run is to end now.
+    void received();
 
 private:
     void OnSignal();

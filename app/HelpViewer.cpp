@@ -11,7 +11,7 @@ HelpViewer::HelpViewer(QWidget* parent)
     : QWidget(parent, Qt::Window)
     , m_browser(new QTextBrowser(this))
 {
-    setWindowTitle(QStringLiteral("Kelvaro Help"));
+    setWindowTitle(tr("Kelvaro Help"));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_browser);
@@ -31,7 +31,7 @@ bool HelpViewer::ShowContents(const QString& helpFile)
         m_browser->setSearchPaths({QFileInfo(helpFile).absolutePath()});
         m_browser->setHtml(help.text);
     } else {
-        m_browser->setPlainText(QStringLiteral("The help file %1 could not be opened: %2.").arg(helpFile, help.reason));
+        m_browser->setPlainText(tr("The help file %1 could not be opened: %2.").arg(helpFile, help.reason));
     }
     show();
     raise();

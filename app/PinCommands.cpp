@@ -73,19 +73,17 @@ bool ParseAmount(const QString& text, double unitNs, std::int64_t& ns)
     return true;
 }
 
-// The port a command uses: the first classic address whose registers do not all
-// read 0xFF. Reads only: a command must never write a pin it was not told to.
 // The port from --port, else the kernel's list, else the first classic address that
 // answers: reads only. A simulated machine's ports at classic addresses are found as
 // real ones are, by reading them; its other ports stand for the kernel's list.
-PortAddress ChooseCommandPort()
+PortAddress ChooseCommandPort(PortSession& session)
 {
-    PortSources sources = CurrentPortSources();
+    PortSources sources = session.sources();
     std::erase_if(sources.listed, [](const PortEntry& entry) {
         return entry.origin == PortOrigin::Simulation
                && std::find(PORT_CANDIDATES.begin(), PORT_CANDIDATES.end(), entry.base) != PORT_CANDIDATES.end();
     });
-    const ReadOnlyPortChoice choice = ChoosePortReadOnly(sources);
+    const ReadOnlyPortChoice choice = ChoosePortReadOnly(session, sources);
     return choice.found ? choice.entry.base : PortAddress{0};
 }
 
@@ -105,11 +103,11 @@ std::string JsonString(const std::string& text)
     return out + "\"";
 }
 
-int Get(PortAddress base, const PinNames& names, bool json)
+int Get(PortSession& session, PortAddress base, const PinNames& names, bool json)
 {
-    const std::uint8_t data = ReadPortByte(base + DATA_REGISTER);
-    const std::uint8_t status = ReadPortByte(base + STATUS_REGISTER);
-    const std::uint8_t control = ReadPortByte(base + CONTROL_REGISTER);
+    const std::uint8_t data = session.read(base + DATA_REGISTER);
+    const std::uint8_t status = session.read(base + STATUS_REGISTER);
+    const std::uint8_t control = session.read(base + CONTROL_REGISTER);
     const PinLevels levels = SignalLevels(data, status, control);
     std::string out;
     char line[128];
@@ -146,7 +144,7 @@ int Get(PortAddress base, const PinNames& names, bool json)
 // The data register first, then the control register: each read once, the wanted
 // bits changed in what was read (so bits that carry no pin stay as they are), and
 // written once. A register none of the pins is on is not touched.
-int Set(PortAddress base, const std::vector<PinSetting>& settings)
+int Set(PortSession& session, PortAddress base, const std::vector<PinSetting>& settings)
 {
     for (PortAddress offset : {PortAddress{DATA_REGISTER}, PortAddress{CONTROL_REGISTER}}) {
         bool touched = false;
@@ -162,8 +160,8 @@ int Set(PortAddress base, const std::vector<PinSetting>& settings)
         }
         if (!touched)
             continue;
-        const std::uint8_t value = ReadPortByte(base + offset);
-        WritePortByte(base + offset, static_cast<std::uint8_t>((value & ~clear) | set));
+        const std::uint8_t value = session.read(base + offset);
+        session.write(base + offset, static_cast<std::uint8_t>((value & ~clear) | set));
     }
     return EXIT_OK;
 }
@@ -215,9 +213,10 @@ std::int64_t MonotonicNs()
     return static_cast<std::int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
 }
 
-int Watch(PortAddress base, const PinNames& names, const PinCommand& command, PinRecorder* recorder)
+int Watch(PortSession& session, PortAddress base, const PinNames& names, const PinCommand& command,
+          PinRecorder* recorder)
 {
-    PinWatch watch(base, names, recorder);
+    PinWatch watch(session, base, names, recorder);
     std::int64_t now = MonotonicNs();
     if (!watch.Begin(now)) {
         Print(stderr, recorder->Error());
@@ -342,7 +341,7 @@ QString ParsePinCommand(const PinCommandArguments& arguments, PinCommand& comman
     return {};
 }
 
-int RunPinCommand(const PinCommand& command, const PinNames& names)
+int RunPinCommand(PortSession& session, const PinCommand& command, const PinNames& names)
 {
     // The file first: a name that cannot be used is a mistake on the command line,
     // and the port has not been touched yet.
@@ -355,7 +354,7 @@ int RunPinCommand(const PinCommand& command, const PinNames& names)
             return EXIT_USAGE;
         }
     }
-    const PortAddress base = ChooseCommandPort();
+    const PortAddress base = ChooseCommandPort(session);
     if (base == 0) {
         if (recorder)
             ::unlink(command.recordPath.c_str());
@@ -367,12 +366,12 @@ int RunPinCommand(const PinCommand& command, const PinNames& names)
     Print(stderr, used);
     switch (command.kind) {
     case PinCommandKind::Get:
-        return Get(base, names, command.json);
+        return Get(session, base, names, command.json);
     case PinCommandKind::Set:
-        return Set(base, command.settings);
+        return Set(session, base, command.settings);
     case PinCommandKind::Watch:
         CatchStopSignals();
-        return Watch(base, names, command, recorder.get());
+        return Watch(session, base, names, command, recorder.get());
     case PinCommandKind::None:
         break;
     }

@@ -2,6 +2,7 @@
 
 #include "pins/PinNames.h"
 #include "pins/PinRecorder.h"
+#include "port/PortSession.h"
 
 #include <QString>
 #include <QStringList>
@@ -46,7 +47,7 @@ struct PinCommandArguments {
 // A first word that is not get, set or watch leaves the kind None.
 QString ParsePinCommand(const PinCommandArguments& arguments, PinCommand& command);
 
-// Runs a command on the current port backend and returns the exit status. Only the
+// Runs a command on the session's backend and returns the exit status. Only the
 // registers the command needs are touched: get and watch only read, set reads and
 // writes the registers of the pins it is given, once each.
-int RunPinCommand(const PinCommand& command, const PinNames& names);
+int RunPinCommand(PortSession& session, const PinCommand& command, const PinNames& names);

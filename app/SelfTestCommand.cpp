@@ -1,6 +1,6 @@
 #include "app/SelfTestCommand.h"
 
-#include "app/CPortApp.h"
+#include "app/Application.h"
 #include "port/PortDiscovery.h"
 #include "port/PrintableText.h"
 #include "selftest/PlugFile.h"
@@ -57,7 +57,7 @@ bool LoadPlug(const QString& plug, std::vector<PlugWire>& wires, std::string& ti
 
 } // namespace
 
-int RunSelfTestCommand(const QString& plug)
+int RunSelfTestCommand(PortSession& session, const QString& plug)
 {
     const bool discover = plug == QLatin1String("discover");
     std::vector<PlugWire> wires;
@@ -65,15 +65,15 @@ int RunSelfTestCommand(const QString& plug)
     if (!discover && !LoadPlug(plug, wires, title))
         return EXIT_BAD_COMMAND_LINE;
 
-    DiscoverPorts();
-    if (g_portCount == 0) {
+    DiscoverPorts(session);
+    if (session.portCount() == 0) {
         Complain("no parallel port answered at 378, 278 or 3BC; nothing tested");
         return EXIT_NO_PORT;
     }
-    const PortAddress base = g_portList[0];
+    const PortAddress base = session.portAt(0).base;
 
     if (discover) {
-        const WiringDiscovery found = DiscoverWiring(base, BIDIR_NONE);
+        const WiringDiscovery found = DiscoverWiring(session, base, BIDIR_NONE);
         std::vector<std::string> comments = {"wires found on port " + Hex(base)};
         comments.insert(comments.end(), found.notes.begin(), found.notes.end());
         comments.push_back(SELF_TEST_RESTORED);
@@ -82,7 +82,7 @@ int RunSelfTestCommand(const QString& plug)
     }
 
     Print("Port " + Hex(base) + ", " + title + ":");
-    const SelfTestReport report = RunSelfTest(base, wires, BIDIR_NONE);
+    const SelfTestReport report = RunSelfTest(session, base, wires, BIDIR_NONE);
     for (const WireResult& wire : report.wires)
         Print(WireName(wire.wire) + (wire.Passed() ? " OK" : " FAILED: " + wire.Reason()));
     Print(report.Summary());

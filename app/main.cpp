@@ -1,16 +1,17 @@
-#include "app/CPortApp.h"
+#include "app/Application.h"
+#include "kelvaro/Version.h"
 #include "app/CommandLine.h"
 #include "app/DisplayCheck.h"
 #include "app/PinCommands.h"
 #include "pins/PinNamesSetting.h"
 #include "app/SelfTestCommand.h"
-#include "ui/CPinBoardDlg.h"
 #include "port/AccessChoice.h"
 #include "port/IoPortBackend.h"
 #include "port/PrintableText.h"
 #include "port/KernelPortList.h"
 #include "port/Privileges.h"
 #include "port/RecordingPort.h"
+#include "port/PortDiscovery.h"
 #include "port/SimulatedPort.h"
 #include "port/TraceWriter.h"
 
@@ -54,9 +55,9 @@ void ShowStartupError(int& argc, char** argv, const QStringList& arguments, cons
     if (!DisplayProblem(arguments, CurrentDisplayEnvironment()).isEmpty())
         return;
     std::optional<DisplayGuard> guard(std::in_place, EXIT_NO_PORT);
-    CPortApp app(argc, argv);
+    Application app(argc, argv);
     guard.reset();
-    app.ShowStartupError(message);
+    app.showStartupError(message);
 }
 
 // ppdev where the kernel offers it, else direct I/O, as --access allows. Ports left
@@ -103,7 +104,7 @@ int main(int argc, char** argv)
         return EXIT_CLOSED;
     }
     if (options.showVersion) {
-        std::puts("kelvaro 0.11");
+        std::puts("kelvaro " KELVARO_VERSION);
         return EXIT_CLOSED;
     }
 
@@ -146,7 +147,6 @@ int main(int argc, char** argv)
             PrintLine(stderr, QString::fromStdString(note));
         sources.listed = std::move(kernel.ports);
     }
-    SetPortSources(sources);
 
     SimulatedBus simulatedBus;
     IoPortBackend ioPorts;
@@ -188,34 +188,28 @@ int main(int argc, char** argv)
 
     RecordingPort tracer(*backend, false);
     TraceWriter traceOut(STDERR_FILENO);
+    PortSession session(backend);
+    session.setSources(sources);
     if (options.trace) {
         // Whoever reads the trace may go away; the window must not go with it.
         std::signal(SIGPIPE, SIG_IGN);
         tracer.SetListener([&traceOut](const PortAccess& access) { traceOut.WriteLine(FormatAccess(access)); });
-        SetPortBackend(&tracer);
-    } else {
-        SetPortBackend(backend);
+        session.setBackend(&tracer);
     }
 
-    if (!options.selfTest.isEmpty()) {
-        const int status = RunSelfTestCommand(options.selfTest);
-        SetPortBackend(nullptr);
-        return status;
-    }
+    if (!options.selfTest.isEmpty())
+        return RunSelfTestCommand(session, options.selfTest);
     if (isCommand) {
-        const int status = RunPinCommand(options.pinCommand, pinNames);
-        SetPortBackend(nullptr);
+        const int status = RunPinCommand(session, options.pinCommand, pinNames);
         ppdev.ReleaseAll();
         return status;
     }
 
-    g_pinNames = pinNames;
     UseQtEventLoop();
     std::optional<DisplayGuard> guard(std::in_place, EXIT_NO_DISPLAY);
-    CPortApp theApp(argc, argv);
+    Application app(argc, argv);
     guard.reset();
-    theApp.InitInstance();
-    SetPortBackend(nullptr);
+    const int status = app.run(session, pinNames);
     ppdev.ReleaseAll();
-    return theApp.ExitStatus();
+    return status;
 }

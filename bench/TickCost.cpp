@@ -1,12 +1,12 @@
 #include "TickCost.h"
 
-#include "pins/CBitmapButton.h"
+#include "pins/PinButton.h"
 #include "pins/PinBoard.h"
 #include "pins/PinImages.h"
 #include "port/PortDiscovery.h"
 #include "port/RecordingPort.h"
 #include "port/SimulationConfig.h"
-#include "ui/CPinBoardDlg.h"
+#include "ui/MainWindow.h"
 
 #include <QCoreApplication>
 #include <QEvent>
@@ -34,7 +34,7 @@ public:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
         if (event->type() == QEvent::Paint) {
-            if (qobject_cast<CBitmapButton*>(watched))
+            if (qobject_cast<PinButton*>(watched))
                 ++pins;
             else if (watched == m_canvas)
                 ++canvas;
@@ -80,7 +80,7 @@ struct SimulatedMachine {
 
 // With posted events delivered after each tick, a repaint the tick only asked for
 // (update()) is painted and counted too.
-void RunTicks(CPinBoardDlg& board, SimulatedChip& chip, TickKind kind, int ticks, bool deliverPosted)
+void RunTicks(MainWindow& board, SimulatedChip& chip, TickKind kind, int ticks, bool deliverPosted)
 {
     for (int i = 0; i < ticks; ++i) {
         if (kind == TickKind::DataChanged)
@@ -96,7 +96,7 @@ void RunTicks(CPinBoardDlg& board, SimulatedChip& chip, TickKind kind, int ticks
 TickFigures MeasureTicks(TickKind kind, int ticks)
 {
     SimulatedMachine machine;
-    CPinBoardDlg board;
+    MainWindow board;
     board.show();
     if (!QTest::qWaitForWindowExposed(&board))
         qFatal("the main window was never exposed");

@@ -1,6 +1,6 @@
 #include "pins/PinAccessible.h"
 
-#include "pins/CBitmapButton.h"
+#include "pins/PinButton.h"
 
 #include <QAccessibleWidget>
 
@@ -8,7 +8,7 @@ namespace {
 
 class PinAccessible final : public QAccessibleWidget, public QAccessibleValueInterface {
 public:
-    explicit PinAccessible(CBitmapButton* button)
+    explicit PinAccessible(PinButton* button)
         : QAccessibleWidget(button, QAccessible::Button)
     {
     }
@@ -48,15 +48,15 @@ public:
     }
 
 private:
-    CBitmapButton* Button() const { return static_cast<CBitmapButton*>(widget()); }
+    PinButton* Button() const { return static_cast<PinButton*>(widget()); }
 };
 
 } // namespace
 
 QAccessibleInterface* PinAccessibleFactory(const QString& className, QObject* object)
 {
-    if (className == QLatin1String("CBitmapButton") && object && object->isWidgetType())
-        return new PinAccessible(static_cast<CBitmapButton*>(object));
+    if (className == QLatin1String("PinButton") && object && object->isWidgetType())
+        return new PinAccessible(static_cast<PinButton*>(object));
     return nullptr;
 }
 

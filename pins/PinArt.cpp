@@ -1,6 +1,6 @@
 #include "pins/PinArt.h"
 
-#include "res/ResourceIds.h"
+#include "res/ImageIds.h"
 
 #include <QFont>
 #include <QPainter>

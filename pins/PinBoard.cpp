@@ -1,9 +1,10 @@
 #include "pins/PinBoard.h"
 
-#include "pins/CBitmapButton.h"
+#include "pins/PinButton.h"
 #include "pins/PinAccessible.h"
 #include "pins/PinImages.h"
-#include "res/ResourceIds.h"
+#include "pins/PinLook.h"
+#include "res/ImageIds.h"
 
 #include <QKeyEvent>
 #include <QLabel>
@@ -50,20 +51,15 @@ PinBoard::PinBoard(QWidget* parent)
         if (info.kind == PinKind::Ground) {
             auto* label = new QLabel(this);
             label->setPixmap(PinImages::Get(IDB_PIN_GROUND));
-            m_groundPins[info.widgetIndex] = label;
             widget = label;
         } else {
-            auto* button = new CBitmapButton(this);
+            auto* button = new PinButton(this);
             const int pin = info.pin;
-            connect(button, &CBitmapButton::clicked, this, [this, pin] { emit PinClicked(pin); });
-            if (info.kind == PinKind::Status) {
-                m_statusPins[info.widgetIndex] = button;
-            } else {
-                m_outputPins[info.widgetIndex] = button;
-                button->SetOutput(true);
-            }
+            connect(button, &PinButton::clicked, this, [this, pin] { emit PinClicked(pin); });
+            button->SetOutput(info.kind != PinKind::Status);
             widget = button;
         }
+        m_pins[static_cast<std::size_t>(info.pin)] = widget;
         widget->setObjectName(QStringLiteral("pin%1").arg(info.pin));
         widget->setGeometry(PinWidgetRect(info.pin));
     }
@@ -127,11 +123,11 @@ QSize PinBoard::sizeHint() const
 
 bool PinBoard::SetPinState(int level, int pin)
 {
-    CBitmapButton* widget = SignalWidget(pin);
+    PinButton* widget = SignalWidget(pin);
     if (!widget)
         return false;
-    const PinInfo& info = PinAt(pin);
-    widget->SetImage(&PinImages::Get(level != 0 ? info.highImage : info.lowImage));
+    const PinLook& look = PinLookOf(PinAt(pin).kind);
+    widget->SetImage(&PinImages::Get(level != 0 ? look.highImage : look.lowImage));
     widget->SetLevel(level);
     // Drawn now: the caller goes on to the next pin or register at once.
     widget->repaint();
@@ -176,19 +172,18 @@ QWidget* PinBoard::PinWidget(int pin) const
     return SignalWidget(pin);
 }
 
-CBitmapButton* PinBoard::SignalWidget(int pin) const
+PinButton* PinBoard::SignalWidget(int pin) const
 {
     if (pin < 1 || pin > LAST_SIGNAL_PIN)
         return nullptr;
-    const PinInfo& info = PinAt(pin);
-    return info.kind == PinKind::Status ? m_statusPins[info.widgetIndex] : m_outputPins[info.widgetIndex];
+    return static_cast<PinButton*>(m_pins[static_cast<std::size_t>(pin)]);
 }
 
 QLabel* PinBoard::GroundWidget(int pin) const
 {
     if (pin <= LAST_SIGNAL_PIN || pin > PIN_COUNT)
         return nullptr;
-    return m_groundPins[PinAt(pin).widgetIndex];
+    return static_cast<QLabel*>(m_pins[static_cast<std::size_t>(pin)]);
 }
 
 void PinBoard::paintEvent(QPaintEvent* event)

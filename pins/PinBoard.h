@@ -7,7 +7,7 @@
 #include <QWidget>
 #include <array>
 
-class CBitmapButton;
+class PinButton;
 class QLabel;
 
 // Where a pin's 16 x 16 widget sits on the board: two staggered rows, as on the
@@ -42,7 +42,7 @@ public:
     // The widget of any pin 1 to 25, e.g. for a tooltip or an accessible name;
     // null outside that range.
     QWidget* PinWidget(int pin) const;
-    CBitmapButton* SignalWidget(int pin) const;
+    PinButton* SignalWidget(int pin) const;
     QLabel* GroundWidget(int pin) const;
 
     QSize sizeHint() const override;
@@ -61,9 +61,7 @@ private:
     // One output pin at a time is in the Tab chain: Tab enters the board there.
     void MoveKeyboardTo(int pin);
 
-    std::array<QLabel*, GROUND_PIN_COUNT> m_groundPins{};
-    std::array<CBitmapButton*, STATUS_PIN_COUNT> m_statusPins{};
-    std::array<CBitmapButton*, OUTPUT_PIN_COUNT> m_outputPins{};
+    std::array<QWidget*, PIN_COUNT + 1> m_pins{}; // by pin; a PinButton or, for ground, a QLabel
     bool m_numbersShown = false;
     int m_keyboardPin = 1;
     QIcon m_icon;

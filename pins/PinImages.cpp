@@ -2,7 +2,7 @@
 
 #include "pins/PinArt.h"
 #include "res/IconSizes.h"
-#include "res/ResourceIds.h"
+#include "res/ImageIds.h"
 
 #include <QGuiApplication>
 #include <QHash>

@@ -1,50 +1,43 @@
 #include "pins/PinMap.h"
 
-#include "res/ResourceIds.h"
-
 namespace {
 
 constexpr PinInfo Data(int pin)
 {
-    return {pin, PinKind::Data, pin - 2, false, pin - 1, IDB_DATA_LOW, IDB_DATA_HIGH};
+    return {pin, PinKind::Data, pin - 2, false};
 }
-constexpr PinInfo Status(int pin, int bit, bool inverted, int index)
+constexpr PinInfo Status(int pin, int bit, bool inverted)
 {
-    return {pin, PinKind::Status, bit, inverted, index, IDB_STATUS_LOW, IDB_STATUS_HIGH};
+    return {pin, PinKind::Status, bit, inverted};
 }
-constexpr PinInfo Control(int pin, int bit, bool inverted, int index)
+constexpr PinInfo Control(int pin, int bit, bool inverted)
 {
-    return {pin, PinKind::Control, bit, inverted, index, IDB_CONTROL_LOW, IDB_CONTROL_HIGH};
+    return {pin, PinKind::Control, bit, inverted};
 }
 constexpr PinInfo Ground(int pin)
 {
-    return {pin, PinKind::Ground, -1, false, pin - 18, IDB_PIN_GROUND, IDB_PIN_GROUND};
+    return {pin, PinKind::Ground, -1, false};
 }
 
 } // namespace
 
 const std::array<PinInfo, PIN_COUNT> PIN_TABLE = {{
-    Control(1, 0, true, 0),
+    Control(1, 0, true),
     Data(2), Data(3), Data(4), Data(5), Data(6), Data(7), Data(8), Data(9),
-    Status(10, 6, false, 0),
-    Status(11, 7, true, 1),
-    Status(12, 5, false, 2),
-    Status(13, 4, false, 3),
-    Control(14, 1, true, 9),
-    Status(15, 3, false, 4),
-    Control(16, 2, false, 10),
-    Control(17, 3, true, 11),
+    Status(10, 6, false),
+    Status(11, 7, true),
+    Status(12, 5, false),
+    Status(13, 4, false),
+    Control(14, 1, true),
+    Status(15, 3, false),
+    Control(16, 2, false),
+    Control(17, 3, true),
     Ground(18), Ground(19), Ground(20), Ground(21), Ground(22), Ground(23), Ground(24), Ground(25),
 }};
 
 const PinInfo& PinAt(int pin)
 {
     return PIN_TABLE[static_cast<std::size_t>(pin - 1)];
-}
-
-int PinId(int pin)
-{
-    return IDC_PIN_BASE + pin;
 }
 
 int IsDataPin(int pin)
@@ -73,4 +66,16 @@ PortAddress PinRegister(const PinInfo& info)
     default:
         return CONTROL_REGISTER;
     }
+}
+
+PinLevels SignalLevels(std::uint8_t data, std::uint8_t status, std::uint8_t control)
+{
+    const std::uint8_t registers[3] = {data, status, control};
+    PinLevels levels = 0;
+    for (int pin = 1; pin <= LAST_SIGNAL_PIN; ++pin) {
+        const PinInfo& info = PinAt(pin);
+        if (ShownLevel(info, registers[PinRegister(info)]))
+            levels |= PinBit(pin);
+    }
+    return levels;
 }

@@ -1,20 +1,18 @@
 #pragma once
 
+#include "port/PinLevels.h"
 #include "port/PortAccess.h"
 
 #include <array>
 
 enum class PinKind { Data, Status, Control, Ground };
 
-// One pin of the DB-25 connector: where its level comes from and how it is shown.
+// One pin of the DB-25 connector: where its level comes from.
 struct PinInfo {
     int pin;
     PinKind kind;
-    int bit;          // in the register of its kind; -1 for ground
-    bool inverted;    // the port inverts the line: the disc shows the complement
-    int widgetIndex;  // in m_outputPins, m_statusPins or m_groundPins
-    int lowImage;     // image id of the "0" disc (the "G" disc for ground)
-    int highImage;
+    int bit;       // in the register of its kind; -1 for ground
+    bool inverted; // the port inverts the line: the disc shows the complement
 };
 
 constexpr int PIN_COUNT = 25;
@@ -27,7 +25,6 @@ constexpr int LAST_SIGNAL_PIN = 17;
 extern const std::array<PinInfo, PIN_COUNT> PIN_TABLE;
 
 const PinInfo& PinAt(int pin); // pin 1 to 25
-int PinId(int pin);            // the widget's command id
 
 int IsDataPin(int pin);
 int IsStatusPin(int pin);
@@ -42,3 +39,6 @@ int ShownLevel(const PinInfo& info, std::uint8_t registerValue);
 
 // The register offset that carries a signal pin's bit.
 PortAddress PinRegister(const PinInfo& info);
+
+// The levels of the 17 signal pins for three register values: bit p is pin p.
+PinLevels SignalLevels(std::uint8_t data, std::uint8_t status, std::uint8_t control);

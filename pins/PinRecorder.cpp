@@ -1,5 +1,6 @@
 #include "pins/PinRecorder.h"
 
+#include "kelvaro/Version.h"
 #include "pins/PinMap.h"
 
 #include <cctype>
@@ -63,7 +64,7 @@ private:
 
     void WriteHeader(PinLevels levels) override
     {
-        m_buffer += "$date " + Now() + " $end\n$version Kelvaro 0.11 $end\n$comment port " + HexBase(m_base)
+        m_buffer += "$date " + Now() + " $end\n$version Kelvaro " KELVARO_VERSION " $end\n$comment port " + HexBase(m_base)
                     + " $end\n$timescale 1ns $end\n$scope module port_" + HexBase(m_base) + " $end\n";
         for (int pin = 1; pin <= LAST_SIGNAL_PIN; ++pin)
             m_buffer += std::string("$var wire 1 ") + Id(pin) + " " + Reference(pin, m_names.Name(pin)) + " $end\n";
@@ -139,18 +140,6 @@ private:
 };
 
 } // namespace
-
-PinLevels SignalLevels(std::uint8_t data, std::uint8_t status, std::uint8_t control)
-{
-    const std::uint8_t registers[3] = {data, status, control};
-    PinLevels levels = 0;
-    for (int pin = 1; pin <= LAST_SIGNAL_PIN; ++pin) {
-        const PinInfo& info = PinAt(pin);
-        if (ShownLevel(info, registers[PinRegister(info)]))
-            levels |= PinBit(pin);
-    }
-    return levels;
-}
 
 PinRecorder::PinRecorder(int fd, std::string path, const PinNames& names)
     : m_names(names)

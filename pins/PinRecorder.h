@@ -1,14 +1,12 @@
 #pragma once
 
 #include "pins/PinNames.h"
-#include "port/SimulatedPort.h"
+#include "port/PinLevels.h"
+#include "port/PortAccess.h"
 
 #include <cstdint>
 #include <memory>
 #include <string>
-
-// The levels of the 17 signal pins for three register values: bit p is pin p.
-PinLevels SignalLevels(std::uint8_t data, std::uint8_t status, std::uint8_t control);
 
 enum class RecordFormat { Vcd, Csv };
 

@@ -12,8 +12,9 @@ constexpr std::uint8_t CONTROL_PIN_BITS = 0x0F;
 
 } // namespace
 
-PinWatch::PinWatch(PortAddress base, const PinNames& names, PinRecorder* recorder)
-    : m_base(base)
+PinWatch::PinWatch(PortSession& session, PortAddress base, const PinNames& names, PinRecorder* recorder)
+    : m_session(session)
+    , m_base(base)
     , m_names(names)
     , m_recorder(recorder)
 {
@@ -22,9 +23,9 @@ PinWatch::PinWatch(PortAddress base, const PinNames& names, PinRecorder* recorde
 bool PinWatch::Begin(std::int64_t ns)
 {
     m_start = ns;
-    m_status = ReadPortByte(m_base + STATUS_REGISTER);
-    m_control = ReadPortByte(m_base + CONTROL_REGISTER);
-    m_data = ReadPortByte(m_base + DATA_REGISTER);
+    m_status = m_session.read(m_base + STATUS_REGISTER);
+    m_control = m_session.read(m_base + CONTROL_REGISTER);
+    m_data = m_session.read(m_base + DATA_REGISTER);
     m_levels = SignalLevels(m_data, m_status, m_control);
     m_samples = 1;
     return !m_recorder || m_recorder->Begin(ns, m_levels, m_base);
@@ -46,9 +47,9 @@ bool PinWatch::PollBurst(unsigned count)
     const std::uint8_t lastControl = m_control & CONTROL_PIN_BITS;
     const std::uint8_t lastData = m_data;
     for (unsigned taken = 1; taken <= count; ++taken) {
-        const std::uint8_t status = ReadPortByte(statusAddress);
-        const std::uint8_t control = ReadPortByte(controlAddress);
-        const std::uint8_t data = ReadPortByte(dataAddress);
+        const std::uint8_t status = m_session.read(statusAddress);
+        const std::uint8_t control = m_session.read(controlAddress);
+        const std::uint8_t data = m_session.read(dataAddress);
         if ((((status & STATUS_PIN_BITS) ^ lastStatus) | ((control & CONTROL_PIN_BITS) ^ lastControl)
              | (data ^ lastData))
             != 0) {

@@ -2,6 +2,7 @@
 
 #include "pins/PinNames.h"
 #include "pins/PinRecorder.h"
+#include "port/PortSession.h"
 
 #include <array>
 #include <cstdint>
@@ -12,7 +13,7 @@
 // levels to a recorder if there is one. The caller owns the clock and the pace.
 class PinWatch {
 public:
-    PinWatch(PortAddress base, const PinNames& names, PinRecorder* recorder = nullptr);
+    PinWatch(PortSession& session, PortAddress base, const PinNames& names, PinRecorder* recorder = nullptr);
 
     // The first sample: the levels every later line is a change from.
     bool Begin(std::int64_t ns);
@@ -39,7 +40,7 @@ public:
     std::string Summary(std::int64_t ns) const;
 
 private:
-
+    PortSession& m_session;
     PortAddress m_base;
     PinNames m_names; // a copy: callers often pass a temporary
     PinRecorder* m_recorder;

@@ -1,7 +1,7 @@
 #include "port/Bidirectional.h"
 
-#include "port/PortBackend.h"
 #include "port/Ecr.h"
+#include "port/PortSession.h"
 
 namespace {
 
@@ -9,87 +9,99 @@ constexpr std::uint8_t BIT5 = 0x20;
 constexpr std::uint8_t BIT6 = 0x40;
 
 // With the data lines supposedly turned around, nothing we write may show on them.
-bool DataLinesIgnoreWrites(PortAddress data)
+bool DataLinesIgnoreWrites(PortSession& session, PortAddress data)
 {
-    const std::uint8_t first = ReadPortByte(data);
-    WritePortByte(data, 0xFF);
-    if (ReadPortByte(data) != first)
+    const std::uint8_t first = session.read(data);
+    session.write(data, 0xFF);
+    if (session.read(data) != first)
         return false;
-    WritePortByte(data, 0x00);
-    return ReadPortByte(data) == first;
+    session.write(data, 0x00);
+    return session.read(data) == first;
 }
 
-void WriteControlShadow(PortAddress base)
+void WriteControlShadow(PortSession& session, PortAddress base)
 {
-    WritePortByte(static_cast<PortAddress>(base + CONTROL_REGISTER), g_controlShadow);
+    session.write(static_cast<PortAddress>(base + CONTROL_REGISTER), session.shadows().control);
 }
 
 } // namespace
 
-BidirMode RunBidirTest(PortAddress base)
+BidirMode RunBidirTest(PortSession& session, PortAddress base)
 {
     const PortAddress data = static_cast<PortAddress>(base + DATA_REGISTER);
     const PortAddress control = static_cast<PortAddress>(base + CONTROL_REGISTER);
 
     // An ECP chip in standard mode ignores the direction bit: byte mode first.
-    PrepareDataLinesToTurn(base);
+    PrepareDataLinesToTurn(session, base);
     BidirMode found = BIDIR_NONE;
-    const std::uint8_t saved = ReadPortByte(data);
-    std::uint8_t work = ReadPortByte(control);
+    const std::uint8_t saved = session.read(data);
+    std::uint8_t work = session.read(control);
 
     work |= BIT5;
-    WritePortByte(control, work);
-    if (DataLinesIgnoreWrites(data))
+    session.write(control, work);
+    if (DataLinesIgnoreWrites(session, data))
         found = BIDIR_BIT5;
     work &= ~BIT5;
-    WritePortByte(control, work);
-    WritePortByte(data, saved);
+    session.write(control, work);
+    session.write(data, saved);
     if (found == BIDIR_BIT5)
         return found;
     // Bit 6 never reaches a chip behind a driver that drops it: trying would only
     // drive the data lines for nothing.
-    if (!CurrentPortCapabilities().setsControlBit6)
+    if (!session.capabilities().setsControlBit6)
         return found;
 
     work |= BIT6;
     work &= ~BIT5;
-    WritePortByte(control, work);
-    if (DataLinesIgnoreWrites(data))
+    session.write(control, work);
+    if (DataLinesIgnoreWrites(session, data))
         found = BIDIR_BIT6;
     // Back as the bit-6 chips want it: bit 5 up while bit 6 drops, then both low.
     work &= ~BIT6;
     work |= BIT5;
-    WritePortByte(control, work);
-    WritePortByte(data, saved);
+    session.write(control, work);
+    session.write(data, saved);
     work &= ~BIT5;
-    WritePortByte(control, work);
+    session.write(control, work);
     return found;
 }
 
-void EnterInputDirection(PortAddress base, BidirMode mode)
+void EnterInputDirection(PortSession& session, PortAddress base, BidirMode mode)
 {
+    std::uint8_t& shadow = session.shadows().control;
     if (IsBidirMode(mode))
-        PrepareDataLinesToTurn(base);
+        PrepareDataLinesToTurn(session, base);
     if (mode == BIDIR_BIT5) {
-        g_controlShadow |= BIT5;
-        WriteControlShadow(base);
+        shadow |= BIT5;
+        WriteControlShadow(session, base);
     } else if (mode == BIDIR_BIT6) {
-        g_controlShadow |= BIT6;
-        g_controlShadow &= ~BIT5;
-        WriteControlShadow(base);
+        shadow |= BIT6;
+        shadow &= ~BIT5;
+        WriteControlShadow(session, base);
     }
 }
 
-void LeaveInputDirection(PortAddress base, BidirMode mode)
+void LeaveInputDirection(PortSession& session, PortAddress base, BidirMode mode)
 {
+    std::uint8_t& shadow = session.shadows().control;
     if (mode == BIDIR_BIT5) {
-        g_controlShadow &= ~BIT5;
-        WriteControlShadow(base);
+        shadow &= ~BIT5;
+        WriteControlShadow(session, base);
     } else if (mode == BIDIR_BIT6) {
-        g_controlShadow &= ~BIT6;
-        g_controlShadow |= BIT5;
-        WriteControlShadow(base);
-        g_controlShadow &= ~BIT5;
-        WriteControlShadow(base);
+        shadow &= ~BIT6;
+        shadow |= BIT5;
+        WriteControlShadow(session, base);
+        shadow &= ~BIT5;
+        WriteControlShadow(session, base);
     }
+}
+
+void SetInputDirection(PortSession& session, bool input)
+{
+    DataDirection& direction = session.direction();
+    direction.input = input;
+    if (input)
+        EnterInputDirection(session, session.currentPort(), direction.mode);
+    else
+        LeaveInputDirection(session, session.currentPort(), direction.mode);
 }

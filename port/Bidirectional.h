@@ -2,6 +2,8 @@
 
 #include "port/PortAccess.h"
 
+class PortSession;
+
 // How a port turns its data lines into inputs: 0 not known, 1 by control bit 5,
 // 2 by control bit 6 with bit 5 clear.
 using BidirMode = int;
@@ -27,9 +29,13 @@ constexpr bool ControlHoldsInput(BidirMode mode, std::uint8_t control)
 // are. Leaves the data register as it was and the direction bits clear (bit 6 is
 // left alone when bit 5 worked). Bit 6 is not tried on a backend that cannot set it.
 // Returns the mode found.
-BidirMode RunBidirTest(PortAddress base);
+BidirMode RunBidirTest(PortSession& session, PortAddress base);
 
 // Switch the data lines of a port with a known mode, composing each control write
-// from g_controlShadow; the register is never read first. Other modes do nothing.
-void EnterInputDirection(PortAddress base, BidirMode mode);
-void LeaveInputDirection(PortAddress base, BidirMode mode);
+// from the session's control shadow; the register is never read first. Other modes do nothing.
+void EnterInputDirection(PortSession& session, PortAddress base, BidirMode mode);
+void LeaveInputDirection(PortSession& session, PortAddress base, BidirMode mode);
+
+// Turns the data lines of the session's current port to input, or back to output,
+// in the mode the session knows for it, and notes the direction.
+void SetInputDirection(PortSession& session, bool input);

@@ -1,7 +1,5 @@
 #include "port/Ecr.h"
 
-#include "port/PortDiscovery.h"
-
 #include <cstdio>
 
 namespace {
@@ -14,68 +12,68 @@ constexpr std::uint8_t CONTROL_BIT1 = 0x02;
 constexpr std::uint8_t BIT5 = 0x20;
 
 // Modes 010 to 111 are left only through 000 or 001.
-void SetEcr(PortAddress ecr, std::uint8_t now, std::uint8_t wanted)
+void SetEcr(PortSession& session, PortAddress ecr, std::uint8_t now, std::uint8_t wanted)
 {
     if (EcrMode(now) >= 2 && EcrMode(wanted) >= 2 && EcrMode(now) != EcrMode(wanted))
-        WritePortByte(ecr, static_cast<std::uint8_t>((now & ~ECR_MODE_MASK) | ECR_MODE_PS2));
-    WritePortByte(ecr, wanted);
+        session.write(ecr, static_cast<std::uint8_t>((now & ~ECR_MODE_MASK) | ECR_MODE_PS2));
+    session.write(ecr, wanted);
 }
 
 } // namespace
 
-EcrDetection DetectEcr(PortAddress base, PortAddress ecr)
+EcrDetection DetectEcr(PortSession& session, PortAddress base, PortAddress ecr)
 {
     const PortAddress control = static_cast<PortAddress>(base + CONTROL_REGISTER);
-    const std::uint8_t first = ReadPortByte(ecr);
+    const std::uint8_t first = session.read(ecr);
     // An idle ECP chip has an empty FIFO that is not full; 0xFF is nobody.
     if ((first & FIFO_FLAGS) != FIFO_EMPTY)
         return {};
-    const std::uint8_t controlNow = ReadPortByte(control);
+    const std::uint8_t controlNow = session.read(control);
     if ((controlNow & FIFO_FLAGS) == (first & FIFO_FLAGS)) {
         // Could be the control register seen a second time: move its bit 1 and see
         // whether the other address follows.
-        WritePortByte(control, static_cast<std::uint8_t>(controlNow ^ CONTROL_BIT1));
-        const std::uint8_t controlMoved = ReadPortByte(control);
-        const std::uint8_t ecrMoved = ReadPortByte(ecr);
-        WritePortByte(control, controlNow);
+        session.write(control, static_cast<std::uint8_t>(controlNow ^ CONTROL_BIT1));
+        const std::uint8_t controlMoved = session.read(control);
+        const std::uint8_t ecrMoved = session.read(ecr);
+        session.write(control, controlNow);
         if ((ecrMoved & CONTROL_BIT1) == (controlMoved & CONTROL_BIT1))
             return {};
     }
-    WritePortByte(ecr, ECR_TEST_VALUE);
-    const bool answers = ReadPortByte(ecr) == (ECR_TEST_VALUE | FIFO_EMPTY);
-    SetEcr(ecr, ECR_TEST_VALUE, first);
+    session.write(ecr, ECR_TEST_VALUE);
+    const bool answers = session.read(ecr) == (ECR_TEST_VALUE | FIFO_EMPTY);
+    SetEcr(session, ecr, ECR_TEST_VALUE, first);
     if (!answers)
         return {};
     return {true, first};
 }
 
-void PrepareDataLinesToTurn(PortAddress base)
+void PrepareDataLinesToTurn(PortSession& session, PortAddress base)
 {
-    PortEntry* entry = FindPortEntry(base);
+    PortEntry* entry = session.findPort(base);
     if (!entry || entry->ecpBlock == 0 || entry->ecr == EcrPresence::Absent)
         return;
     const PortAddress ecr = entry->EcrAddress();
     std::uint8_t now = 0;
     if (entry->ecr == EcrPresence::Unknown) {
-        const EcrDetection found = DetectEcr(base, ecr);
+        const EcrDetection found = DetectEcr(session, base, ecr);
         entry->ecr = found.present ? EcrPresence::Present : EcrPresence::Absent;
         if (!found.present)
             return;
         now = found.value;
     } else {
-        now = ReadPortByte(ecr);
+        now = session.read(ecr);
     }
     if (!entry->ecrSaved) {
         entry->ecrSaved = true;
         entry->ecrSavedValue = now;
     }
     if ((now & ECR_MODE_MASK) != ECR_MODE_PS2)
-        SetEcr(ecr, now, static_cast<std::uint8_t>((now & ~ECR_MODE_MASK) | ECR_MODE_PS2));
+        SetEcr(session, ecr, now, static_cast<std::uint8_t>((now & ~ECR_MODE_MASK) | ECR_MODE_PS2));
 }
 
-std::string RestoreEcr(PortAddress base)
+std::string RestoreEcr(PortSession& session, PortAddress base)
 {
-    PortEntry* entry = FindPortEntry(base);
+    PortEntry* entry = session.findPort(base);
     if (!entry || !entry->ecrSaved)
         return {};
     const std::uint8_t saved = entry->ecrSavedValue;
@@ -83,7 +81,7 @@ std::string RestoreEcr(PortAddress base)
         entry->ecrSaved = false; // never changed
         return {};
     }
-    if (base == g_portBase && (g_controlShadow & BIT5)) {
+    if (base == session.currentPort() && (session.shadows().control & BIT5)) {
         char line[160];
         std::snprintf(line, sizeof line,
                       "the ECR of port %X stays in PS/2 mode (0x%02X was 0x%02X): its data lines are inputs, "
@@ -91,16 +89,16 @@ std::string RestoreEcr(PortAddress base)
                       unsigned(base), unsigned((saved & ~ECR_MODE_MASK) | ECR_MODE_PS2), unsigned(saved));
         return line;
     }
-    SetEcr(entry->EcrAddress(), static_cast<std::uint8_t>((saved & ~ECR_MODE_MASK) | ECR_MODE_PS2), saved);
+    SetEcr(session, entry->EcrAddress(), static_cast<std::uint8_t>((saved & ~ECR_MODE_MASK) | ECR_MODE_PS2), saved);
     entry->ecrSaved = false;
     return {};
 }
 
-std::vector<std::string> RestoreEveryEcr()
+std::vector<std::string> RestoreEveryEcr(PortSession& session)
 {
     std::vector<std::string> notes;
-    for (int i = 0; i < PortEntryCount(); ++i) {
-        std::string note = RestoreEcr(PortEntryAt(i).base);
+    for (int i = 0; i < session.portCount(); ++i) {
+        std::string note = RestoreEcr(session, session.portAt(i).base);
         if (!note.empty())
             notes.push_back(std::move(note));
     }

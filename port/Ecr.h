@@ -1,6 +1,6 @@
 #pragma once
 
-#include "port/PortAccess.h"
+#include "port/PortSession.h"
 
 #include <cstdint>
 #include <string>
@@ -27,17 +27,17 @@ struct EcrDetection {
 // base). An empty address reads 0xFF and a register that only mirrors the control
 // register follows its bits; neither passes. A write test (mode 001, read back with
 // an empty FIFO) confirms, and the ECR and control register get their values back.
-EcrDetection DetectEcr(PortAddress base, PortAddress ecr);
+EcrDetection DetectEcr(PortSession& session, PortAddress base, PortAddress ecr);
 
 // Before the data lines of a port in the table turn for the first time: find its
 // ECR (once), keep the value it had, and put a chip in any other mode into PS/2
 // mode. Ports outside the table, and those without an ECR, are left alone.
-void PrepareDataLinesToTurn(PortAddress base);
+void PrepareDataLinesToTurn(PortSession& session, PortAddress base);
 
 // Writes the kept ECR of a port back if the program changed it; the next turn of
 // the lines looks at it afresh. Not while the data lines of the current port are
-// inputs (bit 5 in g_controlShadow) and the old mode would make them drive: a device
+// inputs (bit 5 in the control shadow) and the old mode would make them drive: a device
 // may be driving them. Returns a line for standard error when it keeps it, else "".
-std::string RestoreEcr(PortAddress base);
+std::string RestoreEcr(PortSession& session, PortAddress base);
 // The same for every port of the table: the one way out of the program.
-std::vector<std::string> RestoreEveryEcr();
+std::vector<std::string> RestoreEveryEcr(PortSession& session);

@@ -12,7 +12,7 @@ struct PortCapabilities {
     bool readsControlHighBits = true;  // a read returns bits 4-7 as the chip holds them
 };
 
-// Where ReadPortByte and WritePortByte go: the real I/O space, a simulated bus, or a
+// Where the port session's reads and writes go: the real I/O space, a simulated bus, or a
 // recorder around either. Chosen once at start-up; tests swap it freely.
 class PortBackend {
 public:
@@ -26,8 +26,9 @@ public:
     virtual std::string AccessPath(PortAddress) const { return {}; }
 };
 
-// The backend is not owned. Passing nullptr restores the empty bus, where every
-// address reads 0xFF and writes go nowhere, so a stray access can never crash.
-void SetPortBackend(PortBackend* backend);
-PortBackend& CurrentPortBackend();
-PortCapabilities CurrentPortCapabilities();
+// No port at all: every address reads 0xFF and writes go nowhere.
+class EmptyPortBus final : public PortBackend {
+public:
+    std::uint8_t In(PortAddress) override { return 0xFF; }
+    void Out(PortAddress, std::uint8_t) override {}
+};

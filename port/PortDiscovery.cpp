@@ -3,19 +3,10 @@
 #include <algorithm>
 #include <cstdio>
 
-// Storage of the table, in PortTable.cpp.
-PortAddress* PortTableBases();
-void ClearPortEntries();
-bool AppendPortEntry(const PortEntry& entry);
-
 namespace {
 
 constexpr std::uint8_t BIT5 = 0x20;
 constexpr std::uint8_t BIT6 = 0x40;
-
-PortSources s_sources;
-std::vector<std::string> s_notes;
-std::vector<PortAddress> s_leftOut;
 
 std::string Hex(PortAddress address)
 {
@@ -37,50 +28,60 @@ BidirMode DirectionInControl(std::uint8_t control, bool bit6Counts)
     return BIDIR_NONE;
 }
 
-void Add(const PortEntry& entry)
-{
-    if (FindPortEntry(entry.base))
-        return;
-    if (!AppendPortEntry(entry)) {
-        s_leftOut.push_back(entry.base);
-        return;
+// One discovery's working state: the session it fills and the ports left out.
+struct Discovery {
+    PortSession& session;
+    std::vector<PortAddress> leftOut;
+
+    std::uint8_t Read(PortAddress address) { return session.read(address); }
+    void Write(PortAddress address, std::uint8_t value) { session.write(address, value); }
+
+    void Add(const PortEntry& entry)
+    {
+        if (session.findPort(entry.base))
+            return;
+        if (!session.addPort(entry))
+            leftOut.push_back(entry.base);
     }
-    g_portCount = static_cast<std::uint8_t>(PortEntryCount());
-}
+
+    void ProbeCandidate(PortAddress address, const PortEntry* known);
+    void AddListed(PortEntry entry);
+    void AddNamed(PortEntry entry);
+};
 
 // Write 0x00 and 0xFF, reading each back at once. A rejected address keeps the
 // last pattern written; an accepted one is listed and gets its data back. Lines
 // turned to input fail the read-back: the control register then tells.
-void ProbeCandidate(PortAddress address, const PortEntry* known)
+void Discovery::ProbeCandidate(PortAddress address, const PortEntry* known)
 {
     PortEntry entry = known ? *known : PortEntry{};
     entry.base = address;
     entry.origin = PortOrigin::Probe;
-    entry.path = s_sources.probePath;
+    entry.path = session.sources().probePath;
     if (!known)
         entry.ecpBlock = DefaultEcpBlock(address);
 
-    const std::uint8_t saved = ReadPortByte(address);
-    WritePortByte(address, 0x00);
-    bool passed = ReadPortByte(address) == 0x00;
+    const std::uint8_t saved = Read(address);
+    Write(address, 0x00);
+    bool passed = Read(address) == 0x00;
     if (passed) {
-        WritePortByte(address, 0xFF);
-        passed = ReadPortByte(address) == 0xFF;
+        Write(address, 0xFF);
+        passed = Read(address) == 0xFF;
     }
     if (!passed) {
-        entry.inputMode = DirectionInControl(ReadPortByte(static_cast<PortAddress>(address + CONTROL_REGISTER)), true);
+        entry.inputMode = DirectionInControl(Read(static_cast<PortAddress>(address + CONTROL_REGISTER)), true);
         if (entry.inputMode != BIDIR_NONE)
             Add(entry);
         return;
     }
     entry.inputMode = BIDIR_NONE;
     Add(entry);
-    WritePortByte(address, saved);
+    Write(address, saved);
 }
 
-const PortEntry* Listed(PortAddress base)
+const PortEntry* Listed(const PortSources& sources, PortAddress base)
 {
-    for (const PortEntry& entry : s_sources.listed) {
+    for (const PortEntry& entry : sources.listed) {
         if (entry.base == base)
             return &entry;
     }
@@ -88,29 +89,29 @@ const PortEntry* Listed(PortAddress base)
 }
 
 // A port known without the probe: one look at its control register, never a write.
-void AddListed(PortEntry entry)
+void Discovery::AddListed(PortEntry entry)
 {
-    if (FindPortEntry(entry.base) || PortEntryCount() >= MAX_PORTS) {
+    if (session.findPort(entry.base) || session.portCount() >= MAX_PORTS) {
         Add(entry); // a duplicate is dropped, an overflow noted
         return;
     }
     entry.inputMode =
-        DirectionInControl(ReadPortByte(static_cast<PortAddress>(entry.base + CONTROL_REGISTER)), false);
+        DirectionInControl(Read(static_cast<PortAddress>(entry.base + CONTROL_REGISTER)), false);
     Add(entry);
 }
 
 // A port the user named: read all three registers, say so when nothing answers.
-void AddNamed(PortEntry entry)
+void Discovery::AddNamed(PortEntry entry)
 {
-    if (FindPortEntry(entry.base) || PortEntryCount() >= MAX_PORTS) {
+    if (session.findPort(entry.base) || session.portCount() >= MAX_PORTS) {
         Add(entry);
         return;
     }
-    const std::uint8_t data = ReadPortByte(static_cast<PortAddress>(entry.base + DATA_REGISTER));
-    const std::uint8_t status = ReadPortByte(static_cast<PortAddress>(entry.base + STATUS_REGISTER));
-    const std::uint8_t control = ReadPortByte(static_cast<PortAddress>(entry.base + CONTROL_REGISTER));
+    const std::uint8_t data = Read(static_cast<PortAddress>(entry.base + DATA_REGISTER));
+    const std::uint8_t status = Read(static_cast<PortAddress>(entry.base + STATUS_REGISTER));
+    const std::uint8_t control = Read(static_cast<PortAddress>(entry.base + CONTROL_REGISTER));
     if (data == 0xFF && status == 0xFF && control == 0xFF)
-        s_notes.push_back("nothing seems to answer at port " + Hex(entry.base)
+        session.discoveryNotes().push_back("nothing seems to answer at port " + Hex(entry.base)
                           + " (its three registers read 0xFF); using it anyway");
     entry.inputMode = DirectionInControl(control, false);
     Add(entry);
@@ -118,60 +119,30 @@ void AddNamed(PortEntry entry)
 
 } // namespace
 
-void SetPortSources(PortSources sources)
+void DiscoverPorts(PortSession& session)
 {
-    s_sources = std::move(sources);
-}
-
-const PortSources& CurrentPortSources()
-{
-    return s_sources;
-}
-
-const std::vector<std::string>& DiscoveryNotes()
-{
-    return s_notes;
-}
-
-void DiscoverPorts()
-{
-    g_portList = PortTableBases();
-    g_portCount = 0;
-    ClearPortEntries();
-    s_notes.clear();
-    s_leftOut.clear();
-    if (!s_sources.named.empty()) {
-        for (const PortEntry& entry : s_sources.named)
-            AddNamed(entry);
+    session.clearPorts();
+    Discovery discovery{session, {}};
+    const PortSources& sources = session.sources();
+    if (!sources.named.empty()) {
+        for (const PortEntry& entry : sources.named)
+            discovery.AddNamed(entry);
     } else {
         for (PortAddress candidate : PORT_CANDIDATES)
-            ProbeCandidate(candidate, Listed(candidate));
-        for (const PortEntry& entry : s_sources.listed)
-            AddListed(entry);
+            discovery.ProbeCandidate(candidate, Listed(sources, candidate));
+        for (const PortEntry& entry : sources.listed)
+            discovery.AddListed(entry);
     }
-    if (!s_leftOut.empty()) {
+    if (!discovery.leftOut.empty()) {
         std::string list;
-        for (PortAddress base : s_leftOut)
+        for (PortAddress base : discovery.leftOut)
             list += (list.empty() ? "" : ", ") + Hex(base);
-        s_notes.push_back("more than " + std::to_string(MAX_PORTS) + " ports: using the first "
-                          + std::to_string(MAX_PORTS) + ", leaving out " + list);
+        session.discoveryNotes().push_back("more than " + std::to_string(MAX_PORTS) + " ports: using the first "
+                                           + std::to_string(MAX_PORTS) + ", leaving out " + list);
     }
 }
 
-void ResetPortState()
-{
-    g_portList = nullptr;
-    g_portCount = 0;
-    g_portBase = 0;
-    g_dataShadow = 0;
-    g_statusShadow = 0;
-    g_controlShadow = 0;
-    ClearPortEntries();
-    s_notes.clear();
-    s_sources = {};
-}
-
-ReadOnlyPortChoice ChoosePortReadOnly(const PortSources& sources)
+ReadOnlyPortChoice ChoosePortReadOnly(PortSession& session, const PortSources& sources)
 {
     ReadOnlyPortChoice choice;
     if (!sources.named.empty()) {
@@ -189,7 +160,7 @@ ReadOnlyPortChoice ChoosePortReadOnly(const PortSources& sources)
     for (PortAddress candidate : PORT_CANDIDATES) {
         bool answers = false;
         for (PortAddress offset : {DATA_REGISTER, STATUS_REGISTER, CONTROL_REGISTER}) {
-            if (ReadPortByte(static_cast<PortAddress>(candidate + offset)) != 0xFF)
+            if (session.read(static_cast<PortAddress>(candidate + offset)) != 0xFF)
                 answers = true;
         }
         if (answers) {

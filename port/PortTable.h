@@ -56,10 +56,5 @@ constexpr bool PortFits(unsigned long base)
     return base != 0 && base + 2 <= 0xFFFF;
 }
 
-// The ports of this run, in table order; g_portList (PortDiscovery.h) holds their bases.
-int PortEntryCount();
-PortEntry& PortEntryAt(int index);
-// The entry of a port in the table, or nullptr.
-PortEntry* FindPortEntry(PortAddress base);
 // "D000 (kernel parport1)", for messages.
 std::string DescribePort(const PortEntry& entry);

@@ -115,13 +115,6 @@ PinDrive LoopbackPlug::Drive(PinLevels lines) const
     return drive;
 }
 
-std::int64_t SteadyNowNs()
-{
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
-
 ClockDevice::ClockDevice(int pin, std::int64_t periodNs, Clock clock)
     : m_pin(pin)
     , m_period(periodNs)

@@ -1,7 +1,9 @@
 #pragma once
 
+#include "port/PinLevels.h"
 #include "port/PlugWiring.h"
 #include "port/PortBackend.h"
+#include "port/SteadyClock.h"
 
 #include <cstdint>
 #include <functional>
@@ -9,13 +11,6 @@
 #include <utility>
 #include <vector>
 
-// Levels on the 25 pins of the connector: bit p is pin p (bit 0 unused).
-using PinLevels = std::uint32_t;
-
-constexpr PinLevels PinBit(int pin)
-{
-    return PinLevels{1} << pin;
-}
 
 // What a device puts on the lines: the pins in mask, at the levels in levels.
 struct PinDrive {
@@ -64,9 +59,6 @@ private:
     std::vector<PlugWire> m_wires;
     std::vector<PlugFault> m_faults;
 };
-
-// Nanoseconds on the monotonic clock.
-std::int64_t SteadyNowNs();
 
 // Flips one line every period of wall-clock time, low first: a square wave whose
 // every edge a watcher can be checked against. Tests give it a clock they step.

@@ -1,6 +1,7 @@
 #include "selftest/SelfTest.h"
 
 #include "pins/PinMap.h"
+#include "port/PortSession.h"
 
 #include <algorithm>
 #include <array>
@@ -14,11 +15,12 @@ using Registers = std::array<std::uint8_t, 3>; // data, status, control
 // Writes only what changes and remembers what the port held before the test.
 class PortDriver {
 public:
-    explicit PortDriver(PortAddress base)
-        : m_base(base)
+    PortDriver(PortSession& session, PortAddress base)
+        : m_session(session)
+        , m_base(base)
     {
-        m_saved[DATA_REGISTER] = ReadPortByte(Address(DATA_REGISTER));
-        m_saved[CONTROL_REGISTER] = ReadPortByte(Address(CONTROL_REGISTER));
+        m_saved[DATA_REGISTER] = m_session.read(Address(DATA_REGISTER));
+        m_saved[CONTROL_REGISTER] = m_session.read(Address(CONTROL_REGISTER));
         m_now = m_saved;
         m_known = {true, true, true};
     }
@@ -40,7 +42,7 @@ public:
         Registers values{};
         for (PortAddress offset : {DATA_REGISTER, STATUS_REGISTER, CONTROL_REGISTER}) {
             if (which[offset])
-                values[offset] = ReadPortByte(Address(offset));
+                values[offset] = m_session.read(Address(offset));
         }
         return values;
     }
@@ -53,11 +55,12 @@ private:
     {
         if (m_known[offset] && m_now[offset] == value)
             return;
-        WritePortByte(Address(offset), value);
+        m_session.write(Address(offset), value);
         m_now[offset] = value;
         m_known[offset] = true;
     }
 
+    PortSession& m_session;
     PortAddress m_base;
     Registers m_saved{};
     Registers m_now{};
@@ -180,13 +183,13 @@ WireResult Judge(const PlugWire& wire, std::size_t index, const Phase& phase,
     return result;
 }
 
-BidirMode KnownMode(PortAddress base, BidirMode mode, PortDriver& port)
+BidirMode KnownMode(PortSession& session, PortAddress base, BidirMode mode, PortDriver& port)
 {
     if (IsBidirMode(mode))
         return mode;
     // The test puts the data register back and clears the direction bits; the
     // control register goes back with everything else at the end.
-    const BidirMode found = RunBidirTest(base);
+    const BidirMode found = RunBidirTest(session, base);
     port.ForgetWrites();
     return found;
 }
@@ -230,13 +233,13 @@ std::string SelfTestReport::Summary() const
     return std::to_string(PassedCount()) + " of " + std::to_string(wires.size()) + " wires OK";
 }
 
-SelfTestReport RunSelfTest(PortAddress base, std::span<const PlugWire> wires, BidirMode mode)
+SelfTestReport RunSelfTest(PortSession& session, PortAddress base, std::span<const PlugWire> wires, BidirMode mode)
 {
     SelfTestReport report;
     for (const PlugWire& wire : wires)
         report.wires.push_back({wire, WireVerdict::Untested, {}});
 
-    PortDriver port(base);
+    PortDriver port(session, base);
     for (bool dataIn : {false, true}) {
         Phase phase{dataIn, {}, {}};
         std::vector<PlugWire> phaseWires;
@@ -252,7 +255,7 @@ SelfTestReport RunSelfTest(PortAddress base, std::span<const PlugWire> wires, Bi
         if (phaseWires.empty())
             continue;
         if (dataIn) {
-            mode = KnownMode(base, mode, port);
+            mode = KnownMode(session, base, mode, port);
             if (!IsBidirMode(mode))
                 continue;
         }
@@ -264,14 +267,14 @@ SelfTestReport RunSelfTest(PortAddress base, std::span<const PlugWire> wires, Bi
     return report;
 }
 
-WiringDiscovery DiscoverWiring(PortAddress base, BidirMode mode)
+WiringDiscovery DiscoverWiring(PortSession& session, PortAddress base, BidirMode mode)
 {
     WiringDiscovery found;
-    PortDriver port(base);
+    PortDriver port(session, base);
     for (bool dataIn : {false, true}) {
         Phase phase{dataIn, {}, {}};
         if (dataIn) {
-            mode = KnownMode(base, mode, port);
+            mode = KnownMode(session, base, mode, port);
             if (!IsBidirMode(mode)) {
                 found.notes.push_back("this port cannot turn its data lines to input: "
                                       "control lines wired to data pins were not looked for");

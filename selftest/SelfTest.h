@@ -1,6 +1,7 @@
 #pragma once
 
 #include "port/Bidirectional.h"
+#include "port/PortSession.h"
 #include "port/PlugWiring.h"
 
 #include <span>
@@ -45,7 +46,7 @@ constexpr const char* SELF_TEST_RESTORED = "Data, control and direction restored
 // control and the data direction are written back as they were found. A plug that reads
 // on data pins needs the data lines as inputs: with mode unknown, the bidirectional test
 // finds it first.
-SelfTestReport RunSelfTest(PortAddress base, std::span<const PlugWire> wires, BidirMode mode);
+SelfTestReport RunSelfTest(PortSession& session, PortAddress base, std::span<const PlugWire> wires, BidirMode mode);
 
 // Drives each output alone, low and high, and returns the wires whose input follows it;
 // notes names the inputs that follow no output, or several.
@@ -53,4 +54,4 @@ struct WiringDiscovery {
     std::vector<PlugWire> wires;
     std::vector<std::string> notes;
 };
-WiringDiscovery DiscoverWiring(PortAddress base, BidirMode mode);
+WiringDiscovery DiscoverWiring(PortSession& session, PortAddress base, BidirMode mode);

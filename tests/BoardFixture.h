@@ -1,12 +1,12 @@
 #pragma once
 
 #include "PortFixture.h"
-#include "app/CPortApp.h"
-#include "pins/CBitmapButton.h"
+#include "app/Application.h"
+#include "pins/PinButton.h"
 #include "pins/PinImages.h"
 #include "pins/PinMap.h"
-#include "res/ResourceIds.h"
-#include "ui/CPinBoardDlg.h"
+#include "res/ImageIds.h"
+#include "ui/MainWindow.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -34,7 +34,7 @@ protected:
 // The main window open on a simulated machine, as start-up leaves it.
 struct BoardFixture {
     PortFixture port;
-    std::unique_ptr<CPinBoardDlg> board;
+    std::unique_ptr<MainWindow> board;
 
     explicit BoardFixture(std::string_view ports = DEFAULT_SIMULATION, bool show = true)
         : port(ports)
@@ -43,7 +43,7 @@ struct BoardFixture {
         if (g_portCount > 0)
             DisablePortInterrupt(g_portBase);
         g_showPinNumbers = 0;
-        board = std::make_unique<CPinBoardDlg>(nullptr, CPortApp::Commands());
+        board = std::make_unique<MainWindow>(nullptr, Application::Commands());
         if (show) {
             board->show();
             QVERIFY(QTest::qWaitForWindowExposed(board.get()));
@@ -52,7 +52,7 @@ struct BoardFixture {
     }
 
     SimulatedChip& Chip() { return port.Chip(g_portBase); }
-    CPinBoardDlg& Board() { return *board; }
+    MainWindow& Board() { return *board; }
 
     // The image id a signal pin's disc shows, or 0 when it shows none of them.
     int ShownImage(int pin) const

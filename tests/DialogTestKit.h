@@ -1,9 +1,9 @@
 #pragma once
 
 #include "PortFixture.h"
-#include "app/CPortApp.h"
-#include "res/ResourceIds.h"
-#include "ui/CPinBoardDlg.h"
+#include "app/Application.h"
+#include "res/ImageIds.h"
+#include "ui/MainWindow.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -84,7 +84,7 @@ inline QStringList ClippedItems(const QWidget& dialog)
 }
 
 // What a person sees of the main window, in one line for readable comparisons.
-inline QString BoardState(const CPinBoardDlg& board)
+inline QString BoardState(const MainWindow& board)
 {
     QString menu;
     for (int id : {ID_APP_EXIT, ID_BIDIR_TEST, ID_BIDIR_INOUT, ID_OPTIONS_PORT, ID_OPTIONS_PINNUMBERS,
@@ -99,13 +99,13 @@ inline QString BoardState(const CPinBoardDlg& board)
 // The main window open on a simulated machine, its first look at the port done.
 struct Board {
     PortFixture f;
-    std::unique_ptr<CPinBoardDlg> window;
+    std::unique_ptr<MainWindow> window;
 
     explicit Board(std::string_view ports = "378:ps2+loopback")
         : f(ports)
     {
         f.Discover();
-        window = std::make_unique<CPinBoardDlg>(nullptr, CPortApp::Commands());
+        window = std::make_unique<MainWindow>(nullptr, Application::Commands());
         window->show();
         f.ClearLog();
     }

@@ -2,9 +2,9 @@
 #include "FakeParportDriver.h"
 #include "PortFixture.h"
 #include "TestPrinting.h"
-#include "app/CAboutDlg.h"
-#include "app/CPortApp.h"
-#include "pins/CBitmapButton.h"
+#include "app/AboutDialog.h"
+#include "app/Application.h"
+#include "pins/PinButton.h"
 #include "pins/PinImages.h"
 #include "pins/PinMap.h"
 #include "port/PpdevBackend.h"
@@ -52,7 +52,7 @@ private:
     QTimer m_timer;
 };
 
-void RightClickMenu(CPinBoardDlg& board, const QString& item)
+void RightClickMenu(MainWindow& board, const QString& item)
 {
     PopupChoice choice(item);
     const QPoint at = board.rect().center();
@@ -69,7 +69,7 @@ class TestAboutDlg : public QObject {
 private slots:
     void showsItsTexts()
     {
-        CAboutDlg about;
+        AboutDialog about;
         about.show();
 
         QCOMPARE(about.windowTitle(), QStringLiteral("Infos about Kelvaro"));
@@ -108,7 +108,7 @@ private slots:
         }
         g_portBase = 0x278;
 
-        CAboutDlg about;
+        AboutDialog about;
         QCOMPARE(about.findChild<QLabel*>(QStringLiteral("accessText"))->text(), text);
         QCOMPARE(recorder.Count() + f.recorder.Count(), 0u); // said without a register access
     }
@@ -134,7 +134,7 @@ private slots:
         QFETCH(QString, name);
         QFETCH(int, imageId);
         QFETCH(QPoint, dialogUnits);
-        CAboutDlg about;
+        AboutDialog about;
         about.show();
 
         const QLabel* picture = about.findChild<QLabel*>(name);
@@ -166,7 +166,7 @@ private slots:
         const QString before = BoardState(*b.window);
         int ended = -2;
         QString focusAtOpen;
-        ModalWatch<CAboutDlg> watch([&](CAboutDlg* about) {
+        ModalWatch<AboutDialog> watch([&](AboutDialog* about) {
             focusAtOpen = Focused();
             QObject::connect(about, &QDialog::finished, [&](int code) { ended = code; });
             if (way == QLatin1String("OK"))
@@ -205,7 +205,7 @@ private slots:
         QFETCH(bool, opensAbout);
         Board b;
         const QString before = BoardState(*b.window);
-        ModalWatch<CAboutDlg> watch([](CAboutDlg* about) { about->accept(); });
+        ModalWatch<AboutDialog> watch([](AboutDialog* about) { about->accept(); });
 
         b.window->OnSysCommand(command, 0);
 
@@ -229,7 +229,7 @@ private slots:
         QFETCH(bool, minimised);
         QFETCH(bool, visible);
         Board b;
-        ModalWatch<CAboutDlg> watch([](CAboutDlg* about) { about->accept(); });
+        ModalWatch<AboutDialog> watch([](AboutDialog* about) { about->accept(); });
 
         RightClickMenu(*b.window, item);
 
@@ -250,7 +250,7 @@ private slots:
         bool polling = false;
         bool shownLow = false;
         QString focusAfter;
-        ModalWatch<CAboutDlg> watch([&](CAboutDlg* about) {
+        ModalWatch<AboutDialog> watch([&](AboutDialog* about) {
             polling = b.window->PollTimerActive();
             device->SetLevel(13, false);
             shownLow = QTest::qWaitFor(
@@ -271,7 +271,7 @@ private slots:
 
 int main(int argc, char** argv)
 {
-    CPortApp app(argc, argv);
+    Application app(argc, argv);
     TestAboutDlg test;
     return QTest::qExec(&test, argc, argv);
 }

@@ -2,8 +2,8 @@
 #include "ModalDriver.h"
 #include "TestPrinting.h"
 #include "port/Ecr.h"
-#include "ui/CBidirTestDlg.h"
-#include "ui/CPortSelectDlg.h"
+#include "ui/BidirTestDialog.h"
+#include "ui/PortSelectDialog.h"
 
 #include <QListWidget>
 
@@ -12,9 +12,9 @@ namespace {
 const QList<int> DATA = {2, 3, 4, 5, 6, 7, 8, 9};
 
 // Runs the test dialog: "Start the test" as often as asked, then "Main Menu".
-void RunTestDialog(CPinBoardDlg& board, int runs = 1)
+void RunTestDialog(MainWindow& board, int runs = 1)
 {
-    WhenModalOpens<CBidirTestDlg>([runs](CBidirTestDlg* dialog) {
+    WhenModalOpens<BidirTestDialog>([runs](BidirTestDialog* dialog) {
         for (int i = 0; i < runs; ++i)
             ClickButton(dialog, QStringLiteral("Start the test"));
         ClickButton(dialog, QStringLiteral("Main Menu"));
@@ -23,9 +23,9 @@ void RunTestDialog(CPinBoardDlg& board, int runs = 1)
 }
 
 // Chooses a port in the port dialog (row -1: leaves it with nothing selected).
-void ChoosePort(CPinBoardDlg& board, int row, bool confirm = true)
+void ChoosePort(MainWindow& board, int row, bool confirm = true)
 {
-    WhenModalOpens<CPortSelectDlg>([row, confirm](CPortSelectDlg* dialog) {
+    WhenModalOpens<PortSelectDialog>([row, confirm](PortSelectDialog* dialog) {
         QListWidget* list = dialog->findChild<QListWidget*>();
         if (row < 0)
             list->clearSelection();
@@ -41,7 +41,7 @@ struct MenuState {
     bool inOut;
 };
 
-MenuState Menu(const CPinBoardDlg& board)
+MenuState Menu(const MainWindow& board)
 {
     return {board.IsMenuItemEnabled(ID_BIDIR_TEST), board.IsMenuItemEnabled(ID_BIDIR_INOUT)};
 }
@@ -54,7 +54,7 @@ private slots:
     void fromUntestedThroughInAndOutToAnotherPort()
     {
         BoardFixture f("378:bit6,278:spp");
-        CPinBoardDlg& board = f.Board();
+        MainWindow& board = f.Board();
         SimulatedChip& chip = f.Chip();
         auto outside = std::make_shared<LineDriver>();
         chip.Attach(outside);
@@ -126,7 +126,7 @@ private slots:
         QFETCH(QString, machine);
         QFETCH(std::vector<PortAccess>, leave);
         BoardFixture f(machine.toStdString());
-        CPinBoardDlg& board = f.Board();
+        MainWindow& board = f.Board();
         f.Click(14); // control 0x0E, so the leave sequence shows it uses the shadow
         RunTestDialog(board);
         board.OnCommand(ID_BIDIR_INOUT);
@@ -162,7 +162,7 @@ private slots:
         QFETCH(int, mode);
         QFETCH(std::vector<PortAccess>, backToOutput);
         BoardFixture f(machine.toStdString());
-        CPinBoardDlg& board = f.Board();
+        MainWindow& board = f.Board();
         QVERIFY(f.Chip().DataLinesAreInputs());
         QCOMPARE(board.BidirMode(), mode);
         QCOMPARE(board.InputDirection(), 1);
@@ -183,7 +183,7 @@ private slots:
     void aCardPortAmongMany()
     {
         BoardFixture f("378:spp,278:spp,3BC:spp,D000:ecp");
-        CPinBoardDlg& board = f.Board();
+        MainWindow& board = f.Board();
         QCOMPARE(int(g_portCount), 4);
 
         ChoosePort(board, 3);
@@ -207,7 +207,7 @@ private slots:
     void confirmingTheSamePortStartsItAfresh()
     {
         BoardFixture f("378:ps2");
-        CPinBoardDlg& board = f.Board();
+        MainWindow& board = f.Board();
         RunTestDialog(board);
         board.OnCommand(ID_BIDIR_INOUT);
         f.port.ClearLog();
@@ -223,12 +223,12 @@ private slots:
     void cancellingKeepsEverything()
     {
         BoardFixture f("378:ps2,278");
-        CPinBoardDlg& board = f.Board();
+        MainWindow& board = f.Board();
         RunTestDialog(board);
         board.OnCommand(ID_BIDIR_INOUT);
         f.port.ClearLog();
         bool pollStoppedWhileOpen = false;
-        WhenModalOpens<CPortSelectDlg>([&](CPortSelectDlg* dialog) {
+        WhenModalOpens<PortSelectDialog>([&](PortSelectDialog* dialog) {
             pollStoppedWhileOpen = !board.PollTimerActive();
             QTest::keyClick(dialog, Qt::Key_Escape);
         });
@@ -245,7 +245,7 @@ private slots:
     void aTestThatFindsNothingChangesNothing()
     {
         BoardFixture f("378:spp");
-        CPinBoardDlg& board = f.Board();
+        MainWindow& board = f.Board();
         const QString title = board.windowTitle();
         RunTestDialog(board);
         QCOMPARE(board.BidirMode(), 0);
@@ -265,8 +265,8 @@ private slots:
     {
         QFETCH(int, endCode);
         BoardFixture f("378:ps2");
-        CPinBoardDlg& board = f.Board();
-        WhenModalOpens<CBidirTestDlg>([endCode](CBidirTestDlg* dialog) { dialog->done(endCode); });
+        MainWindow& board = f.Board();
+        WhenModalOpens<BidirTestDialog>([endCode](BidirTestDialog* dialog) { dialog->done(endCode); });
         board.OnCommand(ID_BIDIR_TEST);
         QCOMPARE(board.BidirMode(), 0);
         QCOMPARE(board.windowTitle(), QStringLiteral("Kelvaro 0.11 - Port 378"));
@@ -277,7 +277,7 @@ private slots:
     {
         BoardFixture f("378:ps2+loopback");
         bool followed = false;
-        WhenModalOpens<CBidirTestDlg>([&](CBidirTestDlg* dialog) {
+        WhenModalOpens<BidirTestDialog>([&](BidirTestDialog* dialog) {
             QVERIFY(f.Board().PollTimerActive());
             f.Chip().Write(DATA_REGISTER, 0x01); // pin 2, and through the plug pin 15
             followed = QTest::qWaitFor([&] { return f.ShownLevel(2) == 1 && f.ShownLevel(15) == 1; });

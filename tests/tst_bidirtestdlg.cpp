@@ -1,8 +1,8 @@
 #include "DialogTestKit.h"
 #include "PortFixture.h"
 #include "TestPrinting.h"
-#include "app/CPortApp.h"
-#include "ui/CBidirTestDlg.h"
+#include "app/Application.h"
+#include "ui/BidirTestDialog.h"
 
 #include <QLabel>
 #include <QPushButton>
@@ -60,7 +60,7 @@ private slots:
     {
         PortFixture f("378:spp");
         f.Discover();
-        CBidirTestDlg dialog;
+        BidirTestDialog dialog;
         dialog.show();
 
         QCOMPARE(dialog.windowTitle(), QStringLiteral("Checking for bidirectional mode support"));
@@ -124,7 +124,7 @@ private slots:
         f.Discover();
         f.Chip(g_portBase).Write(DATA_REGISTER, static_cast<std::uint8_t>(dataBefore));
         f.ClearLog();
-        CBidirTestDlg dialog;
+        BidirTestDialog dialog;
         dialog.show();
         QCOMPARE(f.Log(), Log{}); // opening alone touches nothing
 
@@ -165,7 +165,7 @@ private slots:
         chip.Write(CONTROL_REGISTER, static_cast<std::uint8_t>(controlBefore));
         const std::uint8_t dataBefore = chip.Read(DATA_REGISTER);
 
-        CBidirTestDlg dialog;
+        BidirTestDialog dialog;
         dialog.show();
         StartButton(&dialog)->click();
 
@@ -182,7 +182,7 @@ private slots:
         int result = -1;
         QString firstResult;
         QString secondResult;
-        ModalWatch<CBidirTestDlg> watch([&](CBidirTestDlg* dialog) {
+        ModalWatch<BidirTestDialog> watch([&](BidirTestDialog* dialog) {
             StartButton(dialog)->click();
             firstResult = dialog->ResultText();
             device.PlugInto(f, 0x378);
@@ -190,7 +190,7 @@ private slots:
             secondResult = dialog->ResultText();
             MainMenuButton(dialog)->click();
         });
-        CBidirTestDlg dialog;
+        BidirTestDialog dialog;
         result = dialog.exec();
 
         QCOMPARE(firstResult, QStringLiteral("It seems the port supports bidirectional mode 1."));
@@ -224,7 +224,7 @@ private slots:
         f.Discover();
         f.ClearLog();
         std::size_t accessesOfTheRun = 0;
-        ModalWatch<CBidirTestDlg> watch([&](CBidirTestDlg* dialog) {
+        ModalWatch<BidirTestDialog> watch([&](BidirTestDialog* dialog) {
             if (run)
                 StartButton(dialog)->click();
             accessesOfTheRun = f.Log().size();
@@ -237,7 +237,7 @@ private slots:
             else
                 Press(Qt::Key_Return);
         });
-        CBidirTestDlg dialog;
+        BidirTestDialog dialog;
 
         QCOMPARE(dialog.exec(), result);
         QCOMPARE(watch.Seen(), 1);
@@ -253,7 +253,7 @@ private slots:
         f.ClearLog();
         QStringList focusPath;
         QString resultAfterSpace;
-        ModalWatch<CBidirTestDlg> watch([&](CBidirTestDlg* dialog) {
+        ModalWatch<BidirTestDialog> watch([&](BidirTestDialog* dialog) {
             focusPath << Focused();
             Press(Qt::Key_Space);
             resultAfterSpace = dialog->ResultText();
@@ -263,7 +263,7 @@ private slots:
             }
             QTest::keyClick(dialog, Qt::Key_Escape);
         });
-        CBidirTestDlg dialog;
+        BidirTestDialog dialog;
 
         QCOMPARE(dialog.exec(), 1);
         QCOMPARE(focusPath, (QStringList{"startButton", "mainMenuButton", "startButton"}));
@@ -273,7 +273,7 @@ private slots:
 
 int main(int argc, char** argv)
 {
-    CPortApp app(argc, argv);
+    Application app(argc, argv);
     TestBidirTestDlg test;
     return QTest::qExec(&test, argc, argv);
 }

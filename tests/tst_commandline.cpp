@@ -1,6 +1,6 @@
 #include "ProgramRun.h"
 #include "app/CommandLine.h"
-#include "app/CPortApp.h"
+#include "app/Application.h"
 #include "app/DisplayCheck.h"
 
 #include <QJsonArray>

@@ -1,6 +1,6 @@
 #include "DialogTestKit.h"
 #include "TestPrinting.h"
-#include "app/CPortApp.h"
+#include "app/Application.h"
 #include "app/HelpFile.h"
 #include "app/HelpViewer.h"
 
@@ -135,7 +135,7 @@ private slots:
     void contentsFromTheMenu()
     {
         QFETCH(bool, present);
-        CPortApp* app = CPortApp::Instance();
+        Application* app = Application::Instance();
         const QString file = app->HelpFilePath();
         QCOMPARE(file, QCoreApplication::applicationDirPath() + QStringLiteral("/tst_helpfile.HLP"));
         QFile::remove(file);
@@ -176,7 +176,7 @@ private slots:
     {
         QFETCH(QString, kind);
         QFETCH(bool, refused);
-        CPortApp* app = CPortApp::Instance();
+        Application* app = Application::Instance();
         const QString file = app->HelpFilePath();
         QFile::remove(file);
         QDir().rmdir(file);
@@ -231,7 +231,7 @@ private slots:
 
 int main(int argc, char** argv)
 {
-    CPortApp app(argc, argv);
+    Application app(argc, argv);
     TestHelpFile test;
     return QTest::qExec(&test, argc, argv);
 }

@@ -58,7 +58,7 @@ private slots:
         port.Chip(0x378).Write(DATA_REGISTER, 0xA5);
         port.Chip(0x378).Write(CONTROL_REGISTER, 0x05);
         port.ClearLog();
-        CPinBoardDlg board;
+        MainWindow board;
         QVERIFY(board.SignalWidget(1) == nullptr); // no widgets before the window is made
         QCOMPARE(board.BidirMode(), 0);
         QCOMPARE(board.InputDirection(), 0);

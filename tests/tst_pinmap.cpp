@@ -1,5 +1,5 @@
 #include "pins/PinMap.h"
-#include "res/ResourceIds.h"
+#include "res/ImageIds.h"
 
 #include <QTest>
 

@@ -1,8 +1,8 @@
 #include "DialogTestKit.h"
 #include "PortFixture.h"
 #include "TestPrinting.h"
-#include "app/CPortApp.h"
-#include "ui/CPortSelectDlg.h"
+#include "app/Application.h"
+#include "ui/PortSelectDialog.h"
 
 #include <QLabel>
 #include <QListWidget>
@@ -60,7 +60,7 @@ QList<int> SelectedRows(const QListWidget* list)
 }
 
 // Does what a person would with the list, then presses OK or leaves another way.
-void Choose(CPortSelectDlg* dialog, const QString& how)
+void Choose(PortSelectDialog* dialog, const QString& how)
 {
     QListWidget* list = dialog->PortList();
     if (how == QLatin1String("click third")) {
@@ -92,7 +92,7 @@ private slots:
     void showsItsTexts()
     {
         PortTable ports({0x378, 0x278, 0x3BC}, 0x378);
-        CPortSelectDlg dialog;
+        PortSelectDialog dialog;
         dialog.show();
 
         QCOMPARE(dialog.windowTitle(), QStringLiteral("Choose the new parallel port to test"));
@@ -141,7 +141,7 @@ private slots:
         QFETCH(QStringList, labels);
         QFETCH(QList<int>, selected);
         PortTable ports(table, current);
-        CPortSelectDlg dialog;
+        PortSelectDialog dialog;
         dialog.show();
 
         QStringList shown;
@@ -181,7 +181,7 @@ private slots:
         QFETCH(int, port);
         PortTable ports({0x378, 0x278, 0x3BC}, 0x378);
         bool openAfterChoosing = false;
-        ModalWatch<CPortSelectDlg> watch([&](CPortSelectDlg* dialog) {
+        ModalWatch<PortSelectDialog> watch([&](PortSelectDialog* dialog) {
             Choose(dialog, how);
             openAfterChoosing = dialog->isVisible();
             if (okKey == Qt::Key_unknown)
@@ -189,7 +189,7 @@ private slots:
             else
                 Press(okKey);
         });
-        CPortSelectDlg dialog;
+        PortSelectDialog dialog;
 
         QCOMPARE(dialog.exec(), int(IDOK));
         QVERIFY(openAfterChoosing);
@@ -215,13 +215,13 @@ private slots:
         PortTable ports({0x378, 0x278, 0x3BC}, current);
         QList<int> selectedAtOk{-1};
         int currentRowAtOk = -2;
-        ModalWatch<CPortSelectDlg> watch([&](CPortSelectDlg* dialog) {
+        ModalWatch<PortSelectDialog> watch([&](PortSelectDialog* dialog) {
             Choose(dialog, how);
             selectedAtOk = SelectedRows(dialog->PortList());
             currentRowAtOk = dialog->PortList()->currentRow();
             Button(dialog, "okButton")->click();
         });
-        CPortSelectDlg dialog;
+        PortSelectDialog dialog;
 
         QCOMPARE(dialog.exec(), int(IDOK));
         QCOMPARE(selectedAtOk, QList<int>{});
@@ -240,7 +240,7 @@ private slots:
     {
         QFETCH(QString, way);
         PortTable ports({0x378, 0x278, 0x3BC}, 0x278);
-        ModalWatch<CPortSelectDlg> watch([&](CPortSelectDlg* dialog) {
+        ModalWatch<PortSelectDialog> watch([&](PortSelectDialog* dialog) {
             Choose(dialog, QStringLiteral("click third"));
             if (way == QLatin1String("Cancel"))
                 Button(dialog, "cancelButton")->click();
@@ -249,7 +249,7 @@ private slots:
             else
                 PressCloseBox(dialog);
         });
-        CPortSelectDlg dialog;
+        PortSelectDialog dialog;
 
         QCOMPARE(dialog.exec(), int(IDCANCEL));
         QCOMPARE(g_portBase, PortAddress(0x278));
@@ -259,7 +259,7 @@ private slots:
     {
         PortTable ports({0x378, 0x278}, 0x378);
         QStringList focusPath;
-        ModalWatch<CPortSelectDlg> watch([&](CPortSelectDlg*) {
+        ModalWatch<PortSelectDialog> watch([&](PortSelectDialog*) {
             focusPath << Focused();
             for (int i = 0; i < 3; ++i) {
                 Press(Qt::Key_Tab);
@@ -267,7 +267,7 @@ private slots:
             }
             Press(Qt::Key_Escape);
         });
-        CPortSelectDlg dialog;
+        PortSelectDialog dialog;
 
         QCOMPARE(dialog.exec(), int(IDCANCEL));
         QCOMPARE(focusPath, (QStringList{"okButton", "cancelButton", "portList", "okButton"}));
@@ -276,7 +276,7 @@ private slots:
 
 int main(int argc, char** argv)
 {
-    CPortApp app(argc, argv);
+    Application app(argc, argv);
     TestPortSelectDlg test;
     return QTest::qExec(&test, argc, argv);
 }

@@ -1,6 +1,6 @@
 #include "DialogTestKit.h"
-#include "ui/CBidirTestDlg.h"
-#include "ui/CPortTestDlg.h"
+#include "ui/BidirTestDialog.h"
+#include "ui/PortTestDialog.h"
 
 #include <QComboBox>
 #include <QMenu>
@@ -77,7 +77,7 @@ private slots:
         });
         QStringList shown;
         QString shownSummary;
-        ModalWatch<CPortTestDlg> watch([&](CPortTestDlg* dialog) {
+        ModalWatch<PortTestDialog> watch([&](PortTestDialog* dialog) {
             QVERIFY(dialog->findChild<QLabel*>(QStringLiteral("warning"))->text().contains(
                 QStringLiteral("unplug every other device")));
             QCOMPARE(dialog->PlugChoice()->count(), 3);
@@ -109,7 +109,7 @@ private slots:
     void keepsTheDirectionTheWindowSet()
     {
         Board b("378:ps2+plug=data");
-        ModalWatch<CBidirTestDlg> bidir([](CBidirTestDlg* dialog) {
+        ModalWatch<BidirTestDialog> bidir([](BidirTestDialog* dialog) {
             dialog->accept();
             dialog->reject();
         });
@@ -117,7 +117,7 @@ private slots:
         b.window->OnCommand(ID_BIDIR_INOUT);
         QCOMPARE(b.window->InputDirection(), 1);
         QStringList shown;
-        ModalWatch<CPortTestDlg> watch([&](CPortTestDlg* dialog) {
+        ModalWatch<PortTestDialog> watch([&](PortTestDialog* dialog) {
             dialog->PlugChoice()->setCurrentIndex(2);
             dialog->Start();
             shown = Rows(*dialog->Results());

@@ -1,11 +1,11 @@
 #include "ModalDriver.h"
 #include "PortFixture.h"
 #include "TestPrinting.h"
-#include "app/CPortApp.h"
-#include "res/ResourceIds.h"
+#include "app/Application.h"
+#include "res/ImageIds.h"
 #include "port/Bidirectional.h"
-#include "ui/CPinBoardDlg.h"
-#include "ui/CPortSelectDlg.h"
+#include "ui/MainWindow.h"
+#include "ui/PortSelectDialog.h"
 
 #include <csignal>
 
@@ -18,7 +18,7 @@ namespace {
 bool AnyMainWindow()
 {
     for (QWidget* widget : QApplication::topLevelWidgets()) {
-        if (qobject_cast<CPinBoardDlg*>(widget))
+        if (qobject_cast<MainWindow*>(widget))
             return true;
     }
     return false;
@@ -58,11 +58,11 @@ private slots:
             box->button(QMessageBox::Ok)->click();
         });
 
-        QCOMPARE(CPortApp::Instance()->InitInstance(), false);
+        QCOMPARE(Application::Instance()->InitInstance(), false);
 
         QVERIFY(shown);
         QVERIFY(!mainWindowExisted);
-        QCOMPARE(CPortApp::Instance()->ExitStatus(), int(EXIT_NO_PORT));
+        QCOMPARE(Application::Instance()->ExitStatus(), int(EXIT_NO_PORT));
         QCOMPARE(g_portBase, PortAddress{0});
         // The probe's data-register traffic, and one look at each control register to
         // tell a port whose data lines are inputs from an empty address.
@@ -90,18 +90,18 @@ private slots:
         chip.Write(CONTROL_REGISTER, 0x1C); // interrupt enabled, as a BIOS may leave it
         QString title;
         std::vector<PortAccess> beforeWindow;
-        WhenModalOpens<CPinBoardDlg>([&](CPinBoardDlg* board) {
+        WhenModalOpens<MainWindow>([&](MainWindow* board) {
             title = board->windowTitle();
             beforeWindow = f.Log();
             f.ClearLog();
             board->OnCommand(ID_APP_EXIT);
         });
 
-        QCOMPARE(CPortApp::Instance()->InitInstance(), false);
+        QCOMPARE(Application::Instance()->InitInstance(), false);
 
         QCOMPARE(title, QString::asprintf("Kelvaro 0.11 - Port %X", unsigned(base)));
         QCOMPARE(g_portBase, PortAddress(base));
-        QCOMPARE(CPortApp::Instance()->ExitStatus(), int(EXIT_CLOSED));
+        QCOMPARE(Application::Instance()->ExitStatus(), int(EXIT_CLOSED));
         // Interrupts off before the window reads anything: the last five accesses before
         // it opened are the control read and write, then the window's three reads.
         const auto b = PortAddress(base);
@@ -112,7 +112,7 @@ private slots:
         // Closing writes nothing.
         for (const PortAccess& access : f.Log())
             QCOMPARE(access.kind, PortAccess::Read);
-        QVERIFY(CPortApp::Instance()->MainWindow() == nullptr);
+        QVERIFY(Application::Instance()->MainWindow() == nullptr);
     }
 
     // The open Bidirectional menu at start-up: the test item in black, the grayed
@@ -122,7 +122,7 @@ private slots:
         PortFixture f("378");
         int testItem = -1;
         int inOut = -1;
-        WhenModalOpens<CPinBoardDlg>([&](CPinBoardDlg* board) {
+        WhenModalOpens<MainWindow>([&](MainWindow* board) {
             auto* menu = qobject_cast<QMenu*>(board->MenuAction(ID_BIDIR_INOUT)->parent());
             menu->popup(board->mapToGlobal(QPoint()));
             if (QTest::qWaitForWindowExposed(menu)) {
@@ -132,7 +132,7 @@ private slots:
             menu->close();
             board->close();
         });
-        CPortApp::Instance()->InitInstance();
+        Application::Instance()->InitInstance();
         QVERIFY(testItem > 0);
         QCOMPARE(inOut, 0);
     }
@@ -148,7 +148,7 @@ private slots:
             text = box->palette().color(QPalette::WindowText);
             box->button(QMessageBox::Ok)->click();
         });
-        CPortApp::Instance()->ShowStartupError(QStringLiteral("no access"));
+        Application::Instance()->ShowStartupError(QStringLiteral("no access"));
         QCOMPARE(window, QColor(Qt::white));
         QCOMPARE(text, QColor(Qt::black));
     }
@@ -168,12 +168,12 @@ private slots:
         QFETCH(int, signal);
         PortFixture f("D000:ecp");
         bool dialogOpen = false;
-        WhenModalOpens<CPinBoardDlg>([&](CPinBoardDlg* board) {
+        WhenModalOpens<MainWindow>([&](MainWindow* board) {
             QCOMPARE(RunBidirTest(g_portBase), BIDIR_BIT5);
             f.ClearLog();
             if (signal) {
                 // A dialog open over the window ends too.
-                WhenModalOpens<CPortSelectDlg>([&](CPortSelectDlg*) {
+                WhenModalOpens<PortSelectDialog>([&](PortSelectDialog*) {
                     dialogOpen = true;
                     raise(signal);
                 });
@@ -183,7 +183,7 @@ private slots:
             }
         });
 
-        QCOMPARE(CPortApp::Instance()->InitInstance(), false);
+        QCOMPARE(Application::Instance()->InitInstance(), false);
 
         QCOMPARE(dialogOpen, signal != 0);
         std::vector<PortAccess> writes;
@@ -192,25 +192,25 @@ private slots:
                 writes.push_back(access);
         }
         QCOMPARE(writes, std::vector<PortAccess>{W(0xD402, 0x15)});
-        QCOMPARE(CPortApp::Instance()->ExitStatus(), signal ? 128 + signal : int(EXIT_CLOSED));
+        QCOMPARE(Application::Instance()->ExitStatus(), signal ? 128 + signal : int(EXIT_CLOSED));
     }
 
     void everyWindowIsWhiteWithBlackText()
     {
         PortFixture f("378");
-        WhenModalOpens<CPinBoardDlg>([](CPinBoardDlg* board) {
+        WhenModalOpens<MainWindow>([](MainWindow* board) {
             QCOMPARE(board->palette().color(QPalette::Window), QColor(Qt::white));
             QCOMPARE(board->palette().color(QPalette::WindowText), QColor(Qt::black));
             QCOMPARE(QApplication::palette().color(QPalette::Base), QColor(Qt::white));
             board->close();
         });
-        CPortApp::Instance()->InitInstance();
+        Application::Instance()->InitInstance();
     }
 };
 
 int main(int argc, char** argv)
 {
-    CPortApp app(argc, argv);
+    Application app(argc, argv);
     TestStartup test;
     return QTest::qExec(&test, argc, argv);
 }

@@ -2,15 +2,15 @@
 //   kelvaro_screenshot DIR
 // writes DIR/main-window.png, DIR/main-window-numbers.png and one picture of each dialog.
 
-#include "app/CAboutDlg.h"
-#include "app/CPortApp.h"
+#include "app/AboutDialog.h"
+#include "app/Application.h"
 #include "port/PortDiscovery.h"
 #include "port/SimulationConfig.h"
-#include "res/ResourceIds.h"
-#include "ui/CBidirTestDlg.h"
-#include "ui/CPinBoardDlg.h"
-#include "ui/CPortSelectDlg.h"
-#include "ui/CPortTestDlg.h"
+#include "res/ImageIds.h"
+#include "ui/BidirTestDialog.h"
+#include "ui/MainWindow.h"
+#include "ui/PortSelectDialog.h"
+#include "ui/PortTestDialog.h"
 
 #include <QDir>
 #include <QPixmap>
@@ -33,13 +33,13 @@ int main(int argc, char** argv)
     bus.Out(0x37A, 0x05);
 
     int appArgc = 1;
-    CPortApp app(appArgc, argv);
+    Application app(appArgc, argv);
     // The same look as a real start.
     app.SetDialogBkColor();
 
     DiscoverPorts();
     g_portBase = g_portList[0];
-    CPinBoardDlg board;
+    MainWindow board;
 
     bool saved = true;
     auto save = [&](QWidget& window, const char* name) {
@@ -51,18 +51,18 @@ int main(int argc, char** argv)
     board.OnCommand(ID_OPTIONS_PINNUMBERS);
     save(board, "main-window-numbers.png");
 
-    CBidirTestDlg test(&board);
+    BidirTestDialog test(&board);
     test.accept(); // "Start the test", so the result line shows
     save(test, "bidir-test-dialog.png");
-    CPortSelectDlg ports(&board);
+    PortSelectDialog ports(&board);
     save(ports, "port-dialog.png");
-    CAboutDlg about(&board);
+    AboutDialog about(&board);
     save(about, "about-box.png");
 
     // The port test on a plug of its own, with a cut wire and a short, so both colours show.
     SimulatedBus faulty;
     BuildSimulatedBus(faulty, ParseSimulatedPorts("378+plug=standard:cut=3-13:short=4-12/5-10").ports);
-    CPortTestDlg portTest(
+    PortTestDialog portTest(
         [&](std::span<const PlugWire> wires) {
             SetPortBackend(&faulty);
             const SelfTestReport report = RunSelfTest(0x378, wires, BIDIR_NONE);

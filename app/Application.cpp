@@ -1,0 +1,119 @@
+#include "app/Application.h"
+
+#include "app/AboutDialog.h"
+#include "app/ExitSignals.h"
+#include "app/HelpFile.h"
+#include "app/HelpViewer.h"
+#include "kelvaro/Version.h"
+#include "port/Ecr.h"
+#include "port/PortDiscovery.h"
+
+#include <QMessageBox>
+#include <QPalette>
+#include <cstdio>
+
+Application::Application(int& argc, char** argv)
+    : QApplication(argc, argv)
+{
+    setApplicationVersion(QStringLiteral(KELVARO_VERSION));
+    // Lets a Wayland desktop match the windows to the menu entry and its icon.
+    setDesktopFileName(QStringLiteral("org.example.kelvaro"));
+}
+
+Application::~Application()
+{
+    delete m_helpViewer;
+}
+
+Application* Application::instance()
+{
+    return qobject_cast<Application*>(QCoreApplication::instance());
+}
+
+void Application::useWhiteDialogs()
+{
+    // White dialogs with black text, the main window and message boxes alike. The
+    // disabled group keeps the style's grey text, so that a grayed item looks grayed.
+    QPalette palette = QApplication::palette();
+    for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+        for (QPalette::ColorRole role : {QPalette::Window, QPalette::Base})
+            palette.setColor(group, role, Qt::white);
+    }
+    for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) {
+        for (QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text})
+            palette.setColor(group, role, Qt::black);
+    }
+    QApplication::setPalette(palette);
+}
+
+int Application::run(PortSession& session, const PinNames& names)
+{
+    useWhiteDialogs();
+    DiscoverPorts(session);
+    for (const std::string& note : session.discoveryNotes())
+        std::fprintf(stderr, "kelvaro: %s\n", note.c_str());
+    if (session.portCount() == 0) {
+        QMessageBox box(QMessageBox::Warning, tr("No parallel ports !"),
+                        tr("Sorry, I haven't detected any parallel port on your system. "
+                           "Please check your hardware and try again !"),
+                        QMessageBox::Ok);
+        box.exec();
+        return EXIT_NO_PORT;
+    }
+    session.setCurrentPort(session.portAt(0).base);
+    session.disableInterrupt(session.currentPort());
+
+    ExitSignals exitSignals;
+    {
+        MainWindow window(session, names, shellCommands(&session));
+        m_mainWindow = &window;
+        connect(&window, &MainWindow::closed, this, &QCoreApplication::quit, Qt::QueuedConnection);
+        connect(&exitSignals, &ExitSignals::received, &window, &QWidget::close);
+        window.show();
+        exec();
+    }
+    // The one way out, for the window and the signals alike: chips get back the
+    // mode they had. Nothing else is written; the lines keep what the user left.
+    for (const std::string& note : RestoreEveryEcr(session))
+        std::fprintf(stderr, "kelvaro: %s\n", note.c_str());
+    return exitSignals.signalNumber() ? 128 + exitSignals.signalNumber() : EXIT_CLOSED;
+}
+
+ShellCommands Application::shellCommands(const PortSession* session)
+{
+    ShellCommands shell;
+    shell.about = [session](QWidget* window) {
+        // Owned by the main window, as a window manager expects: centred on it, never behind it.
+        AboutDialog about(session, window);
+        about.exec();
+    };
+    shell.helpContents = [](QWidget*) {
+        if (Application* app = instance())
+            app->showHelpContents();
+    };
+    shell.exit = [](QWidget* window) { window->close(); };
+    return shell;
+}
+
+void Application::showStartupError(const QString& message)
+{
+    useWhiteDialogs();
+    QMessageBox box(QMessageBox::Critical, tr("Kelvaro"), message, QMessageBox::Ok);
+    box.exec();
+}
+
+QString Application::helpFilePath() const
+{
+    return LocateHelpFile(applicationFilePath());
+}
+
+void Application::showHelpContents()
+{
+    if (!m_helpViewer)
+        m_helpViewer = new HelpViewer;
+    if (!m_helpViewer->ShowContents(helpFilePath())) {
+        QMessageBox box(QMessageBox::Warning, applicationName(), tr("Impossibile avviare la Guida."), QMessageBox::Ok,
+                        m_mainWindow);
+        box.exec();
+    }
+}

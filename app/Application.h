@@ -1,0 +1,51 @@
+#pragma once
+
+#include "pins/PinNames.h"
+#include "ui/MainWindow.h"
+
+#include <QApplication>
+#include <QPointer>
+
+class HelpViewer;
+class PortSession;
+
+// Process exit codes.
+enum ExitStatus : int {
+    EXIT_CLOSED = 0,        // the user closed the main window
+    EXIT_NO_PORT = 1,       // no parallel port answered, or none may be used
+    EXIT_BAD_COMMAND_LINE = 2,
+    EXIT_NO_DISPLAY = 3,    // no window can be opened: no display server to reach
+};
+
+// The application: sets the look, finds the ports of the session and runs the main window.
+class Application : public QApplication {
+    Q_OBJECT
+public:
+    Application(int& argc, char** argv);
+    ~Application() override;
+
+    static Application* instance();
+
+    // The whole windowed run: discovery, the main window until it closes, the ECRs
+    // given back. Returns the exit status.
+    int run(PortSession& session, const PinNames& names);
+
+    QWidget* mainWindow() const { return m_mainWindow; }
+    // The About box, help and Exit, as the main window asks for them.
+    static ShellCommands shellCommands(const PortSession* session);
+    // Opens the help file's contents in the help viewer.
+    void showHelpContents();
+    // The help file: named after the program file, with the extension ".HLP", beside
+    // the program or, installed, in its data folder.
+    QString helpFilePath() const;
+    HelpViewer* helpViewer() const { return m_helpViewer; }
+
+    // White windows and black text for every window and message box to come.
+    static void useWhiteDialogs();
+    // The box for a start that cannot go on (no access to the ports), in the same look.
+    void showStartupError(const QString& message);
+
+private:
+    QPointer<QWidget> m_mainWindow;
+    HelpViewer* m_helpViewer = nullptr;
+};

@@ -1,0 +1,11 @@
+#pragma once
+
+#include <cstdint>
+
+// Levels on the 25 pins of the connector: bit p is pin p (bit 0 unused).
+using PinLevels = std::uint32_t;
+
+constexpr PinLevels PinBit(int pin)
+{
+    return PinLevels{1} << pin;
+}

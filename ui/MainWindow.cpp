@@ -1,0 +1,467 @@
+#include "ui/MainWindow.h"
+
+#include "kelvaro/Version.h"
+#include "pins/PinBoard.h"
+#include "pins/PinImages.h"
+#include "pins/PinMap.h"
+#include "pins/PinNamesSetting.h"
+#include "pins/PinRecorder.h"
+#include "port/Bidirectional.h"
+#include "port/Ecr.h"
+#include "port/PortSwitch.h"
+#include "ui/BidirTestDialog.h"
+#include "ui/PortSelectDialog.h"
+#include "ui/PortTestDialog.h"
+#include "ui/RegisterPoller.h"
+#include "ui/WindowRecording.h"
+
+#include <QAction>
+#include <QCloseEvent>
+#include <QContextMenuEvent>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLayout>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace {
+
+constexpr int MAX_PROBLEMS_SHOWN = 20;
+
+} // namespace
+
+MainWindow::MainWindow(PortSession& session, const PinNames& names, ShellCommands shell, QWidget* parent)
+    : QMainWindow(parent)
+    , m_session(session)
+    , m_pinNames(names)
+    , m_shell(std::move(shell))
+    , m_icon(PinImages::ProgramIcon())
+    , m_poller(new RegisterPoller(session, this))
+    , m_recording(new WindowRecording)
+{
+    // Fixed size, minimisable, never maximised.
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
+                   | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
+    setWindowTitle(tr("Kelvaro"));
+    setWindowIcon(m_icon);
+    layout()->setSizeConstraint(QLayout::SetFixedSize);
+
+    createActions();
+    m_systemMenu = new QMenu(this);
+    m_systemMenu->addAction(m_minimizeAction);
+    m_systemMenu->addAction(m_closeAction);
+    m_systemMenu->addSeparator();
+    m_systemMenu->addAction(m_infoAction);
+
+    createBoard();
+    connect(m_poller, &RegisterPoller::registerChanged, this, &MainWindow::showRegister);
+    connect(m_poller, &RegisterPoller::polled, this, [this] {
+        if (m_recording->isActive())
+            recordPins();
+    });
+
+    // The first look at the port: reads only, one per register.
+    refreshRegister(PinKind::Data);
+    refreshRegister(PinKind::Status);
+    refreshRegister(PinKind::Control);
+
+    setFocus();
+    m_poller->start();
+    updateTitle();
+    createMenus();
+    adoptDirectionOfCurrentPort();
+}
+
+MainWindow::~MainWindow()
+{
+    // Whatever way the window closes, the recording ends whole.
+    stopRecording();
+    delete m_recording;
+}
+
+void MainWindow::createActions()
+{
+    auto make = [this](const QString& text, const char* name, auto slot) {
+        auto* action = new QAction(text, this);
+        action->setObjectName(QString::fromLatin1(name));
+        connect(action, &QAction::triggered, this, slot);
+        return action;
+    };
+    m_recordAction = make(tr("&Record to file..."), "record", &MainWindow::chooseRecordFile);
+    m_stopRecordingAction = make(tr("&Stop recording"), "stopRecording", &MainWindow::stopRecordingFromMenu);
+    m_exitAction = make(tr("E&xit"), "exit", &MainWindow::exitProgram);
+    m_exitAction->setStatusTip(tr("Quit program"));
+    m_bidirTestAction = make(tr("Check for &bidirectional mode support"), "bidirTest", &MainWindow::runBidirTest);
+    m_bidirTestAction->setStatusTip(tr("Perform some checks to see if the port supports bidirectional mode"));
+    m_inOutAction = make(tr("&In/Out"), "inOut", &MainWindow::toggleDirection);
+    m_changePortAction = make(tr("Change &parallel port"), "changePort", &MainWindow::changePort);
+    m_pinNumbersAction = make(tr("Show/Hide pins &numbers"), "pinNumbers", &MainWindow::setPinNumbersShown);
+    m_pinNumbersAction->setCheckable(true);
+    m_pinNamesAction = make(tr("Pin na&mes..."), "pinNames", &MainWindow::choosePinNames);
+    m_portTestAction = make(tr("Port &test..."), "portTest", &MainWindow::runPortTest);
+    m_helpContentsAction = make(tr("&Contents"), "helpContents", &MainWindow::showHelpContents);
+    m_aboutAction = make(tr("&About Kelvaro"), "about", &MainWindow::showAbout);
+    m_minimizeAction = make(tr("Mi&nimize"), "minimize", &QWidget::showMinimized);
+    m_closeAction = make(tr("&Close"), "close", &QWidget::close);
+    m_infoAction = make(tr("Infos about Kelvaro"), "info", &MainWindow::showAbout);
+    m_stopRecordingAction->setEnabled(false);
+    m_inOutAction->setEnabled(false);
+}
+
+void MainWindow::createMenus()
+{
+    // One bar for all popups: Alt and the arrow keys walk a single bar only.
+    QMenu* file = menuBar()->addMenu(tr("&File"));
+    file->addActions({m_recordAction, m_stopRecordingAction, m_exitAction});
+    QMenu* bidir = menuBar()->addMenu(tr("&Bidirectional"));
+    bidir->addActions({m_bidirTestAction, m_inOutAction});
+    QMenu* options = menuBar()->addMenu(tr("&Options"));
+    options->addActions({m_changePortAction, m_pinNumbersAction, m_pinNamesAction, m_portTestAction});
+    QMenu* help = menuBar()->addMenu(tr("&Help"));
+    help->addActions({m_helpContentsAction, m_aboutAction});
+}
+
+void MainWindow::createBoard()
+{
+    auto* central = new QWidget(this);
+    auto* column = new QVBoxLayout(central);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    m_board = new PinBoard(central);
+    m_board->SetPinNames(m_pinNames);
+    m_board->SetMinimisedIcon(m_icon);
+    m_board->SetNumbersShown(false);
+    connect(m_board, &PinBoard::PinClicked, this, &MainWindow::toggleOutputPin);
+    column->addWidget(m_board);
+    setCentralWidget(central);
+}
+
+PinButton* MainWindow::signalWidget(int pin) const
+{
+    return m_board->SignalWidget(pin);
+}
+
+QLabel* MainWindow::groundWidget(int pin) const
+{
+    return m_board->GroundWidget(pin);
+}
+
+bool MainWindow::isPolling() const
+{
+    return m_poller->isActive();
+}
+
+bool MainWindow::isRecording() const
+{
+    return m_recording->isActive();
+}
+
+void MainWindow::updateTitle()
+{
+    const QString port = QString::number(m_session.currentPort(), 16).toUpper();
+    const DataDirection& direction = m_session.direction();
+    if (direction.mode == BIDIR_NONE)
+        setWindowTitle(tr("Kelvaro %1 - Port %2").arg(QLatin1String(KELVARO_VERSION), port));
+    else if (direction.input)
+        setWindowTitle(tr("Kelvaro %1 - Port %2 - Bidirectional - In").arg(QLatin1String(KELVARO_VERSION), port));
+    else
+        setWindowTitle(tr("Kelvaro %1 - Port %2 - Bidirectional - Out").arg(QLatin1String(KELVARO_VERSION), port));
+}
+
+void MainWindow::updateDirectionActions()
+{
+    const bool known = m_session.direction().mode != BIDIR_NONE;
+    m_bidirTestAction->setEnabled(!known);
+    m_inOutAction->setEnabled(known);
+}
+
+// Register -> shadow -> pin board: the board is only ever shown a shadow.
+void MainWindow::showRegister(PinKind kind)
+{
+    const RegisterShadows& shadows = m_session.shadows();
+    const std::uint8_t value = kind == PinKind::Data     ? shadows.data
+                               : kind == PinKind::Status ? shadows.status
+                                                         : shadows.control;
+    m_board->ShowRegister(kind, value);
+    setFocus();
+}
+
+void MainWindow::refreshRegister(PinKind kind)
+{
+    RegisterShadows& shadows = m_session.shadows();
+    switch (kind) {
+    case PinKind::Data:
+        shadows.data = m_session.readRegister(DATA_REGISTER);
+        break;
+    case PinKind::Status:
+        shadows.status = m_session.readRegister(STATUS_REGISTER);
+        break;
+    default:
+        shadows.control = m_session.readRegister(CONTROL_REGISTER);
+        break;
+    }
+    showRegister(kind);
+}
+
+void MainWindow::refreshAllPins()
+{
+    refreshRegister(PinKind::Data);
+    refreshRegister(PinKind::Status);
+    refreshRegister(PinKind::Control);
+}
+
+void MainWindow::showPinState(int level, int pin)
+{
+    // The window keeps the focus, whichever disc was drawn; but a keyboard user on
+    // a pin stays there.
+    if (m_board->SetPinState(level, pin) && !m_board->isAncestorOf(focusWidget()))
+        setFocus();
+}
+
+void MainWindow::adoptDirectionOfCurrentPort()
+{
+    if (!AdoptDirectionOfCurrentPort(m_session))
+        return;
+    updateTitle();
+    updateDirectionActions();
+}
+
+// Flips one output line: the new register value is composed from its shadow, never
+// read back from the port, so bits that no click owns go out as last remembered.
+void MainWindow::toggleOutputPin(int pin)
+{
+    const PinInfo& info = PinAt(pin);
+    if (info.kind == PinKind::Data && m_session.direction().input)
+        return;
+    if (info.kind != PinKind::Data && info.kind != PinKind::Control)
+        return;
+
+    RegisterShadows& shadows = m_session.shadows();
+    std::uint8_t& shadow = info.kind == PinKind::Data ? shadows.data : shadows.control;
+    shadow ^= static_cast<std::uint8_t>(1u << info.bit);
+    m_session.writeRegister(PinRegister(info), shadow);
+    showPinState(ShownLevel(info, shadow), pin);
+    if (m_recording->isActive())
+        recordPins();
+}
+
+void MainWindow::runBidirTest()
+{
+    // Owned by the main window, as a window manager expects: centred on it, never behind it.
+    BidirTestDialog test(m_session, this);
+    const int result = test.exec();
+    // Only a real mode counts: a dialog that failed to run must not pass for a success.
+    if (!IsBidirMode(result))
+        return;
+    m_session.direction() = {result, false};
+    updateTitle();
+    updateDirectionActions();
+}
+
+void MainWindow::toggleDirection()
+{
+    m_poller->stop();
+    const bool input = !m_session.direction().input;
+    m_session.direction().input = input;
+    updateTitle();
+    SetInputDirection(m_session, input);
+    refreshRegister(PinKind::Data);
+    m_poller->start();
+}
+
+void MainWindow::changePort()
+{
+    // Owned by the main window, as a window manager expects: centred on it, never behind it.
+    PortSelectDialog select(m_session, this);
+    m_poller->stop();
+    if (select.exec() == QDialog::Accepted) {
+        // A recording is of one port.
+        stopRecordingFromMenu();
+        SwitchPort(m_session, select.selectedPort());
+        updateTitle();
+        updateDirectionActions();
+        m_session.disableInterrupt(m_session.currentPort());
+        refreshAllPins();
+        adoptDirectionOfCurrentPort();
+    }
+    m_poller->start();
+}
+
+void MainWindow::setPinNumbersShown(bool shown)
+{
+    m_pinNumbersAction->setChecked(shown);
+    m_board->SetNumbersShown(shown);
+}
+
+void MainWindow::runPortTest()
+{
+    // Each run drives the port for a moment with no poll in between; the registers
+    // come back as they were, and the pins are read afresh.
+    PortTestDialog test(
+        [this](std::span<const PlugWire> wires) {
+            m_poller->stop();
+            const SelfTestReport report =
+                RunSelfTest(m_session, m_session.currentPort(), wires, m_session.direction().mode);
+            refreshAllPins();
+            m_poller->start();
+            return report;
+        },
+        this);
+    test.exec();
+}
+
+void MainWindow::showAbout()
+{
+    if (m_shell.about)
+        m_shell.about(this);
+}
+
+void MainWindow::showHelpContents()
+{
+    if (m_shell.helpContents)
+        m_shell.helpContents(this);
+}
+
+void MainWindow::exitProgram()
+{
+    if (m_shell.exit)
+        m_shell.exit(this);
+    else
+        close();
+}
+
+void MainWindow::contextMenuEvent(QContextMenuEvent* event)
+{
+    m_systemMenu->exec(event->globalPos());
+}
+
+void MainWindow::keyPressEvent(QKeyEvent* event)
+{
+    // Esc closes the window, as it always has.
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        close();
+        return;
+    }
+    QMainWindow::keyPressEvent(event);
+}
+
+void MainWindow::closeEvent(QCloseEvent* event)
+{
+    QMainWindow::closeEvent(event);
+    if (event->isAccepted())
+        emit closed();
+}
+
+void MainWindow::chooseRecordFile()
+{
+    const QString path = QFileDialog::getSaveFileName(this, tr("Record to file"), QString(),
+                                                      tr("Waveform, VCD (*.vcd);;Table, CSV (*.csv);;All files (*)"));
+    if (!path.isEmpty())
+        startRecording(path);
+}
+
+bool MainWindow::startRecording(const QString& path)
+{
+    stopRecording();
+    if (!m_recording->start(path, m_pinNames, shownLevels(), m_session.currentPort())) {
+        QMessageBox::warning(this, tr("Kelvaro"), m_recording->takeError());
+        return false;
+    }
+    if (!m_recordLabel) {
+        m_recordLabel = new QLabel(centralWidget());
+        m_recordLabel->setObjectName(QStringLiteral("recording"));
+        m_recordLabel->setContentsMargins(6, 2, 6, 3);
+        centralWidget()->layout()->addWidget(m_recordLabel);
+    }
+    m_recordLabel->setText(tr("<span style='color:#C00000'>\u25CF</span> Recording to %1")
+                               .arg(QFileInfo(path).fileName().toHtmlEscaped()));
+    m_recordLabel->setToolTip(path);
+    m_recordLabel->show();
+    updateRecordingActions();
+    return true;
+}
+
+void MainWindow::stopRecordingFromMenu()
+{
+    if (!stopRecording())
+        showRecordingError(m_recording->takeError());
+}
+
+bool MainWindow::stopRecording()
+{
+    if (!m_recording->isActive())
+        return true;
+    const bool ended = m_recording->stop();
+    if (m_recordLabel)
+        m_recordLabel->hide();
+    updateRecordingActions();
+    return ended;
+}
+
+void MainWindow::updateRecordingActions()
+{
+    m_recordAction->setEnabled(!m_recording->isActive());
+    m_stopRecordingAction->setEnabled(m_recording->isActive());
+}
+
+PinLevels MainWindow::shownLevels() const
+{
+    const RegisterShadows& shadows = m_session.shadows();
+    return SignalLevels(shadows.data, shadows.status, shadows.control);
+}
+
+// The levels the pins show now; the recorder writes only what changed.
+void MainWindow::recordPins()
+{
+    if (m_recording->sample(shownLevels()))
+        return;
+    const QString error = m_recording->takeError();
+    if (m_recordLabel)
+        m_recordLabel->hide();
+    updateRecordingActions();
+    // Told after the tick, not from inside it.
+    QTimer::singleShot(0, this, [this, error] { showRecordingError(error); });
+}
+
+void MainWindow::showRecordingError(const QString& error)
+{
+    if (error.isEmpty())
+        return;
+    QMessageBox::warning(this, tr("Kelvaro"), tr("The recording stopped: %1").arg(error));
+}
+
+void MainWindow::choosePinNames()
+{
+    const QString path = QFileDialog::getOpenFileName(this, tr("Pin names"), RememberedNamesFile(),
+                                                      tr("Names files (*.txt *.names);;All files (*)"));
+    if (!path.isEmpty())
+        loadPinNames(path);
+}
+
+bool MainWindow::loadPinNames(const QString& path)
+{
+    PinNames names;
+    QStringList problems;
+    QString error;
+    if (!LoadNamesFile(path, names, problems, error)) {
+        QMessageBox::warning(this, tr("Kelvaro"), error);
+        return false;
+    }
+    m_pinNames = names;
+    m_board->SetPinNames(m_pinNames);
+    RememberNamesFile(path);
+    if (!problems.isEmpty()) {
+        QStringList shown = problems.mid(0, MAX_PROBLEMS_SHOWN);
+        if (problems.size() > MAX_PROBLEMS_SHOWN)
+            shown << tr("... and %1 more").arg(problems.size() - MAX_PROBLEMS_SHOWN);
+        QMessageBox::warning(this, tr("Kelvaro"),
+                             tr("Some lines of the names file were skipped; the others are used.\n\n%1")
+                                 .arg(shown.join(QLatin1Char('\n'))));
+    }
+    return true;
+}

@@ -1,0 +1,133 @@
+#pragma once
+
+#include "pins/PinNames.h"
+#include "port/PinLevels.h"
+#include "port/PortSession.h"
+
+#include <QIcon>
+#include <QMainWindow>
+#include <functional>
+
+class PinBoard;
+class PinButton;
+class QAction;
+class QLabel;
+class QMenu;
+class RegisterPoller;
+class WindowRecording;
+enum class PinKind;
+
+// What the window leaves to the application above it; each gets the window. An empty
+// one does nothing, apart from exit, which then closes the window.
+struct ShellCommands {
+    std::function<void(QWidget*)> about;
+    std::function<void(QWidget*)> helpContents;
+    std::function<void(QWidget*)> exit;
+};
+
+// The main window: the pin board of the session's current port, kept current by a
+// 50 ms poll, with its menu. Every register access goes through the session.
+class MainWindow : public QMainWindow {
+    Q_OBJECT
+public:
+    MainWindow(PortSession& session, const PinNames& names, ShellCommands shell = {}, QWidget* parent = nullptr);
+    ~MainWindow() override;
+
+    // Recording of every change the window sees, with its time, to a VCD or CSV file
+    // (by its name's ending). Starting replaces a file of that name. False when the
+    // file could not be written; the user has been told why.
+    bool startRecording(const QString& path);
+    bool stopRecording();
+    bool isRecording() const;
+    // Loads a names file for the pins and remembers it for the next start.
+    bool loadPinNames(const QString& path);
+    const PinNames& pinNames() const { return m_pinNames; }
+
+    // For tests and the benchmark: what a person sees and can reach.
+    PinBoard* board() const { return m_board; }
+    PinButton* signalWidget(int pin) const;
+    QLabel* groundWidget(int pin) const;
+    QMenu* systemMenu() const { return m_systemMenu; }
+    bool isPolling() const;
+    RegisterPoller* poller() const { return m_poller; }
+
+    QAction* recordAction() const { return m_recordAction; }
+    QAction* stopRecordingAction() const { return m_stopRecordingAction; }
+    QAction* exitAction() const { return m_exitAction; }
+    QAction* bidirTestAction() const { return m_bidirTestAction; }
+    QAction* inOutAction() const { return m_inOutAction; }
+    QAction* changePortAction() const { return m_changePortAction; }
+    QAction* pinNumbersAction() const { return m_pinNumbersAction; }
+    QAction* pinNamesAction() const { return m_pinNamesAction; }
+    QAction* portTestAction() const { return m_portTestAction; }
+    QAction* helpContentsAction() const { return m_helpContentsAction; }
+    QAction* aboutAction() const { return m_aboutAction; }
+    QAction* minimizeAction() const { return m_minimizeAction; }
+    QAction* closeAction() const { return m_closeAction; }
+    QAction* infoAction() const { return m_infoAction; }
+
+signals:
+    // The window has closed: the run is over, whatever other windows are open.
+    void closed();
+
+public slots:
+    // Flips one output line; a data line does nothing while the data lines are inputs.
+    void toggleOutputPin(int pin);
+    void runBidirTest();
+    void toggleDirection();
+    void changePort();
+    void setPinNumbersShown(bool shown);
+    void chooseRecordFile();
+    void stopRecordingFromMenu();
+    void choosePinNames();
+    void runPortTest();
+    void showAbout();
+    void showHelpContents();
+    void exitProgram();
+
+protected:
+    void contextMenuEvent(QContextMenuEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void createActions();
+    void createMenus();
+    void createBoard();
+    void showRegister(PinKind kind);
+    void refreshRegister(PinKind kind);
+    void refreshAllPins();
+    void showPinState(int level, int pin);
+    void updateTitle();
+    void updateDirectionActions();
+    void adoptDirectionOfCurrentPort();
+    PinLevels shownLevels() const;
+    void recordPins();
+    void showRecordingError(const QString& error);
+    void updateRecordingActions();
+
+    PortSession& m_session;
+    PinNames m_pinNames;
+    ShellCommands m_shell;
+    QIcon m_icon;
+    PinBoard* m_board = nullptr;
+    QLabel* m_recordLabel = nullptr;
+    QMenu* m_systemMenu = nullptr;
+    RegisterPoller* m_poller = nullptr;
+    WindowRecording* m_recording = nullptr;
+
+    QAction* m_recordAction = nullptr;
+    QAction* m_stopRecordingAction = nullptr;
+    QAction* m_exitAction = nullptr;
+    QAction* m_bidirTestAction = nullptr;
+    QAction* m_inOutAction = nullptr;
+    QAction* m_changePortAction = nullptr;
+    QAction* m_pinNumbersAction = nullptr;
+    QAction* m_pinNamesAction = nullptr;
+    QAction* m_portTestAction = nullptr;
+    QAction* m_helpContentsAction = nullptr;
+    QAction* m_aboutAction = nullptr;
+    QAction* m_minimizeAction = nullptr;
+    QAction* m_closeAction = nullptr;
+    QAction* m_infoAction = nullptr;
+};

@@ -1,0 +1,98 @@
+#include "ui/PortTestDialog.h"
+
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QFormLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QVBoxLayout>
+
+namespace {
+
+const QColor PASSED(0xC8, 0xF0, 0xC8);
+const QColor FAILED(0xF8, 0xC8, 0xC8);
+
+} // namespace
+
+PortTestDialog::PortTestDialog(Runner runner, QWidget* parent)
+    : QDialog(parent)
+    , m_runner(std::move(runner))
+    , m_plug(new QComboBox(this))
+    , m_results(new QTableWidget(0, 2, this))
+    , m_summary(new QLabel(this))
+    , m_restored(new QLabel(this))
+{
+    setWindowTitle(tr("Port test"));
+
+    auto* warning = new QLabel(
+        tr("Plug a loopback plug into the port and unplug every other device before you start: "
+           "the test drives the plug's output pins."),
+        this);
+    warning->setObjectName(QStringLiteral("warning"));
+    warning->setWordWrap(true);
+
+    m_plug->setObjectName(QStringLiteral("plug"));
+    for (const PlugProfile& profile : PlugProfiles())
+        m_plug->addItem(QStringLiteral("%1: %2").arg(QString::fromLatin1(profile.name.data(), profile.name.size()),
+                                                      QString::fromLatin1(profile.description.data(),
+                                                                          profile.description.size())));
+    auto* start = new QPushButton(tr("Start"), this);
+    start->setObjectName(QStringLiteral("startButton"));
+    start->setDefault(true);
+    connect(start, &QPushButton::clicked, this, &PortTestDialog::Start);
+    auto* choice = new QHBoxLayout;
+    choice->addWidget(new QLabel(tr("Plug:"), this));
+    choice->addWidget(m_plug, 1);
+    choice->addWidget(start);
+
+    m_results->setObjectName(QStringLiteral("results"));
+    m_results->setHorizontalHeaderLabels({tr("Wire"), tr("Result")});
+    m_results->verticalHeader()->hide();
+    m_results->horizontalHeader()->setStretchLastSection(true);
+    m_results->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_results->setSelectionMode(QAbstractItemView::NoSelection);
+    m_results->setFocusPolicy(Qt::NoFocus);
+    m_summary->setObjectName(QStringLiteral("summary"));
+    m_restored->setObjectName(QStringLiteral("restored"));
+
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, this);
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(warning);
+    layout->addLayout(choice);
+    layout->addWidget(m_results, 1);
+    layout->addWidget(m_summary);
+    layout->addWidget(m_restored);
+    layout->addWidget(buttons);
+    resize(460, 400);
+}
+
+QString PortTestDialog::SummaryText() const
+{
+    return m_summary->text();
+}
+
+void PortTestDialog::Start()
+{
+    const PlugProfile& profile = PlugProfiles()[static_cast<std::size_t>(m_plug->currentIndex())];
+    const SelfTestReport report = m_runner(profile.wires);
+
+    m_results->setRowCount(static_cast<int>(report.wires.size()));
+    for (int row = 0; row < m_results->rowCount(); ++row) {
+        const WireResult& wire = report.wires[static_cast<std::size_t>(row)];
+        auto* name = new QTableWidgetItem(QString::fromStdString(WireName(wire.wire)));
+        auto* reason = new QTableWidgetItem(QString::fromStdString(wire.Reason()));
+        for (QTableWidgetItem* item : {name, reason}) {
+            item->setBackground(wire.Passed() ? PASSED : FAILED);
+            item->setForeground(Qt::black);
+        }
+        m_results->setItem(row, 0, name);
+        m_results->setItem(row, 1, reason);
+    }
+    m_results->resizeColumnToContents(0);
+    m_summary->setText(QString::fromStdString(report.Summary()));
+    m_restored->setText(QString::fromLatin1(SELF_TEST_RESTORED));
+}

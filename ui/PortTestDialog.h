@@ -1,0 +1,34 @@
+#pragma once
+
+#include "selftest/SelfTest.h"
+#include <QDialog>
+
+#include <functional>
+
+class QComboBox;
+class QLabel;
+class QTableWidget;
+
+// Chooses a loopback plug, tests the port with it on "Start" and shows a verdict per
+// wire. The run itself is the main window's: it knows the port and stops its poll.
+class PortTestDialog final : public QDialog {
+    Q_OBJECT
+public:
+    using Runner = std::function<SelfTestReport(std::span<const PlugWire>)>;
+
+    PortTestDialog(Runner runner, QWidget* parent = nullptr);
+
+    // For tests: the plug choice, the table and the summary, as a person sees them.
+    QComboBox* PlugChoice() const { return m_plug; }
+    QTableWidget* Results() const { return m_results; }
+    QString SummaryText() const;
+
+    void Start();
+
+private:
+    Runner m_runner;
+    QComboBox* m_plug;
+    QTableWidget* m_results;
+    QLabel* m_summary;
+    QLabel* m_restored;
+};

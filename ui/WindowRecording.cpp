@@ -1,0 +1,58 @@
+#include "ui/WindowRecording.h"
+
+#include "pins/PinRecorder.h"
+#include "port/SteadyClock.h"
+
+#include <utility>
+
+WindowRecording::WindowRecording() = default;
+
+WindowRecording::~WindowRecording()
+{
+    stop();
+}
+
+bool WindowRecording::start(const QString& path, const PinNames& names, PinLevels levels, PortAddress base)
+{
+    stop();
+    m_error.clear();
+    std::string error;
+    const std::string file = path.toStdString();
+    // The file dialog has asked before replacing a file.
+    m_recorder = PinRecorder::Create(file, PinRecorder::FormatFor(file), names, true, error);
+    if (m_recorder && !m_recorder->Begin(SteadyNowNs(), levels, base)) {
+        error = m_recorder->Error();
+        m_recorder.reset();
+    }
+    if (!m_recorder)
+        m_error = QString::fromStdString(error);
+    return m_recorder != nullptr;
+}
+
+bool WindowRecording::sample(PinLevels levels)
+{
+    if (!m_recorder)
+        return true;
+    if (m_recorder->Sample(SteadyNowNs(), levels))
+        return true;
+    m_error = QString::fromStdString(m_recorder->Error());
+    m_recorder->End(SteadyNowNs());
+    m_recorder.reset();
+    return false;
+}
+
+bool WindowRecording::stop()
+{
+    if (!m_recorder)
+        return true;
+    const bool ended = m_recorder->End(SteadyNowNs());
+    if (!ended)
+        m_error = QString::fromStdString(m_recorder->Error());
+    m_recorder.reset();
+    return ended;
+}
+
+QString WindowRecording::takeError()
+{
+    return std::exchange(m_error, QString());
+}
