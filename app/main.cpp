@@ -111,19 +111,12 @@ int main(int argc, char** argv)
     // The names come before any port access: a names file that cannot be read is a
     // mistake on the command line.
     const bool isCommand = options.pinCommand.kind != PinCommandKind::None;
-    PinNames pinNames;
-    {
-        const QString file = options.namesFile.isEmpty() ? RememberedNamesFile() : options.namesFile;
-        QStringList problems;
-        QString error;
-        if (!file.isEmpty() && !LoadNamesFile(file, pinNames, problems, error)) {
-            PrintLine(stderr, error);
-            if (!options.namesFile.isEmpty())
-                return EXIT_BAD_COMMAND_LINE;
-        }
-        for (const QString& problem : problems)
-            PrintLine(stderr, problem);
-    }
+    const StartupNames startupNames = LoadStartupNames(options.namesFile);
+    for (const QString& message : startupNames.messages)
+        PrintLine(stderr, message);
+    if (startupNames.failed)
+        return EXIT_BAD_COMMAND_LINE;
+    const PinNames& pinNames = startupNames.names;
 
     // Known before any port is touched: an unclear invoking user must not leave us root.
     const InvokingUser user = FindInvokingUser();

@@ -41,3 +41,19 @@ bool LoadNamesFile(const QString& path, PinNames& names, QStringList& problems, 
         problems << QStringLiteral("%1: %2").arg(path, QString::fromStdString(problem));
     return true;
 }
+
+StartupNames LoadStartupNames(const QString& namedFile)
+{
+    StartupNames startup;
+    const QString file = namedFile.isEmpty() ? RememberedNamesFile() : namedFile;
+    if (file.isEmpty())
+        return startup;
+    QStringList problems;
+    QString error;
+    if (!LoadNamesFile(file, startup.names, problems, error)) {
+        startup.messages << error;
+        startup.failed = !namedFile.isEmpty();
+    }
+    startup.messages << problems;
+    return startup;
+}

@@ -12,3 +12,13 @@ void RememberNamesFile(const QString& path);
 // Loads a names file: false with error set when it cannot be read; otherwise the
 // good lines are in names and each bad line is one entry of problems.
 bool LoadNamesFile(const QString& path, PinNames& names, QStringList& problems, QString& error);
+
+// The names a run starts with: from the file named on the command line, else from the
+// one remembered. messages are lines for standard error; failed is true when a file
+// named on the command line cannot be read (a remembered one that cannot is only told).
+struct StartupNames {
+    PinNames names;
+    QStringList messages;
+    bool failed = false;
+};
+StartupNames LoadStartupNames(const QString& namedFile);

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 #include "port/PortDiscovery.h"
@@ -7,22 +8,19 @@
 #include <string_view>
 #include <vector>
 
-// A machine with simulated ports, every access recorded. Installs itself as the
-// port backend for its lifetime and starts from a clean port state.
+// A machine with simulated ports, every access recorded, and a fresh port session on it.
 struct PortFixture {
     SimulatedBus bus;
     RecordingPort recorder{bus};
+    PortSession session{&recorder};
 
     // The simulated machine's ports are its kernel's list, as with --simulate.
     explicit PortFixture(std::string_view ports = "none")
     {
         const SimulationParse parsed = ParseSimulatedPorts(ports);
         BuildSimulatedBus(bus, parsed.ports);
-        ResetPortState();
-        SetPortSources({{}, SimulatedPortEntries(parsed.ports), PortPath::Simulated});
-        SetPortBackend(&recorder);
+        session.setSources({{}, SimulatedPortEntries(parsed.ports), PortPath::Simulated});
     }
-    ~PortFixture() { SetPortBackend(nullptr); }
 
     PortFixture(const PortFixture&) = delete;
     PortFixture& operator=(const PortFixture&) = delete;
@@ -34,10 +32,12 @@ struct PortFixture {
     // Discovery as start-up does it: the first port becomes current.
     void Discover()
     {
-        DiscoverPorts();
-        if (g_portCount > 0)
-            g_portBase = g_portList[0];
+        DiscoverPorts(session);
+        if (session.portCount() > 0)
+            session.setCurrentPort(session.portAt(0).base);
     }
+    PortAddress Current() const { return session.currentPort(); }
+    RegisterShadows& Shadows() { return session.shadows(); }
 };
 
 inline PortAccess R(PortAddress address, std::uint8_t value)

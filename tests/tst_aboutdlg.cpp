@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "kelvaro/Version.h"
 #include "DialogTestKit.h"
 #include "FakeParportDriver.h"
 #include "PortFixture.h"
@@ -73,7 +75,7 @@ private slots:
         about.show();
 
         QCOMPARE(about.windowTitle(), QStringLiteral("Infos about Kelvaro"));
-        QCOMPARE(about.findChild<QLabel*>(QStringLiteral("versionText"))->text(), QStringLiteral("Kelvaro 0.11"));
+        QCOMPARE(about.findChild<QLabel*>(QStringLiteral("versionText"))->text(), QStringLiteral("Kelvaro " KELVARO_VERSION));
         QCOMPARE(about.findChild<QLabel*>(QStringLiteral("makerText"))->text(),
                  QStringLiteral("\u00a9 2026 the Kelvaro developers"));
         QCOMPARE(about.findChild<QLabel*>(QStringLiteral("contactText"))->text(),
@@ -104,11 +106,11 @@ private slots:
         RecordingPort recorder(kernelDriver);
         if (ppdev) {
             kernelDriver.Attach("/dev/parport1", 0x278);
-            SetPortBackend(&recorder);
+            f.session.setBackend(&recorder);
         }
-        g_portBase = 0x278;
+        f.session.setCurrentPort(0x278);
 
-        AboutDialog about;
+        AboutDialog about(&f.session);
         QCOMPARE(about.findChild<QLabel*>(QStringLiteral("accessText"))->text(), text);
         QCOMPARE(recorder.Count() + f.recorder.Count(), 0u); // said without a register access
     }
@@ -162,11 +164,11 @@ private slots:
         QFETCH(QString, from);
         QFETCH(QString, way);
         QFETCH(int, result);
-        Board b;
-        const QString before = BoardState(*b.window);
+        WindowFixture b;
+        const QString before = b.State();
         int ended = -2;
         QString focusAtOpen;
-        ModalWatch<AboutDialog> watch([&](AboutDialog* about) {
+        ModalDriver<AboutDialog> watch([&](AboutDialog* about) {
             focusAtOpen = Focused();
             QObject::connect(about, &QDialog::finished, [&](int code) { ended = code; });
             if (way == QLatin1String("OK"))
@@ -180,37 +182,13 @@ private slots:
         if (from == QLatin1String("right-click menu"))
             RightClickMenu(*b.window, ABOUT_ITEM);
         else
-            b.window->MenuAction(ID_HELP_ABOUT)->trigger();
+            b.window->aboutAction()->trigger();
 
-        QCOMPARE(watch.Seen(), 1);
+        QCOMPARE(watch.seen(), 1);
         QCOMPARE(focusAtOpen, QStringLiteral("okButton"));
         QCOMPARE(ended, result);
-        QCOMPARE(BoardState(*b.window), before);
+        QCOMPARE(b.State(), before);
         QCOMPARE(b.Writes(), std::vector<PortAccess>{});
-    }
-
-    void systemCommands_data()
-    {
-        QTest::addColumn<unsigned>("command");
-        QTest::addColumn<bool>("opensAbout");
-
-        for (unsigned id : {0x10u, 0x11u, 0x17u, 0x1Fu})
-            QTest::addRow("0x%04X", id) << id << true;
-        for (unsigned id : {0x00u, 0x0Fu, 0x20u, 0x30u, 0x110u, 0xF010u, 0xF030u, 0xF100u, 0xF120u})
-            QTest::addRow("0x%04X", id) << id << false;
-    }
-    void systemCommands()
-    {
-        QFETCH(unsigned, command);
-        QFETCH(bool, opensAbout);
-        Board b;
-        const QString before = BoardState(*b.window);
-        ModalWatch<AboutDialog> watch([](AboutDialog* about) { about->accept(); });
-
-        b.window->OnSysCommand(command, 0);
-
-        QCOMPARE(watch.Seen(), opensAbout ? 1 : 0);
-        QCOMPARE(BoardState(*b.window), before);
     }
 
     // The menu's other items work as the window's own buttons do.
@@ -228,44 +206,42 @@ private slots:
         QFETCH(QString, item);
         QFETCH(bool, minimised);
         QFETCH(bool, visible);
-        Board b;
-        ModalWatch<AboutDialog> watch([](AboutDialog* about) { about->accept(); });
+        WindowFixture b;
+        ModalDriver<AboutDialog> watch([](AboutDialog* about) { about->accept(); });
 
         RightClickMenu(*b.window, item);
 
         QCOMPARE(b.window->isMinimized(), minimised);
         QCOMPARE(b.window->isVisible(), visible);
-        QCOMPARE(watch.Seen(), 0);
-        if (!visible) // ended as by the close box
-            QCOMPARE(b.window->result(), int(QDialog::Rejected));
+        QCOMPARE(watch.seen(), 0);
     }
 
     void pollRunsUnderTheAboutBox()
     {
-        Board b("378:ps2");
+        WindowFixture b("378:ps2");
         auto device = std::make_shared<LineDriver>();
-        b.f.Chip(0x378).Attach(device);
-        const PinInfo& select = PinAt(13);
-        QCOMPARE(b.window->SignalWidget(13)->Image(), &PinImages::Get(select.highImage));
+        b.port.Chip(0x378).Attach(device);
+        const PinLook& select = PinLookOf(PinAt(13).kind);
+        QCOMPARE(b.window->signalWidget(13)->Image(), &PinImages::Get(select.highImage));
         bool polling = false;
         bool shownLow = false;
         QString focusAfter;
-        ModalWatch<AboutDialog> watch([&](AboutDialog* about) {
-            polling = b.window->PollTimerActive();
+        ModalDriver<AboutDialog> watch([&](AboutDialog* about) {
+            polling = b.window->isPolling();
             device->SetLevel(13, false);
             shownLow = QTest::qWaitFor(
-                [&] { return b.window->SignalWidget(13)->Image() == &PinImages::Get(select.lowImage); });
+                [&] { return b.window->signalWidget(13)->Image() == &PinImages::Get(select.lowImage); });
             focusAfter = Focused(); // redrawing a disc must not pull the focus away
             about->accept();
         });
 
-        b.window->MenuAction(ID_HELP_ABOUT)->trigger();
+        b.window->aboutAction()->trigger();
 
-        QCOMPARE(watch.Seen(), 1);
+        QCOMPARE(watch.seen(), 1);
         QVERIFY(polling);
         QVERIFY(shownLow);
         QCOMPARE(focusAfter, QStringLiteral("okButton"));
-        QVERIFY(b.window->PollTimerActive());
+        QVERIFY(b.window->isPolling());
     }
 };
 

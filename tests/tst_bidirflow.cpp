@@ -1,4 +1,6 @@
-#include "BoardFixture.h"
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "kelvaro/Version.h"
+#include "WindowFixture.h"
 #include "ModalDriver.h"
 #include "TestPrinting.h"
 #include "port/Ecr.h"
@@ -19,7 +21,7 @@ void RunTestDialog(MainWindow& board, int runs = 1)
             ClickButton(dialog, QStringLiteral("Start the test"));
         ClickButton(dialog, QStringLiteral("Main Menu"));
     });
-    board.OnCommand(ID_BIDIR_TEST);
+    board.bidirTestAction()->trigger();
 }
 
 // Chooses a port in the port dialog (row -1: leaves it with nothing selected).
@@ -33,7 +35,7 @@ void ChoosePort(MainWindow& board, int row, bool confirm = true)
             list->setCurrentRow(row);
         ClickButton(dialog, confirm ? QStringLiteral("OK") : QStringLiteral("Cancel"));
     });
-    board.OnCommand(ID_OPTIONS_PORT);
+    board.changePortAction()->trigger();
 }
 
 struct MenuState {
@@ -43,7 +45,7 @@ struct MenuState {
 
 MenuState Menu(const MainWindow& board)
 {
-    return {board.IsMenuItemEnabled(ID_BIDIR_TEST), board.IsMenuItemEnabled(ID_BIDIR_INOUT)};
+    return {board.bidirTestAction()->isEnabled(), board.inOutAction()->isEnabled()};
 }
 
 } // namespace
@@ -53,8 +55,8 @@ class TestBidirFlow : public QObject {
 private slots:
     void fromUntestedThroughInAndOutToAnotherPort()
     {
-        BoardFixture f("378:bit6,278:spp");
-        MainWindow& board = f.Board();
+        WindowFixture f("378:bit6,278:spp");
+        MainWindow& board = f.Window();
         SimulatedChip& chip = f.Chip();
         auto outside = std::make_shared<LineDriver>();
         chip.Attach(outside);
@@ -62,22 +64,22 @@ private slots:
         QCOMPARE(Menu(board).inOut, false);
 
         RunTestDialog(board);
-        QCOMPARE(board.BidirMode(), 2);
-        QCOMPARE(board.windowTitle(), QStringLiteral("Kelvaro 0.11 - Port 378 - Bidirectional - Out"));
+        QCOMPARE(f.port.session.direction().mode, 2);
+        QCOMPARE(board.windowTitle(), QStringLiteral("Kelvaro " KELVARO_VERSION " - Port 378 - Bidirectional - Out"));
         QCOMPARE(Menu(board).test, false);
         QCOMPARE(Menu(board).inOut, true);
-        QVERIFY(board.PollTimerActive());
+        QVERIFY(board.isPolling());
 
         // In: title first, one control write from the shadow, one data read.
-        g_controlShadow = 0x8B; // as if pins 1, 14 and 17 had been clicked
+        f.port.session.shadows().control = 0x8B; // as if pins 1, 14 and 17 had been clicked
         chip.Write(CONTROL_REGISTER, 0x8B);
         outside->DriveDataLines(0x3C);
         f.port.ClearLog();
-        board.MenuAction(ID_BIDIR_INOUT)->trigger();
-        QCOMPARE(board.windowTitle(), QStringLiteral("Kelvaro 0.11 - Port 378 - Bidirectional - In"));
+        board.inOutAction()->trigger();
+        QCOMPARE(board.windowTitle(), QStringLiteral("Kelvaro " KELVARO_VERSION " - Port 378 - Bidirectional - In"));
         QCOMPARE(f.port.Log(), (std::vector<PortAccess>{W(0x37A, 0xCB), R(0x378, 0x3C)}));
         QCOMPARE(f.ShownLevels(DATA), (QList<int>{0, 0, 1, 1, 1, 1, 0, 0}));
-        QVERIFY(board.PollTimerActive());
+        QVERIFY(board.isPolling());
 
         // Data clicks are ignored; control clicks keep the lines in input.
         f.port.ClearLog();
@@ -94,23 +96,23 @@ private slots:
         // Out: bit 5 up for one write while bit 6 drops, then both low; data read back.
         chip.Write(DATA_REGISTER, 0x55);
         f.port.ClearLog();
-        board.OnCommand(ID_BIDIR_INOUT);
-        QCOMPARE(board.windowTitle(), QStringLiteral("Kelvaro 0.11 - Port 378 - Bidirectional - Out"));
+        board.inOutAction()->trigger();
+        QCOMPARE(board.windowTitle(), QStringLiteral("Kelvaro " KELVARO_VERSION " - Port 378 - Bidirectional - Out"));
         QCOMPARE(f.port.Log(), (std::vector<PortAccess>{W(0x37A, 0xAF), W(0x37A, 0x8F), R(0x378, 0x55)}));
         QCOMPARE(f.ShownLevels(DATA), (QList<int>{1, 0, 1, 0, 1, 0, 1, 0}));
 
         // A confirmed change of port brings back the untested state for the new port.
         f.port.ClearLog();
         ChoosePort(board, 1);
-        QCOMPARE(g_portBase, PortAddress{0x278});
-        QCOMPARE(board.windowTitle(), QStringLiteral("Kelvaro 0.11 - Port 278"));
-        QCOMPARE(board.BidirMode(), 0);
-        QCOMPARE(board.InputDirection(), 0);
+        QCOMPARE(f.port.session.currentPort(), PortAddress{0x278});
+        QCOMPARE(board.windowTitle(), QStringLiteral("Kelvaro " KELVARO_VERSION " - Port 278"));
+        QCOMPARE(f.port.session.direction().mode, 0);
+        QCOMPARE(int(f.port.session.direction().input), 0);
         QCOMPARE(Menu(board).test, true);
         QCOMPARE(Menu(board).inOut, false);
         QCOMPARE(f.port.Log(), (std::vector<PortAccess>{R(0x27A, 0x0C), W(0x27A, 0x0C), R(0x278, 0x00),
                                                         R(0x279, 0x7F), R(0x27A, 0x0C)}));
-        QVERIFY(board.PollTimerActive());
+        QVERIFY(board.isPolling());
     }
 
     void leavingAPortInInputReturnsItsLinesToOutput_data()
@@ -125,12 +127,12 @@ private slots:
     {
         QFETCH(QString, machine);
         QFETCH(std::vector<PortAccess>, leave);
-        BoardFixture f(machine.toStdString());
-        MainWindow& board = f.Board();
+        WindowFixture f(machine.toStdString());
+        MainWindow& board = f.Window();
         f.Click(14); // control 0x0E, so the leave sequence shows it uses the shadow
         RunTestDialog(board);
-        board.OnCommand(ID_BIDIR_INOUT);
-        QCOMPARE(board.InputDirection(), 1);
+        board.inOutAction()->trigger();
+        QCOMPARE(int(f.port.session.direction().input), 1);
         f.port.Chip(0x3BC).Write(CONTROL_REGISTER, 0x1C);
         f.port.ClearLog();
 
@@ -141,7 +143,7 @@ private slots:
             expected.push_back(access);
         QCOMPARE(f.port.Log(), expected);
         QVERIFY(!f.port.Chip(0x378).DataLinesAreInputs());
-        QCOMPARE(board.windowTitle(), QStringLiteral("Kelvaro 0.11 - Port 3BC"));
+        QCOMPARE(board.windowTitle(), QStringLiteral("Kelvaro " KELVARO_VERSION " - Port 3BC"));
         QCOMPARE(Menu(board).inOut, false);
     }
 
@@ -161,37 +163,37 @@ private slots:
         QFETCH(QString, machine);
         QFETCH(int, mode);
         QFETCH(std::vector<PortAccess>, backToOutput);
-        BoardFixture f(machine.toStdString());
-        MainWindow& board = f.Board();
+        WindowFixture f(machine.toStdString());
+        MainWindow& board = f.Window();
         QVERIFY(f.Chip().DataLinesAreInputs());
-        QCOMPARE(board.BidirMode(), mode);
-        QCOMPARE(board.InputDirection(), 1);
-        QCOMPARE(board.windowTitle(), QStringLiteral("Kelvaro 0.11 - Port 378 - Bidirectional - In"));
+        QCOMPARE(f.port.session.direction().mode, mode);
+        QCOMPARE(int(f.port.session.direction().input), 1);
+        QCOMPARE(board.windowTitle(), QStringLiteral("Kelvaro " KELVARO_VERSION " - Port 378 - Bidirectional - In"));
         QCOMPARE(Menu(board).test, false);
         QCOMPARE(Menu(board).inOut, true);
         QCOMPARE(f.ShownLevels(DATA), QList<int>(8, 1)); // the floating lines, not the latch
 
-        board.OnCommand(ID_BIDIR_INOUT);
+        board.inOutAction()->trigger();
 
         QCOMPARE(f.port.Log(), backToOutput);
         QVERIFY(!f.Chip().DataLinesAreInputs());
-        QCOMPARE(board.windowTitle(), QStringLiteral("Kelvaro 0.11 - Port 378 - Bidirectional - Out"));
+        QCOMPARE(board.windowTitle(), QStringLiteral("Kelvaro " KELVARO_VERSION " - Port 378 - Bidirectional - Out"));
     }
 
     // A card at any address, with an ECR: found, chosen, tested; leaving it gives its
     // chip back the mode it had.
     void aCardPortAmongMany()
     {
-        BoardFixture f("378:spp,278:spp,3BC:spp,D000:ecp");
-        MainWindow& board = f.Board();
-        QCOMPARE(int(g_portCount), 4);
+        WindowFixture f("378:spp,278:spp,3BC:spp,D000:ecp");
+        MainWindow& board = f.Window();
+        QCOMPARE(f.port.session.portCount(), 4);
 
         ChoosePort(board, 3);
-        QCOMPARE(board.windowTitle(), QStringLiteral("Kelvaro 0.11 - Port D000"));
+        QCOMPARE(board.windowTitle(), QStringLiteral("Kelvaro " KELVARO_VERSION " - Port D000"));
         RunTestDialog(board);
-        QCOMPARE(board.BidirMode(), 1);
+        QCOMPARE(f.port.session.direction().mode, 1);
         QCOMPARE(EcrMode(f.port.Chip(0xD000).EcrRegister()), 1);
-        board.OnCommand(ID_BIDIR_INOUT);
+        board.inOutAction()->trigger();
         QVERIFY(f.port.Chip(0xD000).DataLinesAreInputs());
         f.port.ClearLog();
 
@@ -201,54 +203,54 @@ private slots:
         QCOMPARE(std::vector<PortAccess>(log.begin(), log.begin() + 2), (std::vector<PortAccess>{W(0xD002, 0x0C), W(0xD402, 0x15)}));
         QCOMPARE(log[2].address, PortAddress{0x37A});
         QCOMPARE(f.port.Chip(0xD000).EcrRegister(), std::uint8_t{0x14});
-        QCOMPARE(board.windowTitle(), QStringLiteral("Kelvaro 0.11 - Port 378"));
+        QCOMPARE(board.windowTitle(), QStringLiteral("Kelvaro " KELVARO_VERSION " - Port 378"));
     }
 
     void confirmingTheSamePortStartsItAfresh()
     {
-        BoardFixture f("378:ps2");
-        MainWindow& board = f.Board();
+        WindowFixture f("378:ps2");
+        MainWindow& board = f.Window();
         RunTestDialog(board);
-        board.OnCommand(ID_BIDIR_INOUT);
+        board.inOutAction()->trigger();
         f.port.ClearLog();
         ChoosePort(board, -1); // nothing selected: the same port, re-initialised
-        QCOMPARE(g_portBase, PortAddress{0x378});
+        QCOMPARE(f.port.session.currentPort(), PortAddress{0x378});
         QCOMPARE(f.port.Log().front(), W(0x37A, 0x0C));
-        QCOMPARE(board.windowTitle(), QStringLiteral("Kelvaro 0.11 - Port 378"));
+        QCOMPARE(board.windowTitle(), QStringLiteral("Kelvaro " KELVARO_VERSION " - Port 378"));
         QCOMPARE(Menu(board).test, true);
         RunTestDialog(board); // and it can be tested again
-        QCOMPARE(board.BidirMode(), 1);
+        QCOMPARE(f.port.session.direction().mode, 1);
     }
 
     void cancellingKeepsEverything()
     {
-        BoardFixture f("378:ps2,278");
-        MainWindow& board = f.Board();
+        WindowFixture f("378:ps2,278");
+        MainWindow& board = f.Window();
         RunTestDialog(board);
-        board.OnCommand(ID_BIDIR_INOUT);
+        board.inOutAction()->trigger();
         f.port.ClearLog();
         bool pollStoppedWhileOpen = false;
         WhenModalOpens<PortSelectDialog>([&](PortSelectDialog* dialog) {
-            pollStoppedWhileOpen = !board.PollTimerActive();
+            pollStoppedWhileOpen = !board.isPolling();
             QTest::keyClick(dialog, Qt::Key_Escape);
         });
-        board.OnCommand(ID_OPTIONS_PORT);
+        board.changePortAction()->trigger();
         QVERIFY(pollStoppedWhileOpen);
         QCOMPARE(f.port.Log(), std::vector<PortAccess>{});
-        QCOMPARE(g_portBase, PortAddress{0x378});
-        QCOMPARE(board.windowTitle(), QStringLiteral("Kelvaro 0.11 - Port 378 - Bidirectional - In"));
+        QCOMPARE(f.port.session.currentPort(), PortAddress{0x378});
+        QCOMPARE(board.windowTitle(), QStringLiteral("Kelvaro " KELVARO_VERSION " - Port 378 - Bidirectional - In"));
         QCOMPARE(Menu(board).inOut, true);
-        QVERIFY(board.PollTimerActive());
+        QVERIFY(board.isPolling());
         QVERIFY(f.Chip().DataLinesAreInputs());
     }
 
     void aTestThatFindsNothingChangesNothing()
     {
-        BoardFixture f("378:spp");
-        MainWindow& board = f.Board();
+        WindowFixture f("378:spp");
+        MainWindow& board = f.Window();
         const QString title = board.windowTitle();
         RunTestDialog(board);
-        QCOMPARE(board.BidirMode(), 0);
+        QCOMPARE(f.port.session.direction().mode, 0);
         QCOMPARE(board.windowTitle(), title);
         QCOMPARE(Menu(board).test, true);
         QCOMPARE(Menu(board).inOut, false);
@@ -264,26 +266,26 @@ private slots:
     void onlyARealModeCounts()
     {
         QFETCH(int, endCode);
-        BoardFixture f("378:ps2");
-        MainWindow& board = f.Board();
+        WindowFixture f("378:ps2");
+        MainWindow& board = f.Window();
         WhenModalOpens<BidirTestDialog>([endCode](BidirTestDialog* dialog) { dialog->done(endCode); });
-        board.OnCommand(ID_BIDIR_TEST);
-        QCOMPARE(board.BidirMode(), 0);
-        QCOMPARE(board.windowTitle(), QStringLiteral("Kelvaro 0.11 - Port 378"));
+        board.bidirTestAction()->trigger();
+        QCOMPARE(f.port.session.direction().mode, 0);
+        QCOMPARE(board.windowTitle(), QStringLiteral("Kelvaro " KELVARO_VERSION " - Port 378"));
         QCOMPARE(Menu(board).inOut, false);
     }
 
     void thePollGoesOnUnderTheTestDialog()
     {
-        BoardFixture f("378:ps2+loopback");
+        WindowFixture f("378:ps2+loopback");
         bool followed = false;
         WhenModalOpens<BidirTestDialog>([&](BidirTestDialog* dialog) {
-            QVERIFY(f.Board().PollTimerActive());
+            QVERIFY(f.Window().isPolling());
             f.Chip().Write(DATA_REGISTER, 0x01); // pin 2, and through the plug pin 15
             followed = QTest::qWaitFor([&] { return f.ShownLevel(2) == 1 && f.ShownLevel(15) == 1; });
             ClickButton(dialog, QStringLiteral("Main Menu"));
         });
-        f.Board().OnCommand(ID_BIDIR_TEST);
+        f.Window().bidirTestAction()->trigger();
         QVERIFY(followed);
     }
 };

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "DialogTestKit.h"
 #include "PortFixture.h"
 #include "TestPrinting.h"
@@ -60,7 +61,7 @@ private slots:
     {
         PortFixture f("378:spp");
         f.Discover();
-        BidirTestDialog dialog;
+        BidirTestDialog dialog(f.session);
         dialog.show();
 
         QCOMPARE(dialog.windowTitle(), QStringLiteral("Checking for bidirectional mode support"));
@@ -122,9 +123,9 @@ private slots:
         QFETCH(QString, result);
         PortFixture f(machine.toStdString());
         f.Discover();
-        f.Chip(g_portBase).Write(DATA_REGISTER, static_cast<std::uint8_t>(dataBefore));
+        f.Chip(f.session.currentPort()).Write(DATA_REGISTER, static_cast<std::uint8_t>(dataBefore));
         f.ClearLog();
-        BidirTestDialog dialog;
+        BidirTestDialog dialog(f.session);
         dialog.show();
         QCOMPARE(f.Log(), Log{}); // opening alone touches nothing
 
@@ -165,7 +166,7 @@ private slots:
         chip.Write(CONTROL_REGISTER, static_cast<std::uint8_t>(controlBefore));
         const std::uint8_t dataBefore = chip.Read(DATA_REGISTER);
 
-        BidirTestDialog dialog;
+        BidirTestDialog dialog(f.session);
         dialog.show();
         StartButton(&dialog)->click();
 
@@ -182,7 +183,7 @@ private slots:
         int result = -1;
         QString firstResult;
         QString secondResult;
-        ModalWatch<BidirTestDialog> watch([&](BidirTestDialog* dialog) {
+        ModalDriver<BidirTestDialog> watch([&](BidirTestDialog* dialog) {
             StartButton(dialog)->click();
             firstResult = dialog->ResultText();
             device.PlugInto(f, 0x378);
@@ -190,7 +191,7 @@ private slots:
             secondResult = dialog->ResultText();
             MainMenuButton(dialog)->click();
         });
-        BidirTestDialog dialog;
+        BidirTestDialog dialog(f.session);
         result = dialog.exec();
 
         QCOMPARE(firstResult, QStringLiteral("It seems the port supports bidirectional mode 1."));
@@ -224,7 +225,7 @@ private slots:
         f.Discover();
         f.ClearLog();
         std::size_t accessesOfTheRun = 0;
-        ModalWatch<BidirTestDialog> watch([&](BidirTestDialog* dialog) {
+        ModalDriver<BidirTestDialog> watch([&](BidirTestDialog* dialog) {
             if (run)
                 StartButton(dialog)->click();
             accessesOfTheRun = f.Log().size();
@@ -237,10 +238,10 @@ private slots:
             else
                 Press(Qt::Key_Return);
         });
-        BidirTestDialog dialog;
+        BidirTestDialog dialog(f.session);
 
         QCOMPARE(dialog.exec(), result);
-        QCOMPARE(watch.Seen(), 1);
+        QCOMPARE(watch.seen(), 1);
         QVERIFY(!dialog.isVisible());
         QCOMPARE(f.Log().size(), accessesOfTheRun); // leaving runs nothing
         QCOMPARE(accessesOfTheRun == 0, !run);
@@ -253,7 +254,7 @@ private slots:
         f.ClearLog();
         QStringList focusPath;
         QString resultAfterSpace;
-        ModalWatch<BidirTestDialog> watch([&](BidirTestDialog* dialog) {
+        ModalDriver<BidirTestDialog> watch([&](BidirTestDialog* dialog) {
             focusPath << Focused();
             Press(Qt::Key_Space);
             resultAfterSpace = dialog->ResultText();
@@ -263,7 +264,7 @@ private slots:
             }
             QTest::keyClick(dialog, Qt::Key_Escape);
         });
-        BidirTestDialog dialog;
+        BidirTestDialog dialog(f.session);
 
         QCOMPARE(dialog.exec(), 1);
         QCOMPARE(focusPath, (QStringList{"startButton", "mainMenuButton", "startButton"}));

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "kelvaro/Version.h"
 #include "ProgramRun.h"
 #include "app/CommandLine.h"
 #include "app/Application.h"
@@ -207,7 +209,7 @@ private slots:
     {
         const Run version = RunProgram({QStringLiteral("--version")});
         QCOMPARE(version.exitCode, 0);
-        QCOMPARE(version.out.trimmed(), QStringLiteral("kelvaro 0.11"));
+        QCOMPARE(version.out.trimmed(), QStringLiteral("kelvaro " KELVARO_VERSION));
         const Run help = RunProgram({QStringLiteral("--help")});
         QCOMPARE(help.exitCode, 0);
         for (const char* option : {"--simulate", "--trace", "--version", "loopback", "--access <MODE>", "ppdev"})

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "PortFixture.h"
 #include "TestPrinting.h"
 #include "port/Bidirectional.h"
@@ -31,18 +32,18 @@ private slots:
         PortFixture f("278:bit6");
         // The register is never read first, so what it holds does not matter.
         f.Chip(0x278).Write(CONTROL_REGISTER, 0xFF);
-        g_controlShadow = static_cast<std::uint8_t>(shadow);
+        f.session.shadows().control = static_cast<std::uint8_t>(shadow);
 
-        EnterInputDirection(0x278, mode);
+        EnterInputDirection(f.session, 0x278, mode);
         QCOMPARE(f.Log(), enter);
         f.ClearLog();
-        LeaveInputDirection(0x278, mode);
+        LeaveInputDirection(f.session, 0x278, mode);
         QCOMPARE(f.Log(), leave);
         // Leaving always ends with both direction bits low for mode 2, bit 5 low for mode 1.
         if (mode == 2)
-            QCOMPARE(g_controlShadow & 0x60, 0);
+            QCOMPARE(f.session.shadows().control & 0x60, 0);
         if (mode == 1)
-            QCOMPARE(g_controlShadow & 0x20, 0);
+            QCOMPARE(f.session.shadows().control & 0x20, 0);
     }
 
     void switchingTurnsTheSimulatedLinesAround()
@@ -50,13 +51,13 @@ private slots:
         PortFixture f("378:bit6");
         SimulatedChip& chip = f.Chip(0x378);
         chip.Write(DATA_REGISTER, 0x12);
-        g_controlShadow = chip.ControlRegister();
-        EnterInputDirection(0x378, BIDIR_BIT6);
+        f.session.shadows().control = chip.ControlRegister();
+        EnterInputDirection(f.session, 0x378, BIDIR_BIT6);
         QVERIFY(chip.DataLinesAreInputs());
-        QCOMPARE(ReadPortByte(0x378), std::uint8_t{0xFF});
-        LeaveInputDirection(0x378, BIDIR_BIT6);
+        QCOMPARE(f.session.read(0x378), std::uint8_t{0xFF});
+        LeaveInputDirection(f.session, 0x378, BIDIR_BIT6);
         QVERIFY(!chip.DataLinesAreInputs());
-        QCOMPARE(ReadPortByte(0x378), std::uint8_t{0x12});
+        QCOMPARE(f.session.read(0x378), std::uint8_t{0x12});
     }
 };
 

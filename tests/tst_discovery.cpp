@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "PortFixture.h"
 #include "TestPrinting.h"
 
@@ -32,9 +33,12 @@ std::vector<PortAccess> AccessesAt(const std::vector<PortAccess>& log, PortAddre
     return at;
 }
 
-std::vector<PortAddress> Table()
+std::vector<PortAddress> Table(const PortSession& session)
 {
-    return {g_portList, g_portList + g_portCount};
+    std::vector<PortAddress> bases;
+    for (int i = 0; i < session.portCount(); ++i)
+        bases.push_back(session.portAt(i).base);
+    return bases;
 }
 
 } // namespace
@@ -57,16 +61,15 @@ private slots:
         QFETCH(QString, machine);
         QFETCH(std::vector<PortAddress>, table);
         PortFixture f(machine.toStdString());
-        QVERIFY(g_portList == nullptr);
+        QCOMPARE(f.session.portCount(), 0);
 
-        DiscoverPorts();
+        DiscoverPorts(f.session);
 
-        QVERIFY(g_portList != nullptr);
-        QCOMPARE(Table(), table);
+        QCOMPARE(Table(f.session), table);
         // Every candidate is probed, whatever came before.
         for (PortAddress candidate : PORT_CANDIDATES)
             QVERIFY(!AccessesAt(f.Log(), candidate).empty());
-        QCOMPARE(g_portBase, PortAddress{0}); // choosing the current port is start-up's
+        QCOMPARE(f.session.currentPort(), PortAddress{0}); // choosing the current port is start-up's
     }
 
     void acceptedPortGetsItsDataBack()
@@ -74,7 +77,7 @@ private slots:
         PortFixture f("378:spp");
         f.Chip(0x378).Write(DATA_REGISTER, 0x5A);
 
-        DiscoverPorts();
+        DiscoverPorts(f.session);
 
         QCOMPARE(AccessesAt(f.Log(), 0x378), (std::vector<PortAccess>{R(0x378, 0x5A), W(0x378, 0x00), R(0x378, 0x00),
                                                                        W(0x378, 0xFF), R(0x378, 0xFF), W(0x378, 0x5A)}));
@@ -87,8 +90,8 @@ private slots:
     void emptyAddressFailsAtTheZeroReadBack()
     {
         PortFixture f("none");
-        DiscoverPorts();
-        QCOMPARE(g_portCount, std::uint8_t{0});
+        DiscoverPorts(f.session);
+        QCOMPARE(f.session.portCount(), 0);
         for (PortAddress candidate : PORT_CANDIDATES)
             QCOMPARE(AccessesAt(f.Log(), candidate),
                      (std::vector<PortAccess>{R(candidate, 0xFF), W(candidate, 0x00), R(candidate, 0xFF)}));
@@ -98,13 +101,11 @@ private slots:
     {
         StuckLowBus stuck(0x278);
         RecordingPort recorder(stuck);
-        ResetPortState();
-        SetPortBackend(&recorder);
+        PortSession session(&recorder);
 
-        DiscoverPorts();
-        SetPortBackend(nullptr);
+        DiscoverPorts(session);
 
-        QCOMPARE(g_portCount, std::uint8_t{0});
+        QCOMPARE(session.portCount(), 0);
         QCOMPARE(AccessesAt(recorder.Accesses(), 0x278),
                  (std::vector<PortAccess>{R(0x278, 0x00), W(0x278, 0x00), R(0x278, 0x00), W(0x278, 0xFF),
                                           R(0x278, 0x00)}));
@@ -132,16 +133,16 @@ private slots:
         QFETCH(int, mode);
         QFETCH(std::vector<PortAccess>, traffic);
         PortFixture f(machine.toStdString());
-        DiscoverPorts();
+        DiscoverPorts(f.session);
         std::vector<PortAccess> at378;
         for (const PortAccess& access : f.Log()) {
             if (access.address >= 0x378 && access.address <= 0x37A)
                 at378.push_back(access);
         }
         QCOMPARE(at378, traffic);
-        QCOMPARE(g_portCount, std::uint8_t(mode ? 1 : 0));
+        QCOMPARE(f.session.portCount(), mode ? 1 : 0);
         if (mode)
-            QCOMPARE(PortEntryAt(0).inputMode, mode);
+            QCOMPARE(f.session.portAt(0).inputMode, mode);
     }
 
     void heldLowLinesPassTheZeroReadBackOnly()
@@ -151,12 +152,12 @@ private slots:
         auto driver = std::make_shared<LineDriver>();
         driver->DriveDataLines(0x00);
         f.Chip(0x378).Attach(driver);
-        DiscoverPorts();
+        DiscoverPorts(f.session);
         QCOMPARE(f.Log(), (std::vector<PortAccess>{R(0x378, 0x00), W(0x378, 0x00), R(0x378, 0x00), W(0x378, 0xFF),
                                                   R(0x378, 0x00), R(0x37A, 0x2C), R(0x278, 0xFF), W(0x278, 0x00),
                                                   R(0x278, 0xFF), R(0x27A, 0xFF), R(0x3BC, 0xFF), W(0x3BC, 0x00),
                                                   R(0x3BC, 0xFF), R(0x3BE, 0xFF)}));
-        QCOMPARE(PortEntryAt(0).inputMode, BIDIR_BIT5);
+        QCOMPARE(f.session.portAt(0).inputMode, BIDIR_BIT5);
         QCOMPARE(f.Chip(0x378).ControlRegister(), std::uint8_t{0x2C}); // never turned
     }
 };

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "PortFixture.h"
 #include "TestPrinting.h"
 #include "port/Ecr.h"
@@ -60,7 +61,7 @@ private slots:
         QFETCH(Log, traffic);
         PortFixture f(machine.toStdString());
         const PortAddress ecr = SimulatedPortEntries(ParseSimulatedPorts(machine.toStdString()).ports)[0].EcrAddress();
-        const EcrDetection found = DetectEcr(0xD000, ecr);
+        const EcrDetection found = DetectEcr(f.session, 0xD000, ecr);
         QCOMPARE(found.present, present);
         QCOMPARE(f.Log(), traffic);
         if (present)
@@ -73,9 +74,9 @@ private slots:
         f.Chip(0xD000).Write(CONTROL_REGISTER, 0x0D); // bits 1-0 as an empty FIFO reads
         MirroringBus mirror(f.bus, 0xD402, 0xD002);
         RecordingPort recorder(mirror);
-        SetPortBackend(&recorder);
+        f.session.setBackend(&recorder);
 
-        QVERIFY(!DetectEcr(0xD000, 0xD402).present);
+        QVERIFY(!DetectEcr(f.session, 0xD000, 0xD402).present);
 
         QCOMPARE(recorder.Accesses(), (Log{R(0xD402, 0x0D), R(0xD002, 0x0D), W(0xD002, 0x0F), R(0xD002, 0x0F),
                                            R(0xD402, 0x0F), W(0xD002, 0x0D)}));
@@ -104,16 +105,16 @@ private slots:
         f.Discover();
         f.ClearLog();
 
-        QCOMPARE(RunBidirTest(0xD000), BIDIR_BIT5);
+        QCOMPARE(RunBidirTest(f.session, 0xD000), BIDIR_BIT5);
 
         const Log ecr = At(f.Log(), 0xD402);
         QCOMPARE(Log(ecr.begin() + 4, ecr.end()), toByteMode);
         QCOMPARE(EcrMode(chip.EcrRegister()), 1);
-        RunBidirTest(0xD000); // once found, no second detection
+        RunBidirTest(f.session, 0xD000); // once found, no second detection
         QCOMPARE(At(f.Log(), 0xD402).size(), ecr.size() + 1);
 
         f.ClearLog();
-        QVERIFY(RestoreEveryEcr().empty());
+        QVERIFY(RestoreEveryEcr(f.session).empty());
         QCOMPARE(f.Log(), atTheEnd);
         QCOMPARE(chip.EcrRegister(), std::uint8_t(ecrBefore));
         QCOMPARE(chip.EcrRuleBreaks(), 0);
@@ -141,12 +142,12 @@ private slots:
     {
         PortFixture f("D000:ecp");
         f.Discover();
-        g_controlShadow = f.Chip(0xD000).ControlRegister();
-        QCOMPARE(RunBidirTest(0xD000), BIDIR_BIT5);
-        EnterInputDirection(0xD000, BIDIR_BIT5);
+        f.session.shadows().control = f.Chip(0xD000).ControlRegister();
+        QCOMPARE(RunBidirTest(f.session, 0xD000), BIDIR_BIT5);
+        EnterInputDirection(f.session, 0xD000, BIDIR_BIT5);
         f.ClearLog();
 
-        const std::vector<std::string> notes = RestoreEveryEcr();
+        const std::vector<std::string> notes = RestoreEveryEcr(f.session);
 
         QCOMPARE(f.Log(), Log{});
         QCOMPARE(notes.size(), std::size_t{1});
@@ -156,7 +157,7 @@ private slots:
     void portsOutsideTheTableAreLeftAlone()
     {
         PortFixture f("D000:ecp");
-        RunBidirTest(0xD000);
+        RunBidirTest(f.session, 0xD000);
         QVERIFY(At(f.Log(), 0xD402).empty());
     }
 };

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "DialogTestKit.h"
 #include "TestPrinting.h"
 #include "app/Application.h"
@@ -135,28 +136,28 @@ private slots:
     void contentsFromTheMenu()
     {
         QFETCH(bool, present);
-        Application* app = Application::Instance();
-        const QString file = app->HelpFilePath();
+        Application* app = Application::instance();
+        const QString file = app->helpFilePath();
         QCOMPARE(file, QCoreApplication::applicationDirPath() + QStringLiteral("/tst_helpfile.HLP"));
         QFile::remove(file);
         const auto removeFile = qScopeGuard([&] { QFile::remove(file); });
         if (present)
             QVERIFY(QFile::copy(HELP_SOURCE, file));
-        Board b;
-        const QString before = BoardState(*b.window);
-        ModalWatch<QMessageBox> messages([](QMessageBox* box) { box->accept(); });
+        WindowFixture b;
+        const QString before = b.State();
+        ModalDriver<QMessageBox> messages([](QMessageBox* box) { box->accept(); });
 
-        b.window->MenuAction(ID_HELP_CONTENTS)->trigger();
+        b.window->helpContentsAction()->trigger();
 
-        QVERIFY(app->Help() && app->Help()->isVisible());
-        QCOMPARE(app->Help()->ShownFile(), file);
-        QCOMPARE(ShowsTheHelp(*app->Help()), present);
+        QVERIFY(app->helpViewer() && app->helpViewer()->isVisible());
+        QCOMPARE(app->helpViewer()->ShownFile(), file);
+        QCOMPARE(ShowsTheHelp(*app->helpViewer()), present);
         if (!present)
-            QVERIFY(app->Help()->Browser()->toPlainText().contains(file + QStringLiteral(" could not be opened")));
-        QCOMPARE(messages.Seen(), 0);
-        QCOMPARE(BoardState(*b.window), before);
+            QVERIFY(app->helpViewer()->Browser()->toPlainText().contains(file + QStringLiteral(" could not be opened")));
+        QCOMPARE(messages.seen(), 0);
+        QCOMPARE(b.State(), before);
         QCOMPARE(b.Writes(), std::vector<PortAccess>{});
-        app->Help()->close();
+        app->helpViewer()->close();
     }
 
     // A file that is no help file is refused with the help-failure box, and nothing of
@@ -176,8 +177,8 @@ private slots:
     {
         QFETCH(QString, kind);
         QFETCH(bool, refused);
-        Application* app = Application::Instance();
-        const QString file = app->HelpFilePath();
+        Application* app = Application::instance();
+        const QString file = app->helpFilePath();
         QFile::remove(file);
         QDir().rmdir(file);
         const auto removeFile = qScopeGuard([&] { QFile::remove(file) || QDir().rmdir(file); });
@@ -203,28 +204,28 @@ private slots:
             QVERIFY(out.open(QIODevice::WriteOnly));
             out.write(content);
         }
-        if (app->Help())
-            app->Help()->close();
-        Board b;
-        const QString before = BoardState(*b.window);
+        if (app->helpViewer())
+            app->helpViewer()->close();
+        WindowFixture b;
+        const QString before = b.State();
         QString boxText;
-        ModalWatch<QMessageBox> messages([&](QMessageBox* box) {
+        ModalDriver<QMessageBox> messages([&](QMessageBox* box) {
             boxText = box->text();
             box->accept();
         });
 
-        b.window->MenuAction(ID_HELP_CONTENTS)->trigger();
+        b.window->helpContentsAction()->trigger();
 
-        QCOMPARE(messages.Seen(), refused ? 1 : 0);
+        QCOMPARE(messages.seen(), refused ? 1 : 0);
         if (refused) {
             QCOMPARE(boxText, QStringLiteral("Impossibile avviare la Guida."));
-            QVERIFY(!app->Help() || !app->Help()->isVisible());
+            QVERIFY(!app->helpViewer() || !app->helpViewer()->isVisible());
         } else {
-            QVERIFY(app->Help()->isVisible());
-            QVERIFY(app->Help()->Browser()->toPlainText().endsWith(QLatin1String("The last paragraph.")));
-            app->Help()->close();
+            QVERIFY(app->helpViewer()->isVisible());
+            QVERIFY(app->helpViewer()->Browser()->toPlainText().endsWith(QLatin1String("The last paragraph.")));
+            app->helpViewer()->close();
         }
-        QCOMPARE(BoardState(*b.window), before);
+        QCOMPARE(b.State(), before);
         QCOMPARE(b.Writes(), std::vector<PortAccess>{});
     }
 };

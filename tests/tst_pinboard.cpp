@@ -1,4 +1,6 @@
-#include "BoardFixture.h"
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "kelvaro/Version.h"
+#include "WindowFixture.h"
 #include "TestPrinting.h"
 #include "pins/PinArt.h"
 #include "pins/PinBoard.h"
@@ -9,6 +11,8 @@
 #include <QFile>
 #include <QMenu>
 #include <QMenuBar>
+#include <QTest>
+#include <QThreadPool>
 
 namespace {
 const QList<int> DATA = {2, 3, 4, 5, 6, 7, 8, 9};
@@ -58,101 +62,105 @@ private slots:
         port.Chip(0x378).Write(DATA_REGISTER, 0xA5);
         port.Chip(0x378).Write(CONTROL_REGISTER, 0x05);
         port.ClearLog();
-        MainWindow board;
-        QVERIFY(board.SignalWidget(1) == nullptr); // no widgets before the window is made
-        QCOMPARE(board.BidirMode(), 0);
-        QCOMPARE(board.InputDirection(), 0);
 
-        board.show();
+        MainWindow board(port.session, PinNames());
 
         QCOMPARE(port.Log(), (std::vector<PortAccess>{R(0x378, 0xA5), R(0x379, 0x7F), R(0x37A, 0x05)}));
-        QCOMPARE(g_dataShadow, std::uint8_t{0xA5});
-        QCOMPARE(g_statusShadow, std::uint8_t{0x7F});
-        QCOMPARE(g_controlShadow, std::uint8_t{0x05});
-        QVERIFY(board.PollTimerActive());
+        QCOMPARE(port.session.shadows().data, std::uint8_t{0xA5});
+        QCOMPARE(port.session.shadows().status, std::uint8_t{0x7F});
+        QCOMPARE(port.session.shadows().control, std::uint8_t{0x05});
+        QCOMPARE(port.session.direction().mode, 0);
+        QVERIFY(!port.session.direction().input);
+        QVERIFY(board.isPolling());
+        port.ClearLog();
+        board.show();
+        QCOMPARE(port.Log(), std::vector<PortAccess>{}); // showing it reads nothing more
     }
 
     void firstLookShowsEveryPin()
     {
-        BoardFixture f("378:spp", false);
+        WindowFixture f("378:spp", false);
         f.Chip().Write(DATA_REGISTER, 0xA5);
         f.Chip().Write(CONTROL_REGISTER, 0x05);
-        f.Board().show();
+        f.window = std::make_unique<MainWindow>(f.Session(), PinNames());
+        f.Window().show();
         QCOMPARE(f.ShownLevels(DATA), (QList<int>{1, 0, 1, 0, 0, 1, 0, 1}));
         QCOMPARE(f.ShownLevels(STATUS), (QList<int>{1, 1, 1, 1, 1}));
         QCOMPARE(f.ShownLevels(CONTROL), (QList<int>{0, 1, 1, 1}));
         const qint64 ground = PinImages::Get(IDB_PIN_GROUND).cacheKey();
         for (int pin = 18; pin <= 25; ++pin)
-            QCOMPARE(f.Board().GroundWidget(pin)->pixmap().cacheKey(), ground);
+            QCOMPARE(f.Window().groundWidget(pin)->pixmap().cacheKey(), ground);
     }
 
     void titleNamesThePort_data()
     {
         QTest::addColumn<QString>("machine");
         QTest::addColumn<QString>("title");
-        QTest::newRow("378") << "378" << "Kelvaro 0.11 - Port 378";
-        QTest::newRow("278") << "278" << "Kelvaro 0.11 - Port 278";
-        QTest::newRow("3BC") << "3bc" << "Kelvaro 0.11 - Port 3BC";
+        QTest::newRow("378") << "378" << "Kelvaro " KELVARO_VERSION " - Port 378";
+        QTest::newRow("278") << "278" << "Kelvaro " KELVARO_VERSION " - Port 278";
+        QTest::newRow("3BC") << "3bc" << "Kelvaro " KELVARO_VERSION " - Port 3BC";
     }
     void titleNamesThePort()
     {
         QFETCH(QString, machine);
         QFETCH(QString, title);
-        BoardFixture f(machine.toStdString());
-        QCOMPARE(f.Board().windowTitle(), title);
+        WindowFixture f(machine.toStdString());
+        QCOMPARE(f.Window().windowTitle(), title);
     }
 
     void menuAsBuilt()
     {
-        BoardFixture f;
-        QMenuBar* bar = f.Board().findChild<QMenuBar*>();
+        WindowFixture f;
+        QMenuBar* bar = f.Window().findChild<QMenuBar*>();
         QVERIFY(bar);
         QStringList popups;
         for (QAction* action : bar->actions())
             popups << action->text();
         // One bar holds all four, so that the keyboard reaches each of them.
         QCOMPARE(popups, (QStringList{"&File", "&Bidirectional", "&Options", "&Help"}));
-        QCOMPARE(f.Board().findChildren<QMenuBar*>().size(), 1);
+        QCOMPARE(f.Window().findChildren<QMenuBar*>().size(), 1);
 
+        MainWindow& w = f.Window();
         const struct {
-            int id;
+            QAction* action;
             const char* text;
             bool enabled;
         } items[] = {
-            {ID_APP_EXIT, "E&xit", true},
-            {ID_BIDIR_TEST, "Check for &bidirectional mode support", true},
-            {ID_BIDIR_INOUT, "&In/Out", false},
-            {ID_OPTIONS_PORT, "Change &parallel port", true},
-            {ID_OPTIONS_PINNUMBERS, "Show/Hide pins &numbers", true},
-            {ID_FILE_RECORD, "&Record to file...", true},
-            {ID_FILE_STOP_RECORDING, "&Stop recording", false},
-            {ID_OPTIONS_PINNAMES, "Pin na&mes...", true},
-            {ID_HELP_CONTENTS, "&Contents", true},
-            {ID_HELP_ABOUT, "&About Kelvaro", true},
+            {w.exitAction(), "E&xit", true},
+            {w.bidirTestAction(), "Check for &bidirectional mode support", true},
+            {w.inOutAction(), "&In/Out", false},
+            {w.changePortAction(), "Change &parallel port", true},
+            {w.pinNumbersAction(), "Show/Hide pins &numbers", true},
+            {w.recordAction(), "&Record to file...", true},
+            {w.stopRecordingAction(), "&Stop recording", false},
+            {w.pinNamesAction(), "Pin na&mes...", true},
+            {w.helpContentsAction(), "&Contents", true},
+            {w.aboutAction(), "&About Kelvaro", true},
         };
         for (const auto& item : items) {
-            QAction* action = f.Board().MenuAction(item.id);
-            QVERIFY2(action, item.text);
-            QCOMPARE(action->text(), QString::fromLatin1(item.text));
-            QCOMPARE(action->isEnabled(), item.enabled);
-            QVERIFY(!action->isCheckable());
+            QVERIFY2(item.action, item.text);
+            QCOMPARE(item.action->text(), QString::fromLatin1(item.text));
+            QCOMPARE(item.action->isEnabled(), item.enabled);
+            // Only the pin numbers are an on/off item, and say which they are.
+            QCOMPARE(item.action->isCheckable(), item.action == w.pinNumbersAction());
         }
+        QVERIFY(!w.pinNumbersAction()->isChecked());
     }
 
     // Alt+H opens Help; from there Right wraps round to File and Left walks back
     // through every popup.
     void keyboardReachesEveryPopup()
     {
-        BoardFixture f;
-        QApplication::setActiveWindow(&f.Board());
-        QVERIFY(QTest::qWaitForWindowActive(&f.Board()));
-        QMenuBar* bar = f.Board().findChild<QMenuBar*>();
+        WindowFixture f;
+        QApplication::setActiveWindow(&f.Window());
+        QVERIFY(QTest::qWaitForWindowActive(&f.Window()));
+        QMenuBar* bar = f.Window().findChild<QMenuBar*>();
         const auto openPopup = [bar]() -> QString {
             QAction* active = bar->activeAction();
             return active && active->menu()->isVisible() ? active->text() : QString();
         };
 
-        QTest::keyClick(&f.Board(), Qt::Key_H, Qt::AltModifier);
+        QTest::keyClick(&f.Window(), Qt::Key_H, Qt::AltModifier);
         QTRY_COMPARE(openPopup(), QStringLiteral("&Help"));
         QStringList walked;
         for (Qt::Key key : {Qt::Key_Right, Qt::Key_Left, Qt::Key_Left, Qt::Key_Left, Qt::Key_Left}) {
@@ -167,43 +175,43 @@ private slots:
 
     void widgetsStandOnTheConnector()
     {
-        BoardFixture f;
-        QCOMPARE(f.Board().SignalWidget(13)->geometry(), QRect(321, 25, 16, 16));
-        QCOMPARE(f.Board().SignalWidget(14)->geometry(), QRect(45, 46, 16, 16));
-        QCOMPARE(f.Board().GroundWidget(25)->geometry(), QRect(309, 46, 16, 16));
-        QCOMPARE(f.Board().SignalWidget(1)->geometry(), QRect(33, 25, 16, 16));
-        QWidget* client = f.Board().ClientArea();
+        WindowFixture f;
+        QCOMPARE(f.Window().signalWidget(13)->geometry(), QRect(321, 25, 16, 16));
+        QCOMPARE(f.Window().signalWidget(14)->geometry(), QRect(45, 46, 16, 16));
+        QCOMPARE(f.Window().groundWidget(25)->geometry(), QRect(309, 46, 16, 16));
+        QCOMPARE(f.Window().signalWidget(1)->geometry(), QRect(33, 25, 16, 16));
+        QWidget* client = f.Window().board();
         for (int pin = 1; pin <= 25; ++pin)
             QVERIFY(client->rect().contains(PinWidgetRect(pin)));
         QVERIFY(client->width() >= 374 && client->height() >= 79);
         // Fixed size: no resizing, no maximising.
-        QCOMPARE(f.Board().minimumSize(), f.Board().maximumSize());
-        QVERIFY(!(f.Board().windowFlags() & Qt::WindowMaximizeButtonHint));
+        QCOMPARE(f.Window().minimumSize(), f.Window().maximumSize());
+        QVERIFY(!(f.Window().windowFlags() & Qt::WindowMaximizeButtonHint));
     }
 
     void quietTickOnlyReads()
     {
-        BoardFixture f;
+        WindowFixture f;
         PaintCounter paints;
-        f.Board().OnTimer(0);
-        QCOMPARE(f.port.Log(), (std::vector<PortAccess>{R(0x379, g_statusShadow), R(0x37A, g_controlShadow),
-                                                        R(0x378, g_dataShadow)}));
+        f.Window().poller()->poll();
+        QCOMPARE(f.port.Log(), (std::vector<PortAccess>{R(0x379, f.port.session.shadows().status), R(0x37A, f.port.session.shadows().control),
+                                                        R(0x378, f.port.session.shadows().data)}));
         QCOMPARE(paints.painted, QStringList());
     }
 
     void bitsNoPinShowsAreNotAChange()
     {
-        BoardFixture f("378:spp+loopback");
+        WindowFixture f("378:spp+loopback");
         PaintCounter paints;
-        const std::uint8_t status = g_statusShadow;
-        const std::uint8_t control = g_controlShadow;
+        const std::uint8_t status = f.port.session.shadows().status;
+        const std::uint8_t control = f.port.session.shadows().control;
         f.Chip().SetStatusFlagBits(static_cast<std::uint8_t>(~status & 0x07));
         f.Chip().Write(CONTROL_REGISTER, static_cast<std::uint8_t>(control ^ 0xF0));
 
-        f.Board().OnTimer(0);
+        f.Window().poller()->poll();
 
-        QCOMPARE(g_statusShadow, status);
-        QCOMPARE(g_controlShadow, control);
+        QCOMPARE(f.port.session.shadows().status, status);
+        QCOMPARE(f.port.session.shadows().control, control);
         QCOMPARE(paints.painted, QStringList());
 
         // The next control click writes the remembered upper bits back over the register's.
@@ -227,7 +235,7 @@ private slots:
         QFETCH(bool, status);
         QFETCH(bool, control);
         QFETCH(bool, data);
-        BoardFixture f("378:ps2");
+        WindowFixture f("378:ps2");
         auto driver = std::make_shared<LineDriver>();
         f.Chip().Attach(driver);
         PaintCounter paints;
@@ -238,28 +246,28 @@ private slots:
             expected << Names(STATUS);
         }
         if (control) {
-            f.Chip().Write(CONTROL_REGISTER, g_controlShadow ^ 0x01);
+            f.Chip().Write(CONTROL_REGISTER, f.port.session.shadows().control ^ 0x01);
             expected << Names(CONTROL);
         }
         if (data) {
-            f.Chip().Write(DATA_REGISTER, g_dataShadow ^ 0x80);
+            f.Chip().Write(DATA_REGISTER, f.port.session.shadows().data ^ 0x80);
             expected << Names(DATA);
         }
 
-        f.Board().OnTimer(0);
+        f.Window().poller()->poll();
 
         QCOMPARE(paints.painted, expected);
-        QCOMPARE(g_statusShadow, f.Chip().Read(STATUS_REGISTER));
-        QCOMPARE(g_controlShadow, f.Chip().Read(CONTROL_REGISTER));
-        QCOMPARE(g_dataShadow, f.Chip().Read(DATA_REGISTER));
+        QCOMPARE(f.port.session.shadows().status, f.Chip().Read(STATUS_REGISTER));
+        QCOMPARE(f.port.session.shadows().control, f.Chip().Read(CONTROL_REGISTER));
+        QCOMPARE(f.port.session.shadows().data, f.Chip().Read(DATA_REGISTER));
         if (status)
             QCOMPARE(f.ShownLevel(10), 0);
     }
 
     void timerMessagesOfAnyIdRunATick()
     {
-        BoardFixture f;
-        f.Board().OnTimer(12345);
+        WindowFixture f;
+        f.Window().poller()->poll();
         QCOMPARE(f.port.Log().size(), std::size_t{3});
     }
 
@@ -289,23 +297,23 @@ private slots:
         QFETCH(int, before);
         QFETCH(int, written);
         QFETCH(int, shown);
-        BoardFixture f("378:spp");
+        WindowFixture f("378:spp");
         const int offset = address - 0x378;
         f.Chip().Write(offset, static_cast<std::uint8_t>(before));
-        f.Board().OnTimer(0);
+        f.Window().poller()->poll();
         f.port.ClearLog();
 
         f.Click(pin);
 
         // Composed from the shadow: one write, no read.
         QCOMPARE(f.port.Log(), (std::vector<PortAccess>{W(PortAddress(address), std::uint8_t(written))}));
-        QCOMPARE(offset == 0 ? g_dataShadow : g_controlShadow, std::uint8_t(written));
+        QCOMPARE(offset == 0 ? f.port.session.shadows().data : f.port.session.shadows().control, std::uint8_t(written));
         QCOMPARE(f.ShownLevel(pin), shown);
 
         // A second click brings register, shadow and disc back.
         f.Click(pin);
         QCOMPARE(f.Chip().Read(offset), std::uint8_t(before));
-        QCOMPARE(offset == 0 ? g_dataShadow : g_controlShadow, std::uint8_t(before));
+        QCOMPARE(offset == 0 ? f.port.session.shadows().data : f.port.session.shadows().control, std::uint8_t(before));
         QCOMPARE(f.ShownLevel(pin), 1 - shown);
     }
 
@@ -335,13 +343,13 @@ private slots:
         QFETCH(QList<int>, keys);
         QFETCH(int, pin);
         QFETCH(std::vector<PortAccess>, traffic);
-        BoardFixture f("378:spp");
-        f.Board().activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(&f.Board()));
+        WindowFixture f("378:spp");
+        f.Window().activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&f.Window()));
         const int before = f.ShownLevel(pin);
         for (int key : keys)
-            QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : &f.Board(), Qt::Key(key));
-        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(f.Board().SignalWidget(pin)));
+            QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : &f.Window(), Qt::Key(key));
+        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(f.Window().signalWidget(pin)));
         QCOMPARE(f.port.Log(), traffic);
         QCOMPARE(f.ShownLevel(pin), 1 - before);
     }
@@ -349,16 +357,16 @@ private slots:
     // A screen reader hears "Pin 2, D0" and the level as the value; outputs can be pressed.
     void pinsSpeakTheirNameAndLevel()
     {
-        BoardFixture f("378:spp");
+        WindowFixture f("378:spp");
         for (int pin : {2, 11}) {
-            QAccessibleInterface* pinAccess = QAccessible::queryAccessibleInterface(f.Board().SignalWidget(pin));
+            QAccessibleInterface* pinAccess = QAccessible::queryAccessibleInterface(f.Window().signalWidget(pin));
             QVERIFY(pinAccess && pinAccess->valueInterface() && pinAccess->actionInterface());
             QCOMPARE(pinAccess->text(QAccessible::Name),
                      QStringLiteral("Pin %1, %2").arg(pin).arg(pin == 2 ? "D0" : "Busy"));
             QCOMPARE(pinAccess->valueInterface()->currentValue().toInt(), f.ShownLevel(pin));
             QCOMPARE(pinAccess->actionInterface()->actionNames().isEmpty(), pin == 11);
         }
-        QAccessibleInterface* pin2 = QAccessible::queryAccessibleInterface(f.Board().SignalWidget(2));
+        QAccessibleInterface* pin2 = QAccessible::queryAccessibleInterface(f.Window().signalWidget(2));
         pin2->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
         QCOMPARE(f.port.Log(), (std::vector<PortAccess>{W(0x378, 0x01)}));
         QCOMPARE(pin2->valueInterface()->currentValue().toInt(), 1);
@@ -367,12 +375,12 @@ private slots:
 
     void inputAndGroundClicksDoNothing()
     {
-        BoardFixture f;
+        WindowFixture f;
         PaintCounter paints;
         for (int pin : STATUS)
             f.Click(pin);
-        QTest::mouseClick(f.Board().GroundWidget(20), Qt::LeftButton);
-        f.Board().OnCommand(IDC_PIN_BASE + 12);
+        QTest::mouseClick(f.Window().groundWidget(20), Qt::LeftButton);
+        f.Window().toggleOutputPin(12);
         QCOMPARE(f.port.Log(), std::vector<PortAccess>{});
         QCOMPARE(paints.painted, QStringList());
     }
@@ -380,19 +388,19 @@ private slots:
     void aPortThatIgnoresAWriteShowsWhatItHolds()
     {
         // The disc follows the shadow at once, and the port within one tick.
-        BoardFixture f("378:ps2");
+        WindowFixture f("378:ps2");
         f.Chip().Write(CONTROL_REGISTER, 0x20); // lines turned around behind our back
-        f.Board().OnTimer(0);
+        f.Window().poller()->poll();
         f.Click(3);
         QCOMPARE(f.ShownLevel(3), 0); // 0xFF outside: bit 1 was high, the click lowered it
-        f.Board().OnTimer(0);
+        f.Window().poller()->poll();
         QCOMPARE(f.ShownLevel(3), 1);
-        QCOMPARE(g_dataShadow, std::uint8_t{0xFF});
+        QCOMPARE(f.port.session.shadows().data, std::uint8_t{0xFF});
     }
 
     void loopbackShowsADataClickOnItsStatusPin()
     {
-        BoardFixture f; // 378 with the loopback plug
+        WindowFixture f; // 378 with the loopback plug
         QCOMPARE(f.ShownLevel(15), 0);
         f.Click(2);
         QCOMPARE(f.ShownLevel(2), 1); // at once
@@ -423,13 +431,13 @@ private slots:
         QFETCH(int, level);
         QFETCH(int, pin);
         QFETCH(int, image);
-        BoardFixture f;
+        WindowFixture f;
         QList<int> before;
         for (int p = 1; p <= LAST_SIGNAL_PIN; ++p)
             before << f.ShownImage(p);
         PaintCounter paints;
 
-        f.Board().SetPinState(level, pin);
+        f.Window().board()->SetPinState(level, pin);
 
         for (int p = 1; p <= LAST_SIGNAL_PIN; ++p)
             QCOMPARE(f.ShownImage(p), p == pin ? image : before[p - 1]);
@@ -439,11 +447,11 @@ private slots:
 
     void pinNumbersComeAndGo()
     {
-        BoardFixture f;
+        WindowFixture f;
         const QImage plain = PinImages::Get(IDB_CONNECTOR).toImage();
         const QImage numbered = PinImages::Get(IDB_CONNECTOR_NUMBERED).toImage();
         QVERIFY(plain != numbered);
-        QWidget* client = f.Board().ClientArea();
+        QWidget* client = f.Window().board();
         // Everywhere but under the discs, the window shows the picture as it is.
         QRegion around(plain.rect());
         for (int pin = 1; pin <= 25; ++pin)
@@ -458,11 +466,11 @@ private slots:
         };
 
         QVERIFY(showsAround(plain));
-        f.Board().OnCommand(ID_OPTIONS_PINNUMBERS);
-        QCOMPARE(g_showPinNumbers, 1);
+        f.Window().pinNumbersAction()->trigger();
+        QVERIFY(f.Window().pinNumbersAction()->isChecked());
         QVERIFY(showsAround(numbered));
-        f.Board().MenuAction(ID_OPTIONS_PINNUMBERS)->trigger();
-        QCOMPARE(g_showPinNumbers, 0);
+        f.Window().pinNumbersAction()->trigger();
+        QVERIFY(!f.Window().pinNumbersAction()->isChecked());
         QVERIFY(showsAround(plain));
         // A part of the area repainted alone gets its part of the picture.
         const QRect band(0, 0, 374, 24);
@@ -474,11 +482,14 @@ private slots:
     // on helper threads of its pool. Nothing else in these tests uses the pool.
     void paintingThePictureStartsNoThread()
     {
-        BoardFixture f;
-        for (int numbers : {1, 0}) {
-            f.Board().OnCommand(ID_OPTIONS_PINNUMBERS);
-            QCOMPARE(g_showPinNumbers, numbers);
-            f.Board().ClientArea()->repaint();
+        // Threads an earlier test left in the pool (smooth scaling uses it) are let go first.
+        QThreadPool::globalInstance()->waitForDone();
+        QCOMPARE(PooledThreads(), 0);
+        WindowFixture f;
+        for (bool numbers : {true, false}) {
+            f.Window().pinNumbersAction()->trigger();
+            QCOMPARE(f.Window().pinNumbersAction()->isChecked(), numbers);
+            f.Window().board()->repaint();
         }
         QCOMPARE(PooledThreads(), 0);
     }
@@ -494,18 +505,18 @@ private slots:
     void everyWayOutEndsTheWindowAndLeavesThePort()
     {
         QFETCH(QString, way);
-        BoardFixture f;
+        WindowFixture f;
         f.Click(3);
         f.port.ClearLog();
         if (way == QLatin1String("exit"))
-            f.Board().MenuAction(ID_APP_EXIT)->trigger();
+            f.Window().exitAction()->trigger();
         else if (way == QLatin1String("esc"))
-            QTest::keyClick(&f.Board(), Qt::Key_Escape);
+            QTest::keyClick(&f.Window(), Qt::Key_Escape);
         else if (way == QLatin1String("close"))
-            f.Board().close();
+            f.Window().close();
         else
-            f.Board().OnSysCommand(SC_CLOSE, 0);
-        QVERIFY(!f.Board().isVisible());
+            f.Window().closeAction()->trigger();
+        QVERIFY(!f.Window().isVisible());
         for (const PortAccess& access : f.port.Log())
             QCOMPARE(access.kind, PortAccess::Read);
         QCOMPARE(f.Chip().DataLatch(), std::uint8_t{0x02});

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "PortFixture.h"
 #include "app/CommandLine.h"
 
@@ -55,7 +56,7 @@ private slots:
         QString error;
         const PinCommand command = Command(QStringList{QStringLiteral("set")} + settings, &error);
         QVERIFY2(error.isEmpty(), qPrintable(error));
-        QCOMPARE(RunPinCommand(command, PinNames()), 0);
+        QCOMPARE(RunPinCommand(port.session, command, PinNames()), 0);
 
         std::vector<PortAccess> log = port.Log();
         // The choice: every classic address up to the one that answers, read only.

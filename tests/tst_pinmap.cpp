@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "pins/PinMap.h"
 #include "res/ImageIds.h"
 
@@ -65,37 +66,27 @@ private slots:
     }
 
     // Every pin against the connector's own table, written out here rather than taken
-    // from the code: kind, register bit, inversion, widget slot, images, command id.
+    // from the code: kind, register bit, inversion.
     void everyPin_data()
     {
         QTest::addColumn<int>("pin");
         QTest::addColumn<int>("kind");
         QTest::addColumn<int>("bit");
         QTest::addColumn<bool>("inverted");
-        QTest::addColumn<int>("slot");
-        QTest::addColumn<int>("low");
-        QTest::addColumn<int>("high");
         const int D = int(PinKind::Data), S = int(PinKind::Status), C = int(PinKind::Control),
                   G = int(PinKind::Ground);
         const struct {
             int pin, kind, bit;
             bool inverted;
-            int slot;
         } rows[] = {
-            {1, C, 0, true, 0},   {2, D, 0, false, 1},  {3, D, 1, false, 2},   {4, D, 2, false, 3},
-            {5, D, 3, false, 4},  {6, D, 4, false, 5},  {7, D, 5, false, 6},   {8, D, 6, false, 7},
-            {9, D, 7, false, 8},  {10, S, 6, false, 0}, {11, S, 7, true, 1},   {12, S, 5, false, 2},
-            {13, S, 4, false, 3}, {14, C, 1, true, 9},  {15, S, 3, false, 4},  {16, C, 2, false, 10},
-            {17, C, 3, true, 11}, {18, G, -1, false, 0}, {19, G, -1, false, 1}, {20, G, -1, false, 2},
-            {21, G, -1, false, 3}, {22, G, -1, false, 4}, {23, G, -1, false, 5}, {24, G, -1, false, 6},
-            {25, G, -1, false, 7},
+            {1, C, 0, true},   {2, D, 0, false},  {3, D, 1, false},   {4, D, 2, false},  {5, D, 3, false},
+            {6, D, 4, false},  {7, D, 5, false},  {8, D, 6, false},   {9, D, 7, false},  {10, S, 6, false},
+            {11, S, 7, true},  {12, S, 5, false}, {13, S, 4, false},  {14, C, 1, true},  {15, S, 3, false},
+            {16, C, 2, false}, {17, C, 3, true},  {18, G, -1, false}, {19, G, -1, false}, {20, G, -1, false},
+            {21, G, -1, false}, {22, G, -1, false}, {23, G, -1, false}, {24, G, -1, false}, {25, G, -1, false},
         };
-        for (const auto& row : rows) {
-            const int low = row.kind == D ? 133 : row.kind == S ? 131 : row.kind == C ? 137 : 130;
-            const int high = row.kind == G ? 130 : low + 1;
-            QTest::addRow("pin %d", row.pin) << row.pin << row.kind << row.bit << row.inverted << row.slot << low
-                                             << high;
-        }
+        for (const auto& row : rows)
+            QTest::addRow("pin %d", row.pin) << row.pin << row.kind << row.bit << row.inverted;
     }
     void everyPin()
     {
@@ -103,18 +94,11 @@ private slots:
         QFETCH(int, kind);
         QFETCH(int, bit);
         QFETCH(bool, inverted);
-        QFETCH(int, slot);
-        QFETCH(int, low);
-        QFETCH(int, high);
         const PinInfo& info = PinAt(pin);
         QCOMPARE(info.pin, pin);
         QCOMPARE(int(info.kind), kind);
         QCOMPARE(info.bit, bit);
         QCOMPARE(info.inverted, inverted);
-        QCOMPARE(info.widgetIndex, slot);
-        QCOMPARE(info.lowImage, low);
-        QCOMPARE(info.highImage, high);
-        QCOMPARE(PinId(pin), 300 + pin);
         QCOMPARE(IsDataPin(pin), kind == int(PinKind::Data) ? 1 : 0);
         QCOMPARE(IsStatusPin(pin), kind == int(PinKind::Status) ? 1 : 0);
     }

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "PortFixture.h"
 #include "pins/PinRecorder.h"
 #include "pins/PinWatch.h"
@@ -127,7 +128,7 @@ private slots:
         auto recorder = PinRecorder::Create(path.toStdString(), format, names, true, error);
         QVERIFY2(recorder, error.c_str());
 
-        PinWatch watch(0x378, names, recorder.get());
+        PinWatch watch(port.session, 0x378, names, recorder.get());
         QVERIFY(watch.Begin(now));
         constexpr int SAMPLES = 100;
         constexpr std::int64_t MS = 1'000'000;
@@ -179,7 +180,7 @@ private slots:
         BuildSimulatedBus(port.bus, ParseSimulatedPorts("378+clock=11:5ms").ports, [&] { return now; });
         PinNames names;
         names.SetName(11, "E-stop");
-        PinWatch watch(0x378, names);
+        PinWatch watch(port.session, 0x378, names);
         watch.Begin(0);
         now = 5'000'000;
         watch.Sample(153'271'000);
@@ -192,7 +193,7 @@ private slots:
         const QString path = Path("quiet.vcd");
         std::string error;
         auto recorder = PinRecorder::Create(path.toStdString(), RecordFormat::Vcd, PinNames(), true, error);
-        PinWatch watch(0x378, PinNames(), recorder.get());
+        PinWatch watch(port.session, 0x378, PinNames(), recorder.get());
         watch.Begin(0);
         const qint64 header = QFileInfo(path).size();
         for (std::int64_t t = 1; t <= 100'000; ++t)
@@ -235,7 +236,7 @@ private slots:
             BuildSimulatedBus(port.bus, ParseSimulatedPorts("378+clock=11:100ms+clock=12:300ms").ports,
                               [&] { return now; });
             auto recorder = PinRecorder::Create(path.toStdString(), format, PinNames(), true, error);
-            PinWatch watch(0x378, PinNames(), recorder.get());
+            PinWatch watch(port.session, 0x378, PinNames(), recorder.get());
             rlimit old{};
             getrlimit(RLIMIT_FSIZE, &old);
             rlimit small = old;

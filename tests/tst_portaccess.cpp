@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "PortFixture.h"
 #include "TestPrinting.h"
 
@@ -28,9 +29,9 @@ private slots:
     void everyCallIsOneAccessInOrder()
     {
         PortFixture f("378:spp");
-        WritePortByte(0x378, 0x5A);
-        QCOMPARE(ReadPortByte(0x378), std::uint8_t{0x5A});
-        QCOMPARE(ReadPortByte(0x37A), std::uint8_t{0x0C});
+        f.session.write(0x378, 0x5A);
+        QCOMPARE(f.session.read(0x378), std::uint8_t{0x5A});
+        QCOMPARE(f.session.read(0x37A), std::uint8_t{0x0C});
         QCOMPARE(f.Log(), (std::vector<PortAccess>{W(0x378, 0x5A), R(0x378, 0x5A), R(0x37A, 0x0C)}));
     }
 
@@ -48,32 +49,39 @@ private slots:
         QFETCH(int, written);
         PortFixture f("3bc:spp");
         f.Chip(0x3BC).Write(CONTROL_REGISTER, static_cast<std::uint8_t>(before));
-        g_controlShadow = 0x21;
-        g_dataShadow = 0x22;
-        g_statusShadow = 0x23;
+        f.session.shadows().control = 0x21;
+        f.session.shadows().data = 0x22;
+        f.session.shadows().status = 0x23;
 
-        DisablePortInterrupt(0x3BC);
+        f.session.disableInterrupt(0x3BC);
 
         QCOMPARE(f.Log(), (std::vector<PortAccess>{R(0x3BE, static_cast<std::uint8_t>(before)),
                                                    W(0x3BE, static_cast<std::uint8_t>(written))}));
-        QCOMPARE(g_controlShadow, std::uint8_t{0x21});
-        QCOMPARE(g_dataShadow, std::uint8_t{0x22});
-        QCOMPARE(g_statusShadow, std::uint8_t{0x23});
+        QCOMPARE(f.session.shadows().control, std::uint8_t{0x21});
+        QCOMPARE(f.session.shadows().data, std::uint8_t{0x22});
+        QCOMPARE(f.session.shadows().status, std::uint8_t{0x23});
     }
 
-    // Runs before anything has touched the shadows: a fixture would reset them itself.
-    void initTestCase()
+    void aNewSessionStartsWithClearShadows()
     {
-        QCOMPARE(g_dataShadow, std::uint8_t{0});
-        QCOMPARE(g_statusShadow, std::uint8_t{0});
-        QCOMPARE(g_controlShadow, std::uint8_t{0});
+        const PortSession session;
+        QCOMPARE(session.shadows().data, std::uint8_t{0});
+        QCOMPARE(session.shadows().status, std::uint8_t{0});
+        QCOMPARE(session.shadows().control, std::uint8_t{0});
+        QCOMPARE(session.currentPort(), PortAddress{0});
+        QCOMPARE(session.portCount(), 0);
     }
 
     void noBackendMeansAnEmptyBus()
     {
-        SetPortBackend(nullptr);
-        WritePortByte(0x378, 0x00);
-        QCOMPARE(ReadPortByte(0x378), std::uint8_t{0xFF});
+        PortSession session;
+        session.write(0x378, 0x00);
+        QCOMPARE(session.read(0x378), std::uint8_t{0xFF});
+        PortFixture f("378:spp");
+        f.session.setBackend(nullptr);
+        f.session.write(0x378, 0x5A);
+        QCOMPARE(f.session.read(0x378), std::uint8_t{0xFF});
+        QVERIFY(f.Log().empty());
     }
 
     void traceFormat()

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "DialogTestKit.h"
 #include "PortFixture.h"
 #include "TestPrinting.h"
@@ -17,15 +18,16 @@ namespace {
 // A port table as discovery would have left it, in the order given.
 struct PortTable {
     PortFixture f;
-    std::array<PortAddress, MAX_PORTS> table{};
+    PortSession& session = f.session;
 
     PortTable(const Ports& ports, int current)
     {
-        for (qsizetype i = 0; i < ports.size(); ++i)
-            table[i] = static_cast<PortAddress>(ports[i]);
-        g_portList = table.data();
-        g_portCount = static_cast<std::uint8_t>(ports.size());
-        g_portBase = static_cast<PortAddress>(current);
+        for (int port : ports) {
+            PortEntry entry;
+            entry.base = static_cast<PortAddress>(port);
+            session.addPort(entry);
+        }
+        session.setCurrentPort(static_cast<PortAddress>(current));
     }
 };
 
@@ -92,7 +94,7 @@ private slots:
     void showsItsTexts()
     {
         PortTable ports({0x378, 0x278, 0x3BC}, 0x378);
-        PortSelectDialog dialog;
+        PortSelectDialog dialog(ports.session);
         dialog.show();
 
         QCOMPARE(dialog.windowTitle(), QStringLiteral("Choose the new parallel port to test"));
@@ -141,7 +143,7 @@ private slots:
         QFETCH(QStringList, labels);
         QFETCH(QList<int>, selected);
         PortTable ports(table, current);
-        PortSelectDialog dialog;
+        PortSelectDialog dialog(ports.session);
         dialog.show();
 
         QStringList shown;
@@ -181,7 +183,7 @@ private slots:
         QFETCH(int, port);
         PortTable ports({0x378, 0x278, 0x3BC}, 0x378);
         bool openAfterChoosing = false;
-        ModalWatch<PortSelectDialog> watch([&](PortSelectDialog* dialog) {
+        ModalDriver<PortSelectDialog> watch([&](PortSelectDialog* dialog) {
             Choose(dialog, how);
             openAfterChoosing = dialog->isVisible();
             if (okKey == Qt::Key_unknown)
@@ -189,11 +191,11 @@ private slots:
             else
                 Press(okKey);
         });
-        PortSelectDialog dialog;
+        PortSelectDialog dialog(ports.session);
 
-        QCOMPARE(dialog.exec(), int(IDOK));
+        QCOMPARE(dialog.exec(), int(QDialog::Accepted));
         QVERIFY(openAfterChoosing);
-        QCOMPARE(g_portBase, PortAddress(port));
+        QCOMPARE(dialog.selectedPort(), PortAddress(port));
     }
 
     // OK with nothing selected keeps the port, even when the list has a current item.
@@ -215,18 +217,18 @@ private slots:
         PortTable ports({0x378, 0x278, 0x3BC}, current);
         QList<int> selectedAtOk{-1};
         int currentRowAtOk = -2;
-        ModalWatch<PortSelectDialog> watch([&](PortSelectDialog* dialog) {
+        ModalDriver<PortSelectDialog> watch([&](PortSelectDialog* dialog) {
             Choose(dialog, how);
             selectedAtOk = SelectedRows(dialog->PortList());
             currentRowAtOk = dialog->PortList()->currentRow();
             Button(dialog, "okButton")->click();
         });
-        PortSelectDialog dialog;
+        PortSelectDialog dialog(ports.session);
 
-        QCOMPARE(dialog.exec(), int(IDOK));
+        QCOMPARE(dialog.exec(), int(QDialog::Accepted));
         QCOMPARE(selectedAtOk, QList<int>{});
         QCOMPARE(currentRowAtOk, currentRow);
-        QCOMPARE(g_portBase, PortAddress(current));
+        QCOMPARE(dialog.selectedPort(), PortAddress(current));
     }
 
     void leavingKeepsThePort_data()
@@ -240,7 +242,7 @@ private slots:
     {
         QFETCH(QString, way);
         PortTable ports({0x378, 0x278, 0x3BC}, 0x278);
-        ModalWatch<PortSelectDialog> watch([&](PortSelectDialog* dialog) {
+        ModalDriver<PortSelectDialog> watch([&](PortSelectDialog* dialog) {
             Choose(dialog, QStringLiteral("click third"));
             if (way == QLatin1String("Cancel"))
                 Button(dialog, "cancelButton")->click();
@@ -249,17 +251,17 @@ private slots:
             else
                 PressCloseBox(dialog);
         });
-        PortSelectDialog dialog;
+        PortSelectDialog dialog(ports.session);
 
-        QCOMPARE(dialog.exec(), int(IDCANCEL));
-        QCOMPARE(g_portBase, PortAddress(0x278));
+        QCOMPARE(dialog.exec(), int(QDialog::Rejected));
+        QCOMPARE(ports.session.currentPort(), PortAddress(0x278));
     }
 
     void keyboardAtOpen()
     {
         PortTable ports({0x378, 0x278}, 0x378);
         QStringList focusPath;
-        ModalWatch<PortSelectDialog> watch([&](PortSelectDialog*) {
+        ModalDriver<PortSelectDialog> watch([&](PortSelectDialog*) {
             focusPath << Focused();
             for (int i = 0; i < 3; ++i) {
                 Press(Qt::Key_Tab);
@@ -267,9 +269,9 @@ private slots:
             }
             Press(Qt::Key_Escape);
         });
-        PortSelectDialog dialog;
+        PortSelectDialog dialog(ports.session);
 
-        QCOMPARE(dialog.exec(), int(IDCANCEL));
+        QCOMPARE(dialog.exec(), int(QDialog::Rejected));
         QCOMPARE(focusPath, (QStringList{"okButton", "cancelButton", "portList", "okButton"}));
     }
 };

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "PortFixture.h"
 #include "TestPrinting.h"
 #include "port/KernelPortList.h"
@@ -31,9 +32,12 @@ struct KernelDir {
     KernelPortList Read() const { return ReadKernelPortList(dir.path().toStdString()); }
 };
 
-Bases Table()
+Bases Table(const PortSession& session)
 {
-    return {g_portList, g_portList + g_portCount};
+    Bases bases;
+    for (int i = 0; i < session.portCount(); ++i)
+        bases.push_back(session.portAt(i).base);
+    return bases;
 }
 
 Log Writes(const Log& log)
@@ -112,15 +116,15 @@ private slots:
         kernel.Add(0, "57360\t0\n");
         kernel.Add(1, "888\t1912\n");
         kernel.Add(2, "53248\t53256\n");
-        SetPortSources({{}, kernel.Read().ports, PortPath::Direct});
+        f.session.setSources({{}, kernel.Read().ports, PortPath::Direct});
 
-        DiscoverPorts();
+        DiscoverPorts(f.session);
 
-        QCOMPARE(Table(), (Bases{0x378, 0xE010, 0xD000}));
-        QCOMPARE(PortEntryAt(0).origin, PortOrigin::Probe);
-        QCOMPARE(PortEntryAt(0).kernelIndex, 1); // one entry for a port named twice
-        QCOMPARE(PortEntryAt(1).origin, PortOrigin::KernelList);
-        QCOMPARE(PortEntryAt(2).ecpBlock, PortAddress{0xD008});
+        QCOMPARE(Table(f.session), (Bases{0x378, 0xE010, 0xD000}));
+        QCOMPARE(f.session.portAt(0).origin, PortOrigin::Probe);
+        QCOMPARE(f.session.portAt(0).kernelIndex, 1); // one entry for a port named twice
+        QCOMPARE(f.session.portAt(1).origin, PortOrigin::KernelList);
+        QCOMPARE(f.session.portAt(2).ecpBlock, PortAddress{0xD008});
         const Log tail(f.Log().end() - 2, f.Log().end());
         QCOMPARE(tail, (Log{R(0xE012, 0x0C), R(0xD002, 0x0C)}));
         for (const PortAccess& access : Writes(f.Log()))
@@ -132,18 +136,18 @@ private slots:
         PortFixture f("378:ps2,D000:ps2+input");
         const PortListParse named = ParsePortList("D000/D008, e010");
         QVERIFY(named.ok);
-        SetPortSources({named.ports, {}, PortPath::Simulated});
+        f.session.setSources({named.ports, {}, PortPath::Simulated});
 
-        DiscoverPorts();
+        DiscoverPorts(f.session);
 
-        QCOMPARE(Table(), (Bases{0xD000, 0xE010}));
+        QCOMPARE(Table(f.session), (Bases{0xD000, 0xE010}));
         QCOMPARE(f.Log(), (Log{R(0xD000, 0xFF), R(0xD001, 0x7F), R(0xD002, 0x2C), R(0xE010, 0xFF),
                                R(0xE011, 0xFF), R(0xE012, 0xFF)}));
-        QCOMPARE(PortEntryAt(0).inputMode, BIDIR_BIT5);
-        QCOMPARE(PortEntryAt(0).ecpBlock, PortAddress{0xD008});
-        QCOMPARE(PortEntryAt(1).ecpBlock, PortAddress{0xE410});
-        QCOMPARE(DiscoveryNotes().size(), std::size_t{1});
-        QVERIFY(DiscoveryNotes().front().find("E010") != std::string::npos);
+        QCOMPARE(f.session.portAt(0).inputMode, BIDIR_BIT5);
+        QCOMPARE(f.session.portAt(0).ecpBlock, PortAddress{0xD008});
+        QCOMPARE(f.session.portAt(1).ecpBlock, PortAddress{0xE410});
+        QCOMPARE(f.session.discoveryNotes().size(), std::size_t{1});
+        QVERIFY(f.session.discoveryNotes().front().find("E010") != std::string::npos);
     }
 
     void sixteenPortsAtMost()
@@ -152,10 +156,10 @@ private slots:
         for (int i = 0; i < 20; ++i)
             machine += (i ? "," : "") + QByteArray::number(0x1000 + 0x10 * i, 16).toStdString();
         PortFixture f(machine);
-        DiscoverPorts();
-        QCOMPARE(int(g_portCount), MAX_PORTS);
-        QCOMPARE(g_portList[15], PortAddress{0x10F0});
-        QCOMPARE(DiscoveryNotes().size(), std::size_t{1});
+        DiscoverPorts(f.session);
+        QCOMPARE(f.session.portCount(), MAX_PORTS);
+        QCOMPARE(f.session.portAt(15).base, PortAddress{0x10F0});
+        QCOMPARE(f.session.discoveryNotes().size(), std::size_t{1});
     }
 
     void readOnlyChoice_data()
@@ -186,7 +190,7 @@ private slots:
             sources.listed = {listed};
         }
 
-        const ReadOnlyPortChoice choice = ChoosePortReadOnly(sources);
+        const ReadOnlyPortChoice choice = ChoosePortReadOnly(f.session, sources);
 
         QCOMPARE(choice.found, chosen != 0);
         QCOMPARE(int(choice.entry.base), chosen);

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "kelvaro/Version.h"
 #include "DialogTestKit.h"
 #include "ui/BidirTestDialog.h"
 #include "ui/PortTestDialog.h"
@@ -31,14 +33,17 @@ class TestPortTestDlg : public QObject {
 private slots:
     void commandSitsInTheOptionsMenu()
     {
-        Board b;
-        QAction* action = b.window->MenuAction(ID_PORT_TEST);
+        WindowFixture b;
+        QAction* action = b.window->portTestAction();
         QVERIFY(action);
         QCOMPARE(action->text(), QStringLiteral("Port &test..."));
         QVERIFY(action->isEnabled());
-        const QMenu* menu = qobject_cast<QMenu*>(action->parent());
-        QVERIFY(menu);
-        QCOMPARE(menu->title(), QStringLiteral("&Options"));
+        QStringList menus;
+        for (QObject* holder : action->associatedObjects()) {
+            if (const auto* menu = qobject_cast<QMenu*>(holder))
+                menus << menu->title();
+        }
+        QCOMPARE(menus, QStringList{QStringLiteral("&Options")});
     }
 
     void showsTheVerdicts_data()
@@ -67,17 +72,17 @@ private slots:
         QFETCH(int, plug);
         QFETCH(QStringList, rows);
         QFETCH(QString, summary);
-        Board b(ports.toStdString());
+        WindowFixture b(ports.toStdString());
         // The poll must stand still for every access of a run.
         int accessesWhilePolling = 0;
         bool running = false;
-        b.f.recorder.SetListener([&](const PortAccess&) {
-            if (running && b.window->PollTimerActive())
+        b.port.recorder.SetListener([&](const PortAccess&) {
+            if (running && b.window->isPolling())
                 ++accessesWhilePolling;
         });
         QStringList shown;
         QString shownSummary;
-        ModalWatch<PortTestDialog> watch([&](PortTestDialog* dialog) {
+        ModalDriver<PortTestDialog> watch([&](PortTestDialog* dialog) {
             QVERIFY(dialog->findChild<QLabel*>(QStringLiteral("warning"))->text().contains(
                 QStringLiteral("unplug every other device")));
             QCOMPARE(dialog->PlugChoice()->count(), 3);
@@ -91,42 +96,42 @@ private slots:
                      QStringLiteral("Data, control and direction restored as they were."));
             dialog->reject();
         });
-        const std::uint8_t data = g_dataShadow, control = g_controlShadow;
-        b.window->OnCommand(ID_PORT_TEST);
-        QCOMPARE(watch.Seen(), 1);
+        const std::uint8_t data = b.port.session.shadows().data, control = b.port.session.shadows().control;
+        b.window->portTestAction()->trigger();
+        QCOMPARE(watch.seen(), 1);
         QCOMPARE(shown, rows);
         QCOMPARE(shownSummary, summary);
-        QVERIFY(!b.f.Log().empty());
+        QVERIFY(!b.port.Log().empty());
         QCOMPARE(accessesWhilePolling, 0);
-        QVERIFY(b.window->PollTimerActive());
-        QCOMPARE(g_dataShadow, data);
-        QCOMPARE(g_controlShadow, control);
-        QCOMPARE(b.f.Chip(0x378).DataLatch(), data);
-        QCOMPARE(b.f.Chip(0x378).ControlRegister(), control);
+        QVERIFY(b.window->isPolling());
+        QCOMPARE(b.port.session.shadows().data, data);
+        QCOMPARE(b.port.session.shadows().control, control);
+        QCOMPARE(b.port.Chip(0x378).DataLatch(), data);
+        QCOMPARE(b.port.Chip(0x378).ControlRegister(), control);
     }
 
     // With the data lines turned to input by In/Out, they are inputs again afterwards.
     void keepsTheDirectionTheWindowSet()
     {
-        Board b("378:ps2+plug=data");
-        ModalWatch<BidirTestDialog> bidir([](BidirTestDialog* dialog) {
+        WindowFixture b("378:ps2+plug=data");
+        ModalDriver<BidirTestDialog> bidir([](BidirTestDialog* dialog) {
             dialog->accept();
             dialog->reject();
         });
-        b.window->OnCommand(ID_BIDIR_TEST);
-        b.window->OnCommand(ID_BIDIR_INOUT);
-        QCOMPARE(b.window->InputDirection(), 1);
+        b.window->bidirTestAction()->trigger();
+        b.window->inOutAction()->trigger();
+        QCOMPARE(int(b.port.session.direction().input), 1);
         QStringList shown;
-        ModalWatch<PortTestDialog> watch([&](PortTestDialog* dialog) {
+        ModalDriver<PortTestDialog> watch([&](PortTestDialog* dialog) {
             dialog->PlugChoice()->setCurrentIndex(2);
             dialog->Start();
             shown = Rows(*dialog->Results());
             dialog->reject();
         });
-        b.window->OnCommand(ID_PORT_TEST);
+        b.window->portTestAction()->trigger();
         QCOMPARE(shown.filter(QStringLiteral(" OK g")).size(), 8);
-        QVERIFY(b.f.Chip(0x378).DataLinesAreInputs());
-        QCOMPARE(b.window->windowTitle(), QStringLiteral("Kelvaro 0.11 - Port 378 - Bidirectional - In"));
+        QVERIFY(b.port.Chip(0x378).DataLinesAreInputs());
+        QCOMPARE(b.window->windowTitle(), QStringLiteral("Kelvaro " KELVARO_VERSION " - Port 378 - Bidirectional - In"));
     }
 };
 

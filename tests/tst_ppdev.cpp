@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "FakeParportDriver.h"
 #include "PortFixture.h"
 #include "TestPrinting.h"
@@ -16,18 +17,16 @@ struct PpdevFixture {
     FakeParportDriver driver;
     PpdevBackend backend{driver};
     RecordingPort recorder{backend};
+    PortSession session{&recorder};
 
     explicit PpdevFixture(bool attach = true)
     {
         driver.devices[PARPORT0] = {};
-        ResetPortState();
-        SetPortBackend(&recorder);
         if (attach) {
             backend.Attach(PARPORT0.toStdString(), 0x378);
             driver.calls.clear();
         }
     }
-    ~PpdevFixture() { SetPortBackend(nullptr); }
 };
 
 // Runs "r0", "w2=2C", ... on the port at 0x378; each read adds "= value" to the log.
@@ -36,9 +35,9 @@ void RunScript(PpdevFixture& f, const QString& script)
     for (const QString& step : script.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
         const PortAddress address = static_cast<PortAddress>(0x378 + step.mid(1, 1).toInt());
         if (step.startsWith(QLatin1Char('r'))) {
-            f.driver.calls << QStringLiteral("= %1").arg(FakeParportDriver::Hex(ReadPortByte(address)));
+            f.driver.calls << QStringLiteral("= %1").arg(FakeParportDriver::Hex(f.session.read(address)));
         } else {
-            WritePortByte(address, static_cast<std::uint8_t>(step.mid(3).toUInt(nullptr, 16)));
+            f.session.write(address, static_cast<std::uint8_t>(step.mid(3).toUInt(nullptr, 16)));
         }
     }
 }
@@ -138,13 +137,13 @@ private slots:
         QCOMPARE(f.backend.DevicePath(0x378), PARPORT1.toStdString());
         f.driver.calls.clear();
 
-        QCOMPARE(ReadPortByte(0x378), std::uint8_t{0x5A});
-        WritePortByte(0x27A, 0x01);
+        QCOMPARE(f.session.read(0x378), std::uint8_t{0x5A});
+        f.session.write(0x27A, 0x01);
         f.backend.ReleaseAll();
         f.backend.ReleaseAll();
         QCOMPARE(f.driver.calls, (QStringList{"PPRDATA", "PPWCONTROL 01", "PPRELEASE", "close 3", "PPRELEASE", "close 4"}));
         QCOMPARE(f.driver.OpenCount(), 0u);
-        QCOMPARE(ReadPortByte(0x378), std::uint8_t{0xFF});
+        QCOMPARE(f.session.read(0x378), std::uint8_t{0xFF});
     }
 
     void releasedWhenTheBackendGoes()
@@ -162,7 +161,7 @@ private slots:
     void interruptBitIsTheDriversOwn()
     {
         PpdevFixture f;
-        DisablePortInterrupt(0x378);
+        f.session.disableInterrupt(0x378);
         QCOMPARE(f.driver.calls, QStringList{});
         QCOMPARE(f.recorder.Accesses(), std::vector<PortAccess>{});
     }
@@ -194,7 +193,7 @@ private slots:
         chip.latch = 0x3C;
         chip.turns = turns;
 
-        QCOMPARE(RunBidirTest(0x378), mode);
+        QCOMPARE(RunBidirTest(f.session, 0x378), mode);
         QCOMPARE(f.recorder.Accesses(), traffic);
         QCOMPARE(chip.latch, std::uint8_t{0x3C});
         QVERIFY(!chip.reverse);
@@ -203,13 +202,13 @@ private slots:
     void capabilitiesReachTheCodeAbove()
     {
         PpdevFixture f;
-        const PortCapabilities can = CurrentPortCapabilities();
+        const PortCapabilities can = f.session.capabilities();
         QVERIFY(!can.setsControlBit6);
         QVERIFY(!can.drivesInterruptBit);
         QVERIFY(!can.readsControlHighBits);
-        QCOMPARE(CurrentPortBackend().DevicePath(0x378), PARPORT0.toStdString());
-        SetPortBackend(nullptr);
-        QVERIFY(CurrentPortCapabilities().setsControlBit6);
+        QCOMPARE(f.session.backend().DevicePath(0x378), PARPORT0.toStdString());
+        f.session.setBackend(nullptr);
+        QVERIFY(f.session.capabilities().setsControlBit6);
     }
 };
 

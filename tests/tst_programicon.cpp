@@ -1,4 +1,5 @@
-#include "BoardFixture.h"
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "WindowFixture.h"
 #include "res/IconSizes.h"
 #include "tools/RenderIcon.h"
 
@@ -24,8 +25,8 @@ private slots:
     void windowIconIsTheDrawing()
     {
         QFETCH(int, size);
-        BoardFixture b;
-        const QIcon icon = b.Board().windowIcon();
+        WindowFixture b;
+        const QIcon icon = b.Window().windowIcon();
 
         QVERIFY(icon.availableSizes().contains(QSize(size, size)));
         const QImage shown = icon.pixmap(QSize(size, size)).toImage().convertToFormat(QImage::Format_ARGB32);
@@ -36,11 +37,11 @@ private slots:
 
     void sizesAreTheOnlyOnes()
     {
-        BoardFixture b;
+        WindowFixture b;
         QList<QSize> expected;
         for (int size : ICON_SIZES)
             expected << QSize(size, size);
-        QCOMPARE(b.Board().windowIcon().availableSizes(), expected);
+        QCOMPARE(b.Window().windowIcon().availableSizes(), expected);
     }
 };
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "PortFixture.h"
 #include "TestPrinting.h"
 #include "selftest/PlugFile.h"
@@ -90,7 +91,7 @@ private slots:
         QFETCH(int, mode);
         QFETCH(QStringList, reasons);
         PortFixture f(ports.toStdString());
-        const SelfTestReport report = RunSelfTest(0x378, Profile(profile), mode);
+        const SelfTestReport report = RunSelfTest(f.session, 0x378, Profile(profile), mode);
         QCOMPARE(Reasons(report), reasons);
         QCOMPARE(report.AllPassed(), reasons.filter(" OK").size() == reasons.size());
         QCOMPARE(QString::fromStdString(report.Summary()),
@@ -138,7 +139,7 @@ private slots:
         f.Chip(0x378).Write(CONTROL_REGISTER, std::uint8_t(control));
         const bool inputs = f.Chip(0x378).DataLinesAreInputs();
 
-        const SelfTestReport report = RunSelfTest(0x378, Profile(profile), BIDIR_BIT5);
+        const SelfTestReport report = RunSelfTest(f.session, 0x378, Profile(profile), BIDIR_BIT5);
         QVERIFY(report.AllPassed());
         QCOMPARE(Writes(f.Log()).join(" "), writes.join(" "));
         QCOMPARE(f.Log().front(), R(0x378, std::uint8_t(inputs ? 0xFF : data)));
@@ -154,7 +155,7 @@ private slots:
     {
         PortFixture f("378:bit6+plug=data");
         f.Chip(0x378).Write(CONTROL_REGISTER, 0x2C); // bit 5 set: no effect on this chip
-        QVERIFY(RunSelfTest(0x378, Profile("data"), BIDIR_NONE).AllPassed());
+        QVERIFY(RunSelfTest(f.session, 0x378, Profile("data"), BIDIR_NONE).AllPassed());
         QCOMPARE(f.Chip(0x378).ControlRegister(), std::uint8_t{0x2C});
         QCOMPARE(f.Log().back(), W(0x37A, 0x2C));
     }
@@ -221,7 +222,7 @@ private slots:
         QFETCH(QStringList, notes);
         PortFixture f(ports.toStdString());
         f.Chip(0x378).Write(DATA_REGISTER, 0x3C);
-        const WiringDiscovery found = DiscoverWiring(0x378, BIDIR_NONE);
+        const WiringDiscovery found = DiscoverWiring(f.session, 0x378, BIDIR_NONE);
         QStringList noted;
         for (const std::string& note : found.notes)
             noted << QString::fromStdString(note);

@@ -1,7 +1,9 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "ModalDriver.h"
 #include "PortFixture.h"
 #include "TestPrinting.h"
 #include "app/Application.h"
+#include "kelvaro/Version.h"
 #include "res/ImageIds.h"
 #include "port/Bidirectional.h"
 #include "ui/MainWindow.h"
@@ -58,12 +60,12 @@ private slots:
             box->button(QMessageBox::Ok)->click();
         });
 
-        QCOMPARE(Application::Instance()->InitInstance(), false);
+        const int status = Application::instance()->run(f.session, PinNames());
 
         QVERIFY(shown);
         QVERIFY(!mainWindowExisted);
-        QCOMPARE(Application::Instance()->ExitStatus(), int(EXIT_NO_PORT));
-        QCOMPARE(g_portBase, PortAddress{0});
+        QCOMPARE(status, int(EXIT_NO_PORT));
+        QCOMPARE(f.session.currentPort(), PortAddress{0});
         // The probe's data-register traffic, and one look at each control register to
         // tell a port whose data lines are inputs from an empty address.
         for (const PortAccess& access : f.Log()) {
@@ -94,14 +96,14 @@ private slots:
             title = board->windowTitle();
             beforeWindow = f.Log();
             f.ClearLog();
-            board->OnCommand(ID_APP_EXIT);
+            board->exitAction()->trigger();
         });
 
-        QCOMPARE(Application::Instance()->InitInstance(), false);
+        const int status = Application::instance()->run(f.session, PinNames());
 
-        QCOMPARE(title, QString::asprintf("Kelvaro 0.11 - Port %X", unsigned(base)));
-        QCOMPARE(g_portBase, PortAddress(base));
-        QCOMPARE(Application::Instance()->ExitStatus(), int(EXIT_CLOSED));
+        QCOMPARE(title, QString::asprintf("Kelvaro " KELVARO_VERSION " - Port %X", unsigned(base)));
+        QCOMPARE(f.session.currentPort(), PortAddress(base));
+        QCOMPARE(status, int(EXIT_CLOSED));
         // Interrupts off before the window reads anything: the last five accesses before
         // it opened are the control read and write, then the window's three reads.
         const auto b = PortAddress(base);
@@ -112,7 +114,7 @@ private slots:
         // Closing writes nothing.
         for (const PortAccess& access : f.Log())
             QCOMPARE(access.kind, PortAccess::Read);
-        QVERIFY(Application::Instance()->MainWindow() == nullptr);
+        QVERIFY(Application::instance()->mainWindow() == nullptr);
     }
 
     // The open Bidirectional menu at start-up: the test item in black, the grayed
@@ -123,16 +125,16 @@ private slots:
         int testItem = -1;
         int inOut = -1;
         WhenModalOpens<MainWindow>([&](MainWindow* board) {
-            auto* menu = qobject_cast<QMenu*>(board->MenuAction(ID_BIDIR_INOUT)->parent());
+            auto* menu = qobject_cast<QMenu*>(board->inOutAction()->associatedObjects().value(0));
             menu->popup(board->mapToGlobal(QPoint()));
             if (QTest::qWaitForWindowExposed(menu)) {
-                testItem = BlackPixels(menu, board->MenuAction(ID_BIDIR_TEST));
-                inOut = BlackPixels(menu, board->MenuAction(ID_BIDIR_INOUT));
+                testItem = BlackPixels(menu, board->bidirTestAction());
+                inOut = BlackPixels(menu, board->inOutAction());
             }
             menu->close();
             board->close();
         });
-        Application::Instance()->InitInstance();
+        Application::instance()->run(f.session, PinNames());
         QVERIFY(testItem > 0);
         QCOMPARE(inOut, 0);
     }
@@ -148,7 +150,7 @@ private slots:
             text = box->palette().color(QPalette::WindowText);
             box->button(QMessageBox::Ok)->click();
         });
-        Application::Instance()->ShowStartupError(QStringLiteral("no access"));
+        Application::instance()->showStartupError(QStringLiteral("no access"));
         QCOMPARE(window, QColor(Qt::white));
         QCOMPARE(text, QColor(Qt::black));
     }
@@ -169,7 +171,7 @@ private slots:
         PortFixture f("D000:ecp");
         bool dialogOpen = false;
         WhenModalOpens<MainWindow>([&](MainWindow* board) {
-            QCOMPARE(RunBidirTest(g_portBase), BIDIR_BIT5);
+            QCOMPARE(RunBidirTest(f.session, f.session.currentPort()), BIDIR_BIT5);
             f.ClearLog();
             if (signal) {
                 // A dialog open over the window ends too.
@@ -177,13 +179,13 @@ private slots:
                     dialogOpen = true;
                     raise(signal);
                 });
-                board->OnCommand(ID_OPTIONS_PORT);
+                board->changePortAction()->trigger();
             } else {
-                board->OnCommand(ID_APP_EXIT);
+                board->exitAction()->trigger();
             }
         });
 
-        QCOMPARE(Application::Instance()->InitInstance(), false);
+        const int status = Application::instance()->run(f.session, PinNames());
 
         QCOMPARE(dialogOpen, signal != 0);
         std::vector<PortAccess> writes;
@@ -192,7 +194,7 @@ private slots:
                 writes.push_back(access);
         }
         QCOMPARE(writes, std::vector<PortAccess>{W(0xD402, 0x15)});
-        QCOMPARE(Application::Instance()->ExitStatus(), signal ? 128 + signal : int(EXIT_CLOSED));
+        QCOMPARE(status, signal ? 128 + signal : int(EXIT_CLOSED));
     }
 
     void everyWindowIsWhiteWithBlackText()
@@ -204,7 +206,7 @@ private slots:
             QCOMPARE(QApplication::palette().color(QPalette::Base), QColor(Qt::white));
             board->close();
         });
-        Application::Instance()->InitInstance();
+        Application::instance()->run(f.session, PinNames());
     }
 };
 

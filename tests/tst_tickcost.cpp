@@ -1,7 +1,8 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What one poll tick costs, counted exactly: register accesses, repaints and image
 // decodes. The timing figures live in the benchmark (bench/), not here.
 
-#include "BoardFixture.h"
+#include "WindowFixture.h"
 #include "TestPrinting.h"
 
 #include <functional>
@@ -40,7 +41,7 @@ std::vector<PortAccess> TickReads(SimulatedChip& chip)
 }
 
 // Whatever showing the window left to draw is drawn now, before anything is counted.
-void Settle(BoardFixture& f)
+void Settle(WindowFixture& f)
 {
     QCoreApplication::processEvents();
     f.port.ClearLog();
@@ -48,9 +49,9 @@ void Settle(BoardFixture& f)
 
 // A tick as the event loop runs it, with any repaint it only asked for (update())
 // done too; posted events only, so that the poll timer cannot add a tick of its own.
-void Tick(BoardFixture& f)
+void Tick(WindowFixture& f)
 {
-    f.Board().OnTimer(0);
+    f.Window().poller()->poll();
     QCoreApplication::sendPostedEvents();
 }
 
@@ -61,7 +62,7 @@ class TestTickCost : public QObject {
 private slots:
     void quietTickReadsThreeRegistersAndDrawsNothing()
     {
-        BoardFixture f; // with the loopback plug, as a bare --simulate
+        WindowFixture f; // with the loopback plug, as a bare --simulate
         Settle(f);
         const std::vector<PortAccess> reads = TickReads(f.Chip());
         const int loads = PinImages::LoadCount();
@@ -87,13 +88,13 @@ private slots:
     {
         QFETCH(int, change);
         const Change& c = CHANGES[change];
-        BoardFixture f("378:ps2");
+        WindowFixture f("378:ps2");
         auto line = std::make_shared<LineDriver>();
         f.Chip().Attach(line);
         // Both ways once, so that each image the change shows has been decoded.
         for (int tick = 0; tick < 2; ++tick) {
             c.flip(f.Chip(), *line, tick);
-            f.Board().OnTimer(0);
+            f.Window().poller()->poll();
         }
         Settle(f);
         const int loads = PinImages::LoadCount();

@@ -1,4 +1,5 @@
-#include "BoardFixture.h"
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "WindowFixture.h"
 #include "pins/PinBoard.h"
 #include "pins/PinNamesSetting.h"
 
@@ -32,36 +33,35 @@ private:
 
 private slots:
     void initTestCase() { QStandardPaths::setTestModeEnabled(true); }
-    void cleanup() { g_pinNames = PinNames(); }
 
     // While it records, the window says so, the menu offers only Stop, and a quiet
     // tick is still three reads and no repaint; every change goes to the file.
     void recordsEveryChangeItSees()
     {
-        BoardFixture f;
+        WindowFixture f;
         const QString path = m_dir.filePath(QStringLiteral("window.vcd"));
-        QVERIFY(f.Board().StartRecording(path));
-        QVERIFY(f.Board().IsRecording());
-        QVERIFY(!f.Board().IsMenuItemEnabled(ID_FILE_RECORD));
-        QVERIFY(f.Board().IsMenuItemEnabled(ID_FILE_STOP_RECORDING));
-        auto* label = f.Board().findChild<QLabel*>(QStringLiteral("recording"));
+        QVERIFY(f.Window().startRecording(path));
+        QVERIFY(f.Window().isRecording());
+        QVERIFY(!f.Window().recordAction()->isEnabled());
+        QVERIFY(f.Window().stopRecordingAction()->isEnabled());
+        auto* label = f.Window().findChild<QLabel*>(QStringLiteral("recording"));
         QVERIFY(label && label->isVisible());
         QVERIFY2(label->text().contains(QLatin1String("Recording to window.vcd")), qPrintable(label->text()));
 
         f.port.ClearLog();
         {
             PaintCounter paints;
-            f.Board().OnTimer(0);
+            f.Window().poller()->poll();
             QCOMPARE(f.port.Log().size(), std::size_t{3});
             QCOMPARE(paints.painted, QStringList());
         }
 
         f.Click(2);    // pin 2 up, and through the loopback pin 15 with it
-        f.Board().OnTimer(0);
-        f.Board().OnCommand(ID_FILE_STOP_RECORDING);
-        QVERIFY(!f.Board().IsRecording());
+        f.Window().poller()->poll();
+        f.Window().stopRecordingAction()->trigger();
+        QVERIFY(!f.Window().isRecording());
         QVERIFY(label->isHidden());
-        QVERIFY(f.Board().IsMenuItemEnabled(ID_FILE_RECORD));
+        QVERIFY(f.Window().recordAction()->isEnabled());
 
         const QList<QByteArray> changes = Changes(ReadAll(path));
         // pin 2 is wire '"', pin 15 is wire '/': the click, then the tick's read of status.
@@ -72,23 +72,23 @@ private slots:
 
     void recordingToAFileThatCannotBeMadeIsRefused()
     {
-        BoardFixture f;
+        WindowFixture f;
         // The warning box would wait for a person: close it as it opens.
         QTimer::singleShot(0, [] {
             if (QWidget* box = QApplication::activeModalWidget())
                 box->close();
         });
-        QVERIFY(!f.Board().StartRecording(QStringLiteral("/nonexistent/dir/x.vcd")));
-        QVERIFY(!f.Board().IsRecording());
-        QVERIFY(f.Board().IsMenuItemEnabled(ID_FILE_RECORD));
+        QVERIFY(!f.Window().startRecording(QStringLiteral("/nonexistent/dir/x.vcd")));
+        QVERIFY(!f.Window().isRecording());
+        QVERIFY(f.Window().recordAction()->isEnabled());
     }
 
     void csvByItsName()
     {
-        BoardFixture f;
+        WindowFixture f;
         const QString path = m_dir.filePath(QStringLiteral("window.CSV"));
-        QVERIFY(f.Board().StartRecording(path));
-        f.Board().OnCommand(ID_FILE_STOP_RECORDING);
+        QVERIFY(f.Window().startRecording(path));
+        f.Window().stopRecordingAction()->trigger();
         QVERIFY(ReadAll(path).startsWith("time_s,1 nStrobe,2 D0,"));
     }
 
@@ -96,7 +96,7 @@ private slots:
     // a bad line does not cost the good ones.
     void namesShowAndAreRemembered()
     {
-        BoardFixture f;
+        WindowFixture f;
         const QString names = m_dir.filePath(QStringLiteral("axis.txt"));
         QFile file(names);
         QVERIFY(file.open(QIODevice::WriteOnly));
@@ -106,20 +106,29 @@ private slots:
             if (QWidget* box = QApplication::activeModalWidget())
                 box->close();
         });
-        QVERIFY(f.Board().LoadPinNames(names));
-        QCOMPARE(f.Board().ClientArea()->PinWidget(2)->toolTip(), QStringLiteral("Pin 2: X step"));
-        QCOMPARE(f.Board().ClientArea()->PinWidget(4)->toolTip(), QStringLiteral("Pin 4: D2"));
-        QCOMPARE(f.Board().ClientArea()->PinWidget(3)->accessibleName(), QStringLiteral("Pin 3, X dir"));
+        QVERIFY(f.Window().loadPinNames(names));
+        QCOMPARE(f.Window().board()->PinWidget(2)->toolTip(), QStringLiteral("Pin 2: X step"));
+        QCOMPARE(f.Window().board()->PinWidget(4)->toolTip(), QStringLiteral("Pin 4: D2"));
+        QCOMPARE(f.Window().board()->PinWidget(3)->accessibleName(), QStringLiteral("Pin 3, X dir"));
         QCOMPARE(RememberedNamesFile(), names);
 
         const QString path = m_dir.filePath(QStringLiteral("named.vcd"));
-        QVERIFY(f.Board().StartRecording(path));
-        f.Board().OnCommand(ID_FILE_STOP_RECORDING);
+        QVERIFY(f.Window().startRecording(path));
+        f.Window().stopRecordingAction()->trigger();
         QVERIFY(ReadAll(path).contains("$var wire 1 \" pin2_X_step $end"));
 
-        // A new window starts with them.
-        BoardFixture again;
-        QCOMPARE(again.Board().ClientArea()->PinWidget(2)->toolTip(), QStringLiteral("Pin 2: X step"));
+        // The next start loads them, and its window shows them.
+        const StartupNames startup = LoadStartupNames(QString());
+        QCOMPARE(startup.messages.size(), 1); // the bad line is told again
+        QVERIFY(!startup.failed);
+        WindowFixture again(DEFAULT_SIMULATION, true, startup.names);
+        QCOMPARE(again.Window().board()->PinWidget(2)->toolTip(), QStringLiteral("Pin 2: X step"));
+        // A name given on the command line wins over the remembered one.
+        QFile other(m_dir.filePath(QStringLiteral("other.txt")));
+        QVERIFY(other.open(QIODevice::WriteOnly));
+        other.write("2 Y step\n");
+        other.close();
+        QCOMPARE(LoadStartupNames(other.fileName()).names.Name(2), std::string("Y step"));
         RememberNamesFile(QString());
     }
 };

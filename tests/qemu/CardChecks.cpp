@@ -19,12 +19,12 @@
 namespace {
 
 // Reading an address outside the windows granted must fault.
-bool ReadFaults(PortAddress address)
+bool ReadFaults(PortSession& session, PortAddress address)
 {
     std::fflush(stdout);
     const pid_t prober = fork();
     if (prober == 0) {
-        ReadPortByte(address);
+        session.read(address);
         _exit(0);
     }
     int status = 0;
@@ -32,15 +32,10 @@ bool ReadFaults(PortAddress address)
     return WIFSIGNALED(status) && WTERMSIG(status) == SIGSEGV;
 }
 
-std::vector<PortAddress> Table()
+void OnTheCard(PortSession& session, PortAddress base, RecordingPort& recorder)
 {
-    return std::vector<PortAddress>(g_portList, g_portList + g_portCount);
-}
-
-void OnTheCard(PortAddress base, RecordingPort& recorder)
-{
-    InterruptBit(base, recorder);
-    Bidirectional(base, recorder);
+    InterruptBit(session, base, recorder);
+    Bidirectional(session, base, recorder);
 }
 
 } // namespace
@@ -68,25 +63,26 @@ void CardNamedByHand(PortAddress base)
 
     IoPortBackend io;
     RecordingPort recorder(io);
-    SetPortBackend(&recorder);
-    Check("card-outside-faults", ReadFaults(static_cast<PortAddress>(base + 3)) && ReadFaults(0x378));
-    WritePortByte(Control(base), CONTROL_IDLE);
-    WritePortByte(base, KnownData(base));
-    const std::uint8_t status = ReadPortByte(static_cast<PortAddress>(base + STATUS_REGISTER));
-    const std::uint8_t control = ReadPortByte(Control(base));
+    PortSession session(&recorder);
+    Check("card-outside-faults",
+          ReadFaults(session, static_cast<PortAddress>(base + 3)) && ReadFaults(session, 0x378));
+    session.write(Control(base), CONTROL_IDLE);
+    session.write(base, KnownData(base));
+    const std::uint8_t status = session.read(static_cast<PortAddress>(base + STATUS_REGISTER));
+    const std::uint8_t control = session.read(Control(base));
 
     // A named port is looked at, never probed: three reads, no write.
-    ResetPortState();
-    SetPortSources(sources);
+    session.setSources(sources);
     recorder.Clear();
-    DiscoverPorts();
+    DiscoverPorts(session);
     CheckTraffic("card-named-reads-only", recorder.Accesses(),
                  {R(base, KnownData(base)), R(static_cast<PortAddress>(base + STATUS_REGISTER), status),
                   R(Control(base), control)});
-    Check("card-named-table", Table() == std::vector<PortAddress>{base}, Bases(Table()));
-    Check("card-named-answers", DiscoveryNotes().empty(), DiscoveryNotes().empty() ? "" : DiscoveryNotes().front());
-    OnTheCard(base, recorder);
-    SetPortBackend(nullptr);
+    const std::vector<PortAddress> table = TableOf(session);
+    Check("card-named-table", table == std::vector<PortAddress>{base}, Bases(table));
+    const std::vector<std::string>& notes = session.discoveryNotes();
+    Check("card-named-answers", notes.empty(), notes.empty() ? "" : notes.front());
+    OnTheCard(session, base, recorder);
 }
 
 void CardListedByKernel(PortAddress base)
@@ -112,28 +108,27 @@ void CardListedByKernel(PortAddress base)
             return;
         IoPortBackend io;
         RecordingPort recorder(io);
-        SetPortBackend(&recorder);
-        WritePortByte(Control(base), CONTROL_IDLE);
-        WritePortByte(base, KnownData(base));
-        const std::uint8_t control = ReadPortByte(Control(base));
+        PortSession session(&recorder);
+        session.write(Control(base), CONTROL_IDLE);
+        session.write(base, KnownData(base));
+        const std::uint8_t control = session.read(Control(base));
 
         // The classic addresses are probed as always and are empty here; the kernel's
         // port follows, looked at through its control register alone.
-        ResetPortState();
-        SetPortSources(sources);
+        session.setSources(sources);
         recorder.Clear();
-        DiscoverPorts();
+        DiscoverPorts(session);
         Traffic expected;
         for (PortAddress candidate : PORT_CANDIDATES)
             expected.insert(expected.end(), {R(candidate, 0xFF), W(candidate, 0x00), R(candidate, 0xFF),
                                              R(Control(candidate), 0xFF)});
         expected.push_back(R(Control(base), control));
         CheckTraffic("card-listed-traffic", recorder.Accesses(), expected);
-        const PortEntry* entry = FindPortEntry(base);
-        Check("card-listed-table", Table() == std::vector<PortAddress>{base} && entry
+        const PortEntry* entry = session.findPort(base);
+        const std::vector<PortAddress> table = TableOf(session);
+        Check("card-listed-table", table == std::vector<PortAddress>{base} && entry
                                        && entry->origin == PortOrigin::KernelList,
-              Bases(Table()));
-        OnTheCard(base, recorder);
-        SetPortBackend(nullptr);
+              Bases(table));
+        OnTheCard(session, base, recorder);
     });
 }

@@ -20,20 +20,19 @@
 
 namespace {
 
-void Discovery(const std::vector<PortAddress>& chips, RecordingPort& recorder)
+void Discovery(PortSession& session, const std::vector<PortAddress>& chips, RecordingPort& recorder)
 {
     // Known data on every chip, written and read back as the unprivileged user.
     for (PortAddress base : chips) {
-        WritePortByte(Control(base), CONTROL_IDLE);
-        WritePortByte(base, KnownData(base));
-        const std::uint8_t back = ReadPortByte(base);
+        session.write(Control(base), CONTROL_IDLE);
+        session.write(base, KnownData(base));
+        const std::uint8_t back = session.read(base);
         Check("access-after-drop-" + Hex(base), back == KnownData(base),
               "wrote " + Hex(KnownData(base)) + ", read " + Hex(back));
     }
 
-    ResetPortState();
     recorder.Clear();
-    DiscoverPorts();
+    DiscoverPorts(session);
     const Traffic traffic = recorder.Accesses();
 
     Traffic expected;
@@ -57,16 +56,14 @@ void Discovery(const std::vector<PortAddress>& chips, RecordingPort& recorder)
     }
     CheckTraffic("probe-order", traffic, expected);
 
-    std::vector<PortAddress> table;
-    if (g_portList)
-        table.assign(g_portList, g_portList + g_portCount);
+    const std::vector<PortAddress> table = TableOf(session);
     std::string listed;
     for (PortAddress base : table)
         listed += Hex(base) + " ";
-    Check("port-table", g_portList && table == accepted, std::to_string(g_portCount) + " ports: " + listed);
+    Check("port-table", table == accepted, std::to_string(table.size()) + " ports: " + listed);
 
     for (PortAddress base : accepted) {
-        const std::uint8_t data = ReadPortByte(base);
+        const std::uint8_t data = session.read(base);
         Check("data-restored-" + Hex(base), data == KnownData(base), "read " + Hex(data));
     }
 }
@@ -74,17 +71,17 @@ void Discovery(const std::vector<PortAddress>& chips, RecordingPort& recorder)
 // Nothing is plugged into the emulated port: each status line idles where the chip keeps
 // it, so every wire of the standard plug fails, open where its input idles high and
 // stuck at 0 where it idles low. Only data bits 0-4 move, and the registers end as they were.
-void PlugTestWithNothingPlugged(PortAddress base, RecordingPort& recorder)
+void PlugTestWithNothingPlugged(PortSession& session, PortAddress base, RecordingPort& recorder)
 {
     const PortAddress control = Control(base);
     const std::uint8_t latch = KnownData(base);
-    WritePortByte(base, latch);
-    const std::uint8_t controlBefore = ReadPortByte(control);
-    const std::uint8_t status = ReadPortByte(static_cast<PortAddress>(base + STATUS_REGISTER));
+    session.write(base, latch);
+    const std::uint8_t controlBefore = session.read(control);
+    const std::uint8_t status = session.read(static_cast<PortAddress>(base + STATUS_REGISTER));
 
     recorder.Clear();
     const PlugProfile& standard = *FindPlugProfile("standard");
-    const SelfTestReport report = RunSelfTest(base, standard.wires, BIDIR_NONE);
+    const SelfTestReport report = RunSelfTest(session, base, standard.wires, BIDIR_NONE);
     bool right = report.wires.size() == standard.wires.size();
     std::string reasons = "status " + Hex(status) + ":";
     for (const WireResult& wire : report.wires) {
@@ -105,8 +102,8 @@ void PlugTestWithNothingPlugged(PortAddress base, RecordingPort& recorder)
     }
     Check("plug-test-drives-plug-bits-" + Hex(base), onlyPlugBits,
           std::to_string(recorder.Accesses().size()) + " accesses");
-    const std::uint8_t data = ReadPortByte(base);
-    const std::uint8_t after = ReadPortByte(control);
+    const std::uint8_t data = session.read(base);
+    const std::uint8_t after = session.read(control);
     Check("plug-test-restored-" + Hex(base), data == latch && after == controlBefore,
           "data " + Hex(data) + ", control " + Hex(after));
 }
@@ -124,7 +121,7 @@ void StartedWithoutCapability()
 
     IoPortBackend io;
     RecordingPort recorder(io);
-    SetPortBackend(&recorder);
+    PortSession session(&recorder);
     const PortPermissionResult result = RequestPortPermission();
     Check("refused-outcome", result.outcome == PortPermission::Refused && result.error == EPERM,
           "errno " + std::to_string(result.error));
@@ -137,7 +134,7 @@ void StartedWithoutCapability()
     std::fflush(stdout);
     const pid_t prober = fork();
     if (prober == 0) {
-        ReadPortByte(0x378);
+        session.read(0x378);
         _exit(0);
     }
     int status = 0;
@@ -176,37 +173,37 @@ bool GrantAndDrop(const std::vector<IoWindow>& windows)
     return dropped;
 }
 
-void InterruptBit(PortAddress base, RecordingPort& recorder)
+void InterruptBit(PortSession& session, PortAddress base, RecordingPort& recorder)
 {
     const PortAddress control = Control(base);
-    WritePortByte(control, CONTROL_IDLE | CONTROL_INTERRUPT_ENABLE);
-    const std::uint8_t before = ReadPortByte(control);
+    session.write(control, CONTROL_IDLE | CONTROL_INTERRUPT_ENABLE);
+    const std::uint8_t before = session.read(control);
     Check("irq-bit-set-" + Hex(base), (before & CONTROL_INTERRUPT_ENABLE) != 0, "control " + Hex(before));
 
     recorder.Clear();
-    DisablePortInterrupt(base);
+    session.disableInterrupt(base);
     const std::uint8_t cleared = before & ~CONTROL_INTERRUPT_ENABLE;
     CheckTraffic("irq-disable-traffic-" + Hex(base), recorder.Accesses(),
                  {R(control, before), W(control, cleared)});
-    const std::uint8_t after = ReadPortByte(control);
+    const std::uint8_t after = session.read(control);
     Check("irq-bit-clear-" + Hex(base), after == cleared, "control " + Hex(after));
 }
 
-void Bidirectional(PortAddress base, RecordingPort& recorder)
+void Bidirectional(PortSession& session, PortAddress base, RecordingPort& recorder)
 {
     const PortAddress control = Control(base);
     const std::uint8_t latch = KnownData(base);
-    WritePortByte(control, CONTROL_IDLE);
-    WritePortByte(base, latch);
-    const std::uint8_t idle = ReadPortByte(control);
+    session.write(control, CONTROL_IDLE);
+    session.write(base, latch);
+    const std::uint8_t idle = session.read(control);
 
     // Bit 5 turns the lines round, and nothing drives them: every read gives 0xFF.
     recorder.Clear();
-    const BidirMode mode = RunBidirTest(base);
+    const BidirMode mode = RunBidirTest(session, base);
     Check("bidir-mode-" + Hex(base), mode == BIDIR_BIT5, "mode " + std::to_string(mode));
     // QEMU's chip has no ECR: its address reads 0xFF, and the detection ends there.
     Traffic expected;
-    const PortEntry* entry = FindPortEntry(base);
+    const PortEntry* entry = session.findPort(base);
     if (entry && entry->ecpBlock != 0)
         expected.push_back(R(entry->EcrAddress(), 0xFF));
     expected.insert(expected.end(), {R(base, latch), R(control, idle), W(control, idle | BIT5), R(base, 0xFF),
@@ -215,24 +212,24 @@ void Bidirectional(PortAddress base, RecordingPort& recorder)
     CheckTraffic("bidir-traffic-" + Hex(base), recorder.Accesses(), expected);
     Check("ecr-none-" + Hex(base), entry && entry->ecr != EcrPresence::Present,
           entry && entry->ecpBlock ? "looked at " + Hex(entry->EcrAddress()) : "no ECP block");
-    const std::uint8_t data = ReadPortByte(base);
-    const std::uint8_t after = ReadPortByte(control);
+    const std::uint8_t data = session.read(base);
+    const std::uint8_t after = session.read(control);
     Check("bidir-restored-" + Hex(base), data == latch && (after & BIT5) == 0,
           "data " + Hex(data) + ", control " + Hex(after));
 
     // Input reads ignore the latch, even one written meanwhile; leaving shows it again.
-    g_controlShadow = CONTROL_IDLE;
+    session.shadows().control = CONTROL_IDLE;
     recorder.Clear();
-    EnterInputDirection(base, BIDIR_BIT5);
-    ReadPortByte(base);
-    WritePortByte(base, 0x3C);
-    ReadPortByte(base);
-    LeaveInputDirection(base, BIDIR_BIT5);
-    ReadPortByte(base);
+    EnterInputDirection(session, base, BIDIR_BIT5);
+    session.read(base);
+    session.write(base, 0x3C);
+    session.read(base);
+    LeaveInputDirection(session, base, BIDIR_BIT5);
+    session.read(base);
     CheckTraffic("direction-traffic-" + Hex(base), recorder.Accesses(),
                  {W(control, CONTROL_IDLE | BIT5), R(base, 0xFF), W(base, 0x3C), R(base, 0xFF),
                   W(control, CONTROL_IDLE), R(base, 0x3C)});
-    WritePortByte(base, latch);
+    session.write(base, latch);
 }
 
 
@@ -243,14 +240,13 @@ void EveryClassicPortDirectly(const std::vector<PortAddress>& chips)
     // From here on the process is nobody, without capabilities.
     IoPortBackend io;
     RecordingPort recorder(io);
-    SetPortBackend(&recorder);
-    Discovery(chips, recorder);
-    for (std::uint8_t i = 0; i < g_portCount; ++i) {
-        InterruptBit(g_portList[i], recorder);
-        Bidirectional(g_portList[i], recorder);
-        PlugTestWithNothingPlugged(g_portList[i], recorder);
+    PortSession session(&recorder);
+    Discovery(session, chips, recorder);
+    for (PortAddress base : TableOf(session)) {
+        InterruptBit(session, base, recorder);
+        Bidirectional(session, base, recorder);
+        PlugTestWithNothingPlugged(session, base, recorder);
     }
-    SetPortBackend(nullptr);
 }
 
 void SwitchToInputAndEnd(PortAddress base)
@@ -258,19 +254,17 @@ void SwitchToInputAndEnd(PortAddress base)
     if (!GrantAndDrop(PortWindows(PortSources{})))
         return;
     IoPortBackend io;
-    SetPortBackend(&io);
-    ResetPortState();
-    DiscoverPorts();
-    WritePortByte(Control(base), CONTROL_IDLE);
-    WritePortByte(base, KnownData(base));
-    g_portBase = base;
-    g_controlShadow = CONTROL_IDLE;
-    const BidirMode mode = RunBidirTest(base);
+    PortSession session(&io);
+    DiscoverPorts(session);
+    session.write(Control(base), CONTROL_IDLE);
+    session.write(base, KnownData(base));
+    session.setCurrentPort(base);
+    session.shadows().control = CONTROL_IDLE;
+    const BidirMode mode = RunBidirTest(session, base);
     Check("input-left-mode", mode == BIDIR_BIT5, "mode " + std::to_string(mode));
-    EnterInputDirection(base, mode);
-    const std::uint8_t control = ReadPortByte(Control(base));
+    EnterInputDirection(session, base, mode);
+    const std::uint8_t control = session.read(Control(base));
     Check("input-left-control", (control & BIT5) != 0, "control " + Hex(control));
-    SetPortBackend(nullptr);
 }
 
 void StartAgainAfterInput(const std::vector<PortAddress>& chips, PortAddress base)
@@ -279,9 +273,8 @@ void StartAgainAfterInput(const std::vector<PortAddress>& chips, PortAddress bas
         return;
     IoPortBackend io;
     RecordingPort recorder(io);
-    SetPortBackend(&recorder);
-    ResetPortState();
-    DiscoverPorts();
+    PortSession session(&recorder);
+    DiscoverPorts(session);
     const Traffic traffic = recorder.Accesses();
 
     // The read-back fails on lines that do not drive; one read of the control register
@@ -293,20 +286,19 @@ void StartAgainAfterInput(const std::vector<PortAddress>& chips, PortAddress bas
     Check("input-found-control-read", oneRead,
           std::to_string(atControl.size()) + " accesses"
               + (atControl.empty() ? "" : ", first " + FormatAccess(atControl.front())));
-    const std::vector<PortAddress> table(g_portList, g_portList + g_portCount);
+    const std::vector<PortAddress> table = TableOf(session);
     Check("input-found-table", table == chips, Bases(table));
-    const PortEntry* entry = FindPortEntry(base);
+    const PortEntry* entry = session.findPort(base);
     Check("input-found-as-input", entry && entry->inputMode == BIDIR_BIT5,
           entry ? "mode " + std::to_string(entry->inputMode) : "not in the table");
-    const std::uint8_t after = ReadPortByte(Control(base));
+    const std::uint8_t after = session.read(Control(base));
     Check("input-found-still-input", (after & 0x3F) == (CONTROL_IDLE | BIT5), "control " + Hex(after));
 
     // The user switches them back: the lines drive the latch again.
-    g_portBase = base;
-    g_controlShadow = after;
-    LeaveInputDirection(base, BIDIR_BIT5);
-    WritePortByte(base, KnownData(base));
-    const std::uint8_t data = ReadPortByte(base);
+    session.setCurrentPort(base);
+    session.shadows().control = after;
+    LeaveInputDirection(session, base, BIDIR_BIT5);
+    session.write(base, KnownData(base));
+    const std::uint8_t data = session.read(base);
     Check("input-switched-back", data == KnownData(base), "data " + Hex(data));
-    SetPortBackend(nullptr);
 }

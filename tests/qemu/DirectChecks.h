@@ -3,8 +3,8 @@
 // The direct I/O backend on the emulated chips: ioperm, the privilege drop, and the
 // register traffic of discovery, the bidirectional test and the plug test.
 
-#include "port/PortAccess.h"
 #include "port/PortDiscovery.h"
+#include "port/PortSession.h"
 #include "port/RecordingPort.h"
 
 #include <vector>
@@ -22,10 +22,11 @@ bool GrantAndDrop(const std::vector<IoWindow>& windows);
 // the interrupt bit, the bidirectional test, In and Out, and the plug test.
 void EveryClassicPortDirectly(const std::vector<PortAddress>& chips);
 
-// Control bit 4 cleared on the chip from what the register holds.
-void InterruptBit(PortAddress base, RecordingPort& recorder);
+// On a port of the session's table, whose backend is the recorder:
+// control bit 4 cleared on the chip from what the register holds.
+void InterruptBit(PortSession& session, PortAddress base, RecordingPort& recorder);
 // Mode 1 found, the registers as they were, In and Out seen on the data lines.
-void Bidirectional(PortAddress base, RecordingPort& recorder);
+void Bidirectional(PortSession& session, PortAddress base, RecordingPort& recorder);
 
 // One run switches the data lines of the chip at base to input and ends; the next
 // run, a new process, must find the port again with its lines as inputs, write

@@ -53,6 +53,14 @@ std::string Bases(const std::vector<PortAddress>& bases)
     return text;
 }
 
+std::vector<PortAddress> TableOf(const PortSession& session)
+{
+    std::vector<PortAddress> bases;
+    for (int i = 0; i < session.portCount(); ++i)
+        bases.push_back(session.portAt(i).base);
+    return bases;
+}
+
 PortAccess R(PortAddress address, std::uint8_t value)
 {
     return {PortAccess::Read, address, value};

@@ -4,7 +4,7 @@
 // ("CHECK <name> PASS|FAIL ...", "FIGURE <name> <value>"), the traffic helpers and the
 // values the checks leave on the chips.
 
-#include "port/PortAccess.h"
+#include "port/PortSession.h"
 #include "port/RecordingPort.h"
 
 #include <cstdint>
@@ -29,6 +29,8 @@ void CheckTraffic(const std::string& name, const Traffic& actual, const Traffic&
 
 std::string Hex(unsigned value);
 std::string Bases(const std::vector<PortAddress>& bases);
+// The bases of the session's port table, in table order.
+std::vector<PortAddress> TableOf(const PortSession& session);
 PortAccess R(PortAddress address, std::uint8_t value);
 PortAccess W(PortAddress address, std::uint8_t value);
 // The accesses to one address, in order.

@@ -89,39 +89,38 @@ void ThroughPpdev(const std::vector<PortAddress>& chips, const std::vector<Kerne
         return;
 
     RecordingPort recorder(ppdev);
-    SetPortBackend(&recorder);
+    PortSession session(&recorder);
     for (PortAddress base : chips) {
-        WritePortByte(base, KnownData(base));
-        WritePortByte(Control(base), CONTROL_LINES_WRITTEN);
+        session.write(base, KnownData(base));
+        session.write(Control(base), CONTROL_LINES_WRITTEN);
     }
-    ResetPortState();
-    DiscoverPorts();
-    const std::vector<PortAddress> table(g_portList, g_portList + g_portCount);
+    DiscoverPorts(session);
+    const std::vector<PortAddress> table = TableOf(session);
     Check("ppdev-port-table", table == chips, Bases(table));
 
     for (PortAddress base : chips) {
-        Check("ppdev-data-" + Hex(base), ReadPortByte(base) == KnownData(base));
-        const std::uint8_t control = ReadPortByte(Control(base));
+        Check("ppdev-data-" + Hex(base), session.read(base) == KnownData(base));
+        const std::uint8_t control = session.read(Control(base));
         Check("ppdev-control-lines-" + Hex(base), (control & 0x0F) == CONTROL_LINES_WRITTEN, Hex(control));
-        Check("ppdev-access-path-" + Hex(base), CurrentPortBackend().AccessPath(base).starts_with("through /dev/parport"),
-              CurrentPortBackend().AccessPath(base));
+        const std::string path = session.backend().AccessPath(base);
+        Check("ppdev-access-path-" + Hex(base), path.starts_with("through /dev/parport"), path);
 
         recorder.Clear();
-        DisablePortInterrupt(base);
+        session.disableInterrupt(base);
         Check("ppdev-irq-bit-left-to-driver-" + Hex(base), recorder.Count() == 0);
 
         // A quiet poll tick is three register reads: count the system calls they cost.
         driver.calls = 0;
-        ReadPortByte(static_cast<PortAddress>(base + STATUS_REGISTER));
-        ReadPortByte(Control(base));
-        ReadPortByte(base);
+        session.read(static_cast<PortAddress>(base + STATUS_REGISTER));
+        session.read(Control(base));
+        session.read(base);
         std::printf("FIGURE ppdev-quiet-tick-syscalls %d\n", driver.calls);
         Check("ppdev-tick-syscalls-" + Hex(base), driver.calls == 3, std::to_string(driver.calls));
 
         const std::uint8_t latch = KnownData(base);
         const std::uint8_t idle = CONTROL_LINES_WRITTEN;
         recorder.Clear();
-        const BidirMode mode = RunBidirTest(base);
+        const BidirMode mode = RunBidirTest(session, base);
         Check("ppdev-bidir-mode-1-" + Hex(base), mode == BIDIR_BIT5, "mode " + std::to_string(mode));
         CheckTraffic("ppdev-bidir-traffic-" + Hex(base), recorder.Accesses(),
                      {R(static_cast<PortAddress>(base + 0x402), 0xFF), R(base, latch), R(Control(base), idle),
@@ -144,7 +143,6 @@ void ThroughPpdev(const std::vector<PortAddress>& chips, const std::vector<Kerne
         Check("ppdev-second-claimer-message-" + Hex(base),
               message.find(device) != std::string::npos && message.find("another program") != std::string::npos);
     }
-    SetPortBackend(nullptr);
     // Leave the chips with known lines for the root helper's direct look.
     for (PortAddress base : chips) {
         recorder.Out(base, KnownData(base));

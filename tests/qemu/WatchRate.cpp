@@ -5,6 +5,7 @@
 
 #include "port/IoPortBackend.h"
 #include "port/PortDiscovery.h"
+#include "port/PortSession.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -27,7 +28,7 @@ double NowSeconds()
 double BareLoopRate(PortAddress base, double seconds)
 {
     IoPortBackend io;
-    SetPortBackend(&io);
+    PortSession session(&io);
     const PortAddress status = static_cast<PortAddress>(base + STATUS_REGISTER);
     const PortAddress control = static_cast<PortAddress>(base + CONTROL_REGISTER);
     const double start = NowSeconds();
@@ -36,14 +37,13 @@ double BareLoopRate(PortAddress base, double seconds)
     unsigned sink = 0;
     while (now - start < seconds) {
         for (int i = 0; i < 256; ++i) {
-            sink += ReadPortByte(status);
-            sink += ReadPortByte(control);
-            sink += ReadPortByte(base);
+            sink += session.read(status);
+            sink += session.read(control);
+            sink += session.read(base);
         }
         samples += 256;
         now = NowSeconds();
     }
-    SetPortBackend(nullptr);
     asm volatile("" : : "r"(sink));
     return double(samples) / (now - start);
 }

@@ -5,6 +5,7 @@
 
 #include "port/IoPortBackend.h"
 #include "port/PortDiscovery.h"
+#include "port/PortSession.h"
 #include "port/RecordingPort.h"
 
 #include <cerrno>
@@ -57,9 +58,9 @@ int main()
         void Out(PortAddress, std::uint8_t) override {}
     } bus;
     RecordingPort recorder(bus);
-    SetPortBackend(&recorder);
+    // A session is at hand, as in the program: asking must still not touch a port.
+    const PortSession session(&recorder);
     const PortPermissionResult result = RequestPortPermission();
-    SetPortBackend(nullptr);
 
     const std::string& text = result.message;
     std::printf("ioperm errno %d; outcome %d, errno %d, message \"%s\"\n", kernelSays,
