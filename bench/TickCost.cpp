@@ -3,10 +3,13 @@
 #include "pins/PinButton.h"
 #include "pins/PinBoard.h"
 #include "pins/PinImages.h"
+#include "pins/PinNames.h"
 #include "port/PortDiscovery.h"
+#include "port/PortSession.h"
 #include "port/RecordingPort.h"
 #include "port/SimulationConfig.h"
 #include "ui/MainWindow.h"
+#include "ui/RegisterPoller.h"
 
 #include <QCoreApplication>
 #include <QEvent>
@@ -63,29 +66,27 @@ double CpuSeconds()
 struct SimulatedMachine {
     SimulatedBus bus;
     RecordingPort recorder{bus, false};
+    PortSession session{&bus};
     SimulatedChip* chip = nullptr;
 
     SimulatedMachine()
     {
         BuildSimulatedBus(bus, ParseSimulatedPorts(DEFAULT_SIMULATION).ports);
-        ResetPortState();
-        SetPortBackend(&bus);
-        DiscoverPorts();
-        g_portBase = g_portList[0];
-        DisablePortInterrupt(g_portBase);
-        chip = bus.ChipAt(g_portBase);
+        DiscoverPorts(session);
+        session.setCurrentPort(session.portAt(0).base);
+        session.disableInterrupt(session.currentPort());
+        chip = bus.ChipAt(session.currentPort());
     }
-    ~SimulatedMachine() { SetPortBackend(nullptr); }
 };
 
 // With posted events delivered after each tick, a repaint the tick only asked for
 // (update()) is painted and counted too.
-void RunTicks(MainWindow& board, SimulatedChip& chip, TickKind kind, int ticks, bool deliverPosted)
+void RunTicks(MainWindow& window, SimulatedChip& chip, TickKind kind, int ticks, bool deliverPosted)
 {
     for (int i = 0; i < ticks; ++i) {
         if (kind == TickKind::DataChanged)
             chip.Write(DATA_REGISTER, (i & 1) != 0 ? DATA_LOW : DATA_HIGH);
-        board.OnTimer(0);
+        window.poller()->poll();
         if (deliverPosted)
             QCoreApplication::sendPostedEvents();
     }
@@ -96,32 +97,32 @@ void RunTicks(MainWindow& board, SimulatedChip& chip, TickKind kind, int ticks, 
 TickFigures MeasureTicks(TickKind kind, int ticks)
 {
     SimulatedMachine machine;
-    MainWindow board;
-    board.show();
-    if (!QTest::qWaitForWindowExposed(&board))
+    MainWindow window(machine.session, PinNames());
+    window.show();
+    if (!QTest::qWaitForWindowExposed(&window))
         qFatal("the main window was never exposed");
     // Whatever showing the window left to paint is painted now, not in a tick.
     QCoreApplication::processEvents();
-    RunTicks(board, *machine.chip, kind, WARM_UP_TICKS, true);
+    RunTicks(window, *machine.chip, kind, WARM_UP_TICKS, true);
 
     TickFigures figures;
     const double perTick = 1.0 / ticks;
     {
-        PaintCounter paints(board.ClientArea());
-        SetPortBackend(&machine.recorder);
+        PaintCounter paints(window.board());
+        machine.session.setBackend(&machine.recorder);
         machine.recorder.Clear();
         const int loadsBefore = PinImages::LoadCount();
-        RunTicks(board, *machine.chip, kind, ticks, true);
+        RunTicks(window, *machine.chip, kind, ticks, true);
         figures.accesses = static_cast<double>(machine.recorder.Count()) * perTick;
         figures.imageLoads = (PinImages::LoadCount() - loadsBefore) * perTick;
         figures.pinPaints = static_cast<double>(paints.pins) * perTick;
         figures.canvasPaints = static_cast<double>(paints.canvas) * perTick;
         figures.otherPaints = static_cast<double>(paints.other) * perTick;
-        SetPortBackend(&machine.bus);
+        machine.session.setBackend(&machine.bus);
     }
 
     const double start = CpuSeconds();
-    RunTicks(board, *machine.chip, kind, ticks, false);
+    RunTicks(window, *machine.chip, kind, ticks, false);
     figures.cpuMicroseconds = (CpuSeconds() - start) * 1e6 * perTick;
     return figures;
 }

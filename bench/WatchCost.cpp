@@ -1,7 +1,6 @@
 #include "WatchCost.h"
 
-#include "port/PortAccess.h"
-#include "port/PortBackend.h"
+#include "port/PortSession.h"
 #include "port/SimulationConfig.h"
 
 #include <QProcess>
@@ -29,21 +28,20 @@ double BareLoopRate(double seconds)
 {
     SimulatedBus bus;
     BuildSimulatedBus(bus, ParseSimulatedPorts(PORT).ports);
-    SetPortBackend(&bus);
+    PortSession session(&bus);
     const double start = NowSeconds();
     double now = start;
     unsigned long long samples = 0;
     unsigned sink = 0;
     while (now - start < seconds) {
         for (int i = 0; i < 4096; ++i) {
-            sink += ReadPortByte(0x379);
-            sink += ReadPortByte(0x37A);
-            sink += ReadPortByte(0x378);
+            sink += session.read(0x379);
+            sink += session.read(0x37A);
+            sink += session.read(0x378);
         }
         samples += 4096;
         now = NowSeconds();
     }
-    SetPortBackend(nullptr);
     asm volatile("" : : "r"(sink));
     return double(samples) / (now - start);
 }

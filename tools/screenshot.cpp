@@ -4,9 +4,11 @@
 
 #include "app/AboutDialog.h"
 #include "app/Application.h"
+#include "pins/PinNames.h"
 #include "port/PortDiscovery.h"
+#include "port/PortSession.h"
 #include "port/SimulationConfig.h"
-#include "res/ImageIds.h"
+#include "selftest/SelfTest.h"
 #include "ui/BidirTestDialog.h"
 #include "ui/MainWindow.h"
 #include "ui/PortSelectDialog.h"
@@ -27,7 +29,7 @@ int main(int argc, char** argv)
 
     SimulatedBus bus;
     BuildSimulatedBus(bus, ParseSimulatedPorts("378:ps2+loopback,278:spp,3bc:bit6").ports);
-    SetPortBackend(&bus);
+    PortSession session(&bus);
     // A few lines high, so that every colour shows both levels.
     bus.Out(0x378, 0x5A);
     bus.Out(0x37A, 0x05);
@@ -35,11 +37,11 @@ int main(int argc, char** argv)
     int appArgc = 1;
     Application app(appArgc, argv);
     // The same look as a real start.
-    app.SetDialogBkColor();
+    Application::useWhiteDialogs();
 
-    DiscoverPorts();
-    g_portBase = g_portList[0];
-    MainWindow board;
+    DiscoverPorts(session);
+    session.setCurrentPort(session.portAt(0).base);
+    MainWindow board(session, PinNames(), Application::shellCommands(&session));
 
     bool saved = true;
     auto save = [&](QWidget& window, const char* name) {
@@ -48,15 +50,15 @@ int main(int argc, char** argv)
         saved = window.grab().save(QDir(dir).filePath(QString::fromLatin1(name))) && saved;
     };
     save(board, "main-window.png");
-    board.OnCommand(ID_OPTIONS_PINNUMBERS);
+    board.pinNumbersAction()->trigger();
     save(board, "main-window-numbers.png");
 
-    BidirTestDialog test(&board);
+    BidirTestDialog test(session, &board);
     test.accept(); // "Start the test", so the result line shows
     save(test, "bidir-test-dialog.png");
-    PortSelectDialog ports(&board);
+    PortSelectDialog ports(session, &board);
     save(ports, "port-dialog.png");
-    AboutDialog about(&board);
+    AboutDialog about(&session, &board);
     save(about, "about-box.png");
 
     // The port test on a plug of its own, with a cut wire and a short, so both colours show.
@@ -64,14 +66,13 @@ int main(int argc, char** argv)
     BuildSimulatedBus(faulty, ParseSimulatedPorts("378+plug=standard:cut=3-13:short=4-12/5-10").ports);
     PortTestDialog portTest(
         [&](std::span<const PlugWire> wires) {
-            SetPortBackend(&faulty);
-            const SelfTestReport report = RunSelfTest(0x378, wires, BIDIR_NONE);
-            SetPortBackend(&bus);
+            session.setBackend(&faulty);
+            const SelfTestReport report = RunSelfTest(session, 0x378, wires, BIDIR_NONE);
+            session.setBackend(&bus);
             return report;
         },
         &board);
     portTest.Start();
     save(portTest, "port-test-dialog.png");
-    SetPortBackend(nullptr);
     return saved ? 0 : 1;
 }
