@@ -56,7 +56,7 @@ struct WindowFixture {
     }
 
     SimulatedChip& Chip() { return port.Chip(port.Current()); }
-    MainWindow& Window() { return *window; }
+    MainWindow& View() { return *window; }
     PortSession& Session() { return port.session; }
 
     // The image id a signal pin's disc shows, or 0 when it shows none of them.

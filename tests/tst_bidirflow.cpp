@@ -56,7 +56,7 @@ private slots:
     void fromUntestedThroughInAndOutToAnotherPort()
     {
         WindowFixture f("378:bit6,278:spp");
-        MainWindow& board = f.Window();
+        MainWindow& board = f.View();
         SimulatedChip& chip = f.Chip();
         auto outside = std::make_shared<LineDriver>();
         chip.Attach(outside);
@@ -128,7 +128,7 @@ private slots:
         QFETCH(QString, machine);
         QFETCH(std::vector<PortAccess>, leave);
         WindowFixture f(machine.toStdString());
-        MainWindow& board = f.Window();
+        MainWindow& board = f.View();
         f.Click(14); // control 0x0E, so the leave sequence shows it uses the shadow
         RunTestDialog(board);
         board.inOutAction()->trigger();
@@ -164,7 +164,7 @@ private slots:
         QFETCH(int, mode);
         QFETCH(std::vector<PortAccess>, backToOutput);
         WindowFixture f(machine.toStdString());
-        MainWindow& board = f.Window();
+        MainWindow& board = f.View();
         QVERIFY(f.Chip().DataLinesAreInputs());
         QCOMPARE(f.port.session.direction().mode, mode);
         QCOMPARE(int(f.port.session.direction().input), 1);
@@ -185,7 +185,7 @@ private slots:
     void aCardPortAmongMany()
     {
         WindowFixture f("378:spp,278:spp,3BC:spp,D000:ecp");
-        MainWindow& board = f.Window();
+        MainWindow& board = f.View();
         QCOMPARE(f.port.session.portCount(), 4);
 
         ChoosePort(board, 3);
@@ -209,7 +209,7 @@ private slots:
     void confirmingTheSamePortStartsItAfresh()
     {
         WindowFixture f("378:ps2");
-        MainWindow& board = f.Window();
+        MainWindow& board = f.View();
         RunTestDialog(board);
         board.inOutAction()->trigger();
         f.port.ClearLog();
@@ -225,7 +225,7 @@ private slots:
     void cancellingKeepsEverything()
     {
         WindowFixture f("378:ps2,278");
-        MainWindow& board = f.Window();
+        MainWindow& board = f.View();
         RunTestDialog(board);
         board.inOutAction()->trigger();
         f.port.ClearLog();
@@ -247,7 +247,7 @@ private slots:
     void aTestThatFindsNothingChangesNothing()
     {
         WindowFixture f("378:spp");
-        MainWindow& board = f.Window();
+        MainWindow& board = f.View();
         const QString title = board.windowTitle();
         RunTestDialog(board);
         QCOMPARE(f.port.session.direction().mode, 0);
@@ -267,7 +267,7 @@ private slots:
     {
         QFETCH(int, endCode);
         WindowFixture f("378:ps2");
-        MainWindow& board = f.Window();
+        MainWindow& board = f.View();
         WhenModalOpens<BidirTestDialog>([endCode](BidirTestDialog* dialog) { dialog->done(endCode); });
         board.bidirTestAction()->trigger();
         QCOMPARE(f.port.session.direction().mode, 0);
@@ -280,12 +280,12 @@ private slots:
         WindowFixture f("378:ps2+loopback");
         bool followed = false;
         WhenModalOpens<BidirTestDialog>([&](BidirTestDialog* dialog) {
-            QVERIFY(f.Window().isPolling());
+            QVERIFY(f.View().isPolling());
             f.Chip().Write(DATA_REGISTER, 0x01); // pin 2, and through the plug pin 15
             followed = QTest::qWaitFor([&] { return f.ShownLevel(2) == 1 && f.ShownLevel(15) == 1; });
             ClickButton(dialog, QStringLiteral("Main Menu"));
         });
-        f.Window().bidirTestAction()->trigger();
+        f.View().bidirTestAction()->trigger();
         QVERIFY(followed);
     }
 };

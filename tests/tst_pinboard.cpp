@@ -83,13 +83,13 @@ private slots:
         f.Chip().Write(DATA_REGISTER, 0xA5);
         f.Chip().Write(CONTROL_REGISTER, 0x05);
         f.window = std::make_unique<MainWindow>(f.Session(), PinNames());
-        f.Window().show();
+        f.View().show();
         QCOMPARE(f.ShownLevels(DATA), (QList<int>{1, 0, 1, 0, 0, 1, 0, 1}));
         QCOMPARE(f.ShownLevels(STATUS), (QList<int>{1, 1, 1, 1, 1}));
         QCOMPARE(f.ShownLevels(CONTROL), (QList<int>{0, 1, 1, 1}));
         const qint64 ground = PinImages::Get(IDB_PIN_GROUND).cacheKey();
         for (int pin = 18; pin <= 25; ++pin)
-            QCOMPARE(f.Window().groundWidget(pin)->pixmap().cacheKey(), ground);
+            QCOMPARE(f.View().groundWidget(pin)->pixmap().cacheKey(), ground);
     }
 
     void titleNamesThePort_data()
@@ -105,22 +105,22 @@ private slots:
         QFETCH(QString, machine);
         QFETCH(QString, title);
         WindowFixture f(machine.toStdString());
-        QCOMPARE(f.Window().windowTitle(), title);
+        QCOMPARE(f.View().windowTitle(), title);
     }
 
     void menuAsBuilt()
     {
         WindowFixture f;
-        QMenuBar* bar = f.Window().findChild<QMenuBar*>();
+        QMenuBar* bar = f.View().findChild<QMenuBar*>();
         QVERIFY(bar);
         QStringList popups;
         for (QAction* action : bar->actions())
             popups << action->text();
         // One bar holds all four, so that the keyboard reaches each of them.
         QCOMPARE(popups, (QStringList{"&File", "&Bidirectional", "&Options", "&Help"}));
-        QCOMPARE(f.Window().findChildren<QMenuBar*>().size(), 1);
+        QCOMPARE(f.View().findChildren<QMenuBar*>().size(), 1);
 
-        MainWindow& w = f.Window();
+        MainWindow& w = f.View();
         const struct {
             QAction* action;
             const char* text;
@@ -152,15 +152,15 @@ private slots:
     void keyboardReachesEveryPopup()
     {
         WindowFixture f;
-        QApplication::setActiveWindow(&f.Window());
-        QVERIFY(QTest::qWaitForWindowActive(&f.Window()));
-        QMenuBar* bar = f.Window().findChild<QMenuBar*>();
+        QApplication::setActiveWindow(&f.View());
+        QVERIFY(QTest::qWaitForWindowActive(&f.View()));
+        QMenuBar* bar = f.View().findChild<QMenuBar*>();
         const auto openPopup = [bar]() -> QString {
             QAction* active = bar->activeAction();
             return active && active->menu()->isVisible() ? active->text() : QString();
         };
 
-        QTest::keyClick(&f.Window(), Qt::Key_H, Qt::AltModifier);
+        QTest::keyClick(&f.View(), Qt::Key_H, Qt::AltModifier);
         QTRY_COMPARE(openPopup(), QStringLiteral("&Help"));
         QStringList walked;
         for (Qt::Key key : {Qt::Key_Right, Qt::Key_Left, Qt::Key_Left, Qt::Key_Left, Qt::Key_Left}) {
@@ -176,24 +176,24 @@ private slots:
     void widgetsStandOnTheConnector()
     {
         WindowFixture f;
-        QCOMPARE(f.Window().signalWidget(13)->geometry(), QRect(321, 25, 16, 16));
-        QCOMPARE(f.Window().signalWidget(14)->geometry(), QRect(45, 46, 16, 16));
-        QCOMPARE(f.Window().groundWidget(25)->geometry(), QRect(309, 46, 16, 16));
-        QCOMPARE(f.Window().signalWidget(1)->geometry(), QRect(33, 25, 16, 16));
-        QWidget* client = f.Window().board();
+        QCOMPARE(f.View().signalWidget(13)->geometry(), QRect(321, 25, 16, 16));
+        QCOMPARE(f.View().signalWidget(14)->geometry(), QRect(45, 46, 16, 16));
+        QCOMPARE(f.View().groundWidget(25)->geometry(), QRect(309, 46, 16, 16));
+        QCOMPARE(f.View().signalWidget(1)->geometry(), QRect(33, 25, 16, 16));
+        QWidget* client = f.View().board();
         for (int pin = 1; pin <= 25; ++pin)
             QVERIFY(client->rect().contains(PinWidgetRect(pin)));
         QVERIFY(client->width() >= 374 && client->height() >= 79);
         // Fixed size: no resizing, no maximising.
-        QCOMPARE(f.Window().minimumSize(), f.Window().maximumSize());
-        QVERIFY(!(f.Window().windowFlags() & Qt::WindowMaximizeButtonHint));
+        QCOMPARE(f.View().minimumSize(), f.View().maximumSize());
+        QVERIFY(!(f.View().windowFlags() & Qt::WindowMaximizeButtonHint));
     }
 
     void quietTickOnlyReads()
     {
         WindowFixture f;
         PaintCounter paints;
-        f.Window().poller()->poll();
+        f.View().poller()->poll();
         QCOMPARE(f.port.Log(), (std::vector<PortAccess>{R(0x379, f.port.session.shadows().status), R(0x37A, f.port.session.shadows().control),
                                                         R(0x378, f.port.session.shadows().data)}));
         QCOMPARE(paints.painted, QStringList());
@@ -208,7 +208,7 @@ private slots:
         f.Chip().SetStatusFlagBits(static_cast<std::uint8_t>(~status & 0x07));
         f.Chip().Write(CONTROL_REGISTER, static_cast<std::uint8_t>(control ^ 0xF0));
 
-        f.Window().poller()->poll();
+        f.View().poller()->poll();
 
         QCOMPARE(f.port.session.shadows().status, status);
         QCOMPARE(f.port.session.shadows().control, control);
@@ -254,7 +254,7 @@ private slots:
             expected << Names(DATA);
         }
 
-        f.Window().poller()->poll();
+        f.View().poller()->poll();
 
         QCOMPARE(paints.painted, expected);
         QCOMPARE(f.port.session.shadows().status, f.Chip().Read(STATUS_REGISTER));
@@ -267,7 +267,7 @@ private slots:
     void timerMessagesOfAnyIdRunATick()
     {
         WindowFixture f;
-        f.Window().poller()->poll();
+        f.View().poller()->poll();
         QCOMPARE(f.port.Log().size(), std::size_t{3});
     }
 
@@ -300,7 +300,7 @@ private slots:
         WindowFixture f("378:spp");
         const int offset = address - 0x378;
         f.Chip().Write(offset, static_cast<std::uint8_t>(before));
-        f.Window().poller()->poll();
+        f.View().poller()->poll();
         f.port.ClearLog();
 
         f.Click(pin);
@@ -344,12 +344,12 @@ private slots:
         QFETCH(int, pin);
         QFETCH(std::vector<PortAccess>, traffic);
         WindowFixture f("378:spp");
-        f.Window().activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(&f.Window()));
+        f.View().activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&f.View()));
         const int before = f.ShownLevel(pin);
         for (int key : keys)
-            QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : &f.Window(), Qt::Key(key));
-        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(f.Window().signalWidget(pin)));
+            QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : &f.View(), Qt::Key(key));
+        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(f.View().signalWidget(pin)));
         QCOMPARE(f.port.Log(), traffic);
         QCOMPARE(f.ShownLevel(pin), 1 - before);
     }
@@ -359,14 +359,14 @@ private slots:
     {
         WindowFixture f("378:spp");
         for (int pin : {2, 11}) {
-            QAccessibleInterface* pinAccess = QAccessible::queryAccessibleInterface(f.Window().signalWidget(pin));
+            QAccessibleInterface* pinAccess = QAccessible::queryAccessibleInterface(f.View().signalWidget(pin));
             QVERIFY(pinAccess && pinAccess->valueInterface() && pinAccess->actionInterface());
             QCOMPARE(pinAccess->text(QAccessible::Name),
                      QStringLiteral("Pin %1, %2").arg(pin).arg(pin == 2 ? "D0" : "Busy"));
             QCOMPARE(pinAccess->valueInterface()->currentValue().toInt(), f.ShownLevel(pin));
             QCOMPARE(pinAccess->actionInterface()->actionNames().isEmpty(), pin == 11);
         }
-        QAccessibleInterface* pin2 = QAccessible::queryAccessibleInterface(f.Window().signalWidget(2));
+        QAccessibleInterface* pin2 = QAccessible::queryAccessibleInterface(f.View().signalWidget(2));
         pin2->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
         QCOMPARE(f.port.Log(), (std::vector<PortAccess>{W(0x378, 0x01)}));
         QCOMPARE(pin2->valueInterface()->currentValue().toInt(), 1);
@@ -379,8 +379,8 @@ private slots:
         PaintCounter paints;
         for (int pin : STATUS)
             f.Click(pin);
-        QTest::mouseClick(f.Window().groundWidget(20), Qt::LeftButton);
-        f.Window().toggleOutputPin(12);
+        QTest::mouseClick(f.View().groundWidget(20), Qt::LeftButton);
+        f.View().toggleOutputPin(12);
         QCOMPARE(f.port.Log(), std::vector<PortAccess>{});
         QCOMPARE(paints.painted, QStringList());
     }
@@ -390,10 +390,10 @@ private slots:
         // The disc follows the shadow at once, and the port within one tick.
         WindowFixture f("378:ps2");
         f.Chip().Write(CONTROL_REGISTER, 0x20); // lines turned around behind our back
-        f.Window().poller()->poll();
+        f.View().poller()->poll();
         f.Click(3);
         QCOMPARE(f.ShownLevel(3), 0); // 0xFF outside: bit 1 was high, the click lowered it
-        f.Window().poller()->poll();
+        f.View().poller()->poll();
         QCOMPARE(f.ShownLevel(3), 1);
         QCOMPARE(f.port.session.shadows().data, std::uint8_t{0xFF});
     }
@@ -437,7 +437,7 @@ private slots:
             before << f.ShownImage(p);
         PaintCounter paints;
 
-        f.Window().board()->SetPinState(level, pin);
+        f.View().board()->SetPinState(level, pin);
 
         for (int p = 1; p <= LAST_SIGNAL_PIN; ++p)
             QCOMPARE(f.ShownImage(p), p == pin ? image : before[p - 1]);
@@ -451,7 +451,7 @@ private slots:
         const QImage plain = PinImages::Get(IDB_CONNECTOR).toImage();
         const QImage numbered = PinImages::Get(IDB_CONNECTOR_NUMBERED).toImage();
         QVERIFY(plain != numbered);
-        QWidget* client = f.Window().board();
+        QWidget* client = f.View().board();
         // Everywhere but under the discs, the window shows the picture as it is.
         QRegion around(plain.rect());
         for (int pin = 1; pin <= 25; ++pin)
@@ -466,11 +466,11 @@ private slots:
         };
 
         QVERIFY(showsAround(plain));
-        f.Window().pinNumbersAction()->trigger();
-        QVERIFY(f.Window().pinNumbersAction()->isChecked());
+        f.View().pinNumbersAction()->trigger();
+        QVERIFY(f.View().pinNumbersAction()->isChecked());
         QVERIFY(showsAround(numbered));
-        f.Window().pinNumbersAction()->trigger();
-        QVERIFY(!f.Window().pinNumbersAction()->isChecked());
+        f.View().pinNumbersAction()->trigger();
+        QVERIFY(!f.View().pinNumbersAction()->isChecked());
         QVERIFY(showsAround(plain));
         // A part of the area repainted alone gets its part of the picture.
         const QRect band(0, 0, 374, 24);
@@ -487,9 +487,9 @@ private slots:
         QCOMPARE(PooledThreads(), 0);
         WindowFixture f;
         for (bool numbers : {true, false}) {
-            f.Window().pinNumbersAction()->trigger();
-            QCOMPARE(f.Window().pinNumbersAction()->isChecked(), numbers);
-            f.Window().board()->repaint();
+            f.View().pinNumbersAction()->trigger();
+            QCOMPARE(f.View().pinNumbersAction()->isChecked(), numbers);
+            f.View().board()->repaint();
         }
         QCOMPARE(PooledThreads(), 0);
     }
@@ -509,14 +509,14 @@ private slots:
         f.Click(3);
         f.port.ClearLog();
         if (way == QLatin1String("exit"))
-            f.Window().exitAction()->trigger();
+            f.View().exitAction()->trigger();
         else if (way == QLatin1String("esc"))
-            QTest::keyClick(&f.Window(), Qt::Key_Escape);
+            QTest::keyClick(&f.View(), Qt::Key_Escape);
         else if (way == QLatin1String("close"))
-            f.Window().close();
+            f.View().close();
         else
-            f.Window().closeAction()->trigger();
-        QVERIFY(!f.Window().isVisible());
+            f.View().closeAction()->trigger();
+        QVERIFY(!f.View().isVisible());
         for (const PortAccess& access : f.port.Log())
             QCOMPARE(access.kind, PortAccess::Read);
         QCOMPARE(f.Chip().DataLatch(), std::uint8_t{0x02});

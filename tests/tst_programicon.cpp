@@ -26,7 +26,7 @@ private slots:
     {
         QFETCH(int, size);
         WindowFixture b;
-        const QIcon icon = b.Window().windowIcon();
+        const QIcon icon = b.View().windowIcon();
 
         QVERIFY(icon.availableSizes().contains(QSize(size, size)));
         const QImage shown = icon.pixmap(QSize(size, size)).toImage().convertToFormat(QImage::Format_ARGB32);
@@ -41,7 +41,7 @@ private slots:
         QList<QSize> expected;
         for (int size : ICON_SIZES)
             expected << QSize(size, size);
-        QCOMPARE(b.Window().windowIcon().availableSizes(), expected);
+        QCOMPARE(b.View().windowIcon().availableSizes(), expected);
     }
 };
 

@@ -51,7 +51,7 @@ void Settle(WindowFixture& f)
 // done too; posted events only, so that the poll timer cannot add a tick of its own.
 void Tick(WindowFixture& f)
 {
-    f.Window().poller()->poll();
+    f.View().poller()->poll();
     QCoreApplication::sendPostedEvents();
 }
 
@@ -94,7 +94,7 @@ private slots:
         // Both ways once, so that each image the change shows has been decoded.
         for (int tick = 0; tick < 2; ++tick) {
             c.flip(f.Chip(), *line, tick);
-            f.Window().poller()->poll();
+            f.View().poller()->poll();
         }
         Settle(f);
         const int loads = PinImages::LoadCount();

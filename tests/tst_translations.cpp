@@ -99,8 +99,8 @@ private slots:
     void mainWindowAndItsMenus()
     {
         WindowFixture f;
-        QStringList texts = ShownTexts(&f.Window());
-        texts.removeAll(f.Window().windowTitle()); // built with arg() from a translated pattern
+        QStringList texts = ShownTexts(&f.View());
+        texts.removeAll(f.View().windowTitle()); // built with arg() from a translated pattern
         expectTranslatable(texts);
         expectTranslatable({QStringLiteral("Kelvaro %1 - Port %2"), QStringLiteral("Kelvaro %1 - Port %2 - Bidirectional - In"),
                             QStringLiteral("Kelvaro %1 - Port %2 - Bidirectional - Out")});

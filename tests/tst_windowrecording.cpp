@@ -40,28 +40,28 @@ private slots:
     {
         WindowFixture f;
         const QString path = m_dir.filePath(QStringLiteral("window.vcd"));
-        QVERIFY(f.Window().startRecording(path));
-        QVERIFY(f.Window().isRecording());
-        QVERIFY(!f.Window().recordAction()->isEnabled());
-        QVERIFY(f.Window().stopRecordingAction()->isEnabled());
-        auto* label = f.Window().findChild<QLabel*>(QStringLiteral("recording"));
+        QVERIFY(f.View().startRecording(path));
+        QVERIFY(f.View().isRecording());
+        QVERIFY(!f.View().recordAction()->isEnabled());
+        QVERIFY(f.View().stopRecordingAction()->isEnabled());
+        auto* label = f.View().findChild<QLabel*>(QStringLiteral("recording"));
         QVERIFY(label && label->isVisible());
         QVERIFY2(label->text().contains(QLatin1String("Recording to window.vcd")), qPrintable(label->text()));
 
         f.port.ClearLog();
         {
             PaintCounter paints;
-            f.Window().poller()->poll();
+            f.View().poller()->poll();
             QCOMPARE(f.port.Log().size(), std::size_t{3});
             QCOMPARE(paints.painted, QStringList());
         }
 
         f.Click(2);    // pin 2 up, and through the loopback pin 15 with it
-        f.Window().poller()->poll();
-        f.Window().stopRecordingAction()->trigger();
-        QVERIFY(!f.Window().isRecording());
+        f.View().poller()->poll();
+        f.View().stopRecordingAction()->trigger();
+        QVERIFY(!f.View().isRecording());
         QVERIFY(label->isHidden());
-        QVERIFY(f.Window().recordAction()->isEnabled());
+        QVERIFY(f.View().recordAction()->isEnabled());
 
         const QList<QByteArray> changes = Changes(ReadAll(path));
         // pin 2 is wire '"', pin 15 is wire '/': the click, then the tick's read of status.
@@ -78,17 +78,17 @@ private slots:
             if (QWidget* box = QApplication::activeModalWidget())
                 box->close();
         });
-        QVERIFY(!f.Window().startRecording(QStringLiteral("/nonexistent/dir/x.vcd")));
-        QVERIFY(!f.Window().isRecording());
-        QVERIFY(f.Window().recordAction()->isEnabled());
+        QVERIFY(!f.View().startRecording(QStringLiteral("/nonexistent/dir/x.vcd")));
+        QVERIFY(!f.View().isRecording());
+        QVERIFY(f.View().recordAction()->isEnabled());
     }
 
     void csvByItsName()
     {
         WindowFixture f;
         const QString path = m_dir.filePath(QStringLiteral("window.CSV"));
-        QVERIFY(f.Window().startRecording(path));
-        f.Window().stopRecordingAction()->trigger();
+        QVERIFY(f.View().startRecording(path));
+        f.View().stopRecordingAction()->trigger();
         QVERIFY(ReadAll(path).startsWith("time_s,1 nStrobe,2 D0,"));
     }
 
@@ -106,15 +106,15 @@ private slots:
             if (QWidget* box = QApplication::activeModalWidget())
                 box->close();
         });
-        QVERIFY(f.Window().loadPinNames(names));
-        QCOMPARE(f.Window().board()->PinWidget(2)->toolTip(), QStringLiteral("Pin 2: X step"));
-        QCOMPARE(f.Window().board()->PinWidget(4)->toolTip(), QStringLiteral("Pin 4: D2"));
-        QCOMPARE(f.Window().board()->PinWidget(3)->accessibleName(), QStringLiteral("Pin 3, X dir"));
+        QVERIFY(f.View().loadPinNames(names));
+        QCOMPARE(f.View().board()->PinWidget(2)->toolTip(), QStringLiteral("Pin 2: X step"));
+        QCOMPARE(f.View().board()->PinWidget(4)->toolTip(), QStringLiteral("Pin 4: D2"));
+        QCOMPARE(f.View().board()->PinWidget(3)->accessibleName(), QStringLiteral("Pin 3, X dir"));
         QCOMPARE(RememberedNamesFile(), names);
 
         const QString path = m_dir.filePath(QStringLiteral("named.vcd"));
-        QVERIFY(f.Window().startRecording(path));
-        f.Window().stopRecordingAction()->trigger();
+        QVERIFY(f.View().startRecording(path));
+        f.View().stopRecordingAction()->trigger();
         QVERIFY(ReadAll(path).contains("$var wire 1 \" pin2_X_step $end"));
 
         // The next start loads them, and its window shows them.
@@ -122,7 +122,7 @@ private slots:
         QCOMPARE(startup.messages.size(), 1); // the bad line is told again
         QVERIFY(!startup.failed);
         WindowFixture again(DEFAULT_SIMULATION, true, startup.names);
-        QCOMPARE(again.Window().board()->PinWidget(2)->toolTip(), QStringLiteral("Pin 2: X step"));
+        QCOMPARE(again.View().board()->PinWidget(2)->toolTip(), QStringLiteral("Pin 2: X step"));
         // A name given on the command line wins over the remembered one.
         QFile other(m_dir.filePath(QStringLiteral("other.txt")));
         QVERIFY(other.open(QIODevice::WriteOnly));
