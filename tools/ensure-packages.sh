@@ -33,8 +33,10 @@ EMULATOR_PACKAGES=(qemu-system-x86 linux-image-amd64 cpio xz-utils)
 # What the checks of the installed files and of the Debian package need besides.
 PACKAGING_PACKAGES=(desktop-file-utils appstream man-db dpkg-dev)
 
-# Configures and builds into build/.
+# Configures and builds into build/: the targets named as arguments, or everything.
 build_project() {
-    cmake -S . -B build -DCMAKE_BUILD_TYPE="${1:-RelWithDebInfo}" >/dev/null
-    cmake --build build -j"$(nproc)"
+    local targets=()
+    [ $# -eq 0 ] || targets=(--target "$@")
+    cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+    cmake --build build -j"$(nproc)" "${targets[@]}"
 }
