@@ -13,3 +13,11 @@ add_test(NAME package_manpage_options
          COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/package/check_manpage_options.sh
                  $<TARGET_FILE:kelvaro> ${PROJECT_BINARY_DIR}/packaging/kelvaro.1)
 set_tests_properties(package_install package_deb package_manpage_options PROPERTIES TIMEOUT 300)
+
+# The window on a Wayland compositor alone (weston's headless backend), with and
+# without Qt's Wayland plug-in.
+foreach(mode IN ITEMS window without-plugin)
+    add_test(NAME wayland_${mode}
+             COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/package/check_wayland.sh $<TARGET_FILE:kelvaro> ${mode})
+    set_tests_properties(wayland_${mode} PROPERTIES TIMEOUT 120 SKIP_RETURN_CODE 77)
+endforeach()

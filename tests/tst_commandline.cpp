@@ -325,11 +325,69 @@ private slots:
         QFETCH(QString, wayland);
         QFETCH(bool, problem);
         const QString line =
-            DisplayProblem(QStringList{QStringLiteral("kelvaro")} + arguments, {platform, display, wayland});
+            DisplayProblem(QStringList{QStringLiteral("kelvaro")} + arguments, {platform, display, wayland, {}});
         QCOMPARE(!line.isEmpty(), problem);
         if (problem)
             QVERIFY2(line.startsWith(QLatin1String("no display: ")) && line.contains(QLatin1String("-platform offscreen")),
                      qPrintable(line));
+    }
+
+    // A display that is there but whose plug-in is not: the line names the package.
+    void missingPlatformPlugin_data()
+    {
+        QTest::addColumn<QString>("platform");
+        QTest::addColumn<QString>("display");
+        QTest::addColumn<QString>("wayland");
+        QTest::addColumn<QStringList>("plugins");
+        QTest::addColumn<QString>("package"); // empty: no problem
+        const QStringList base{"xcb", "offscreen", "minimal"};
+        const QStringList all = base + QStringList{"wayland", "wayland-egl"};
+        QTest::newRow("Wayland alone, no plug-in") << "" << "" << "wayland-0" << base << "qt6-wayland";
+        QTest::newRow("Wayland alone, plug-in there") << "" << "" << "wayland-0" << all << "";
+        QTest::newRow("wayland named, no plug-in") << "wayland" << ":0" << "wayland-0" << base << "qt6-wayland";
+        QTest::newRow("wayland-egl named, no plug-in") << "wayland-egl" << "" << "wayland-0" << base << "qt6-wayland";
+        QTest::newRow("fallback to X11 covers it") << "wayland;xcb" << ":0" << "wayland-0" << base << "";
+        QTest::newRow("X11 without its plug-in") << "" << ":0" << "" << QStringList{"offscreen"} << "libqt6gui6";
+        QTest::newRow("plug-ins not known") << "" << "" << "wayland-0" << QStringList{} << "";
+    }
+    void missingPlatformPlugin()
+    {
+        QFETCH(QString, platform);
+        QFETCH(QString, display);
+        QFETCH(QString, wayland);
+        QFETCH(QStringList, plugins);
+        QFETCH(QString, package);
+        const QString line = DisplayProblem({QStringLiteral("kelvaro")}, {platform, display, wayland, plugins});
+        QCOMPARE(line.isEmpty(), package.isEmpty());
+        if (!package.isEmpty())
+            QVERIFY2(line.startsWith(QLatin1String("no display: ")) && line.contains(QStringLiteral("package %1").arg(package)),
+                     qPrintable(line));
+    }
+
+    // With Wayland the only display, the toolkit is asked for it rather than its X11 default.
+    void platformToChoose_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QString>("platform");
+        QTest::addColumn<QString>("display");
+        QTest::addColumn<QString>("wayland");
+        QTest::addColumn<QString>("chosen");
+        QTest::newRow("Wayland alone") << QStringList{} << "" << "" << "wayland-0" << "wayland";
+        QTest::newRow("X11 too: the toolkit's choice") << QStringList{} << "" << ":0" << "wayland-0" << "";
+        QTest::newRow("-display named") << QStringList{"-display", ":1"} << "" << "" << "wayland-0" << "";
+        QTest::newRow("platform named") << QStringList{} << "xcb" << "" << "wayland-0" << "";
+        QTest::newRow("-platform named") << QStringList{"-platform", "offscreen"} << "" << "" << "wayland-0" << "";
+        QTest::newRow("nothing") << QStringList{} << "" << "" << "" << "";
+    }
+    void platformToChoose()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, platform);
+        QFETCH(QString, display);
+        QFETCH(QString, wayland);
+        QFETCH(QString, chosen);
+        QCOMPARE(PlatformToChoose(QStringList{QStringLiteral("kelvaro")} + arguments, {platform, display, wayland, {}}),
+                 chosen);
     }
 
     // One line and its own status, before any register is read or written (the trace

@@ -24,6 +24,8 @@ for package in libc6 libstdc++6 libcap2 libqt6core6 libqt6gui6 libqt6widgets6 qt
     grep -qxF "$package" <<<"$depends_names" || fail "Depends lacks $package: $depends"
 done
 grep -q 'libqt6core6 (>= ' <<<"$depends" || fail "Depends has no computed versions: $depends"
+recommends=$(field Recommends)
+grep -qw qt6-wayland <<<"$recommends" || fail "Recommends lacks qt6-wayland: $recommends"
 description=$(field Description)
 [ "$(head -1 <<<"$description")" = "show and drive the pins of a PC parallel port" ] \
     || fail "Description synopsis: $(head -1 <<<"$description")"
