@@ -15,7 +15,11 @@ add_test(NAME package_lintian
 add_test(NAME package_manpage_options
          COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/package/check_manpage_options.sh
                  $<TARGET_FILE:kelvaro> ${PROJECT_BINARY_DIR}/packaging/kelvaro.1)
-set_tests_properties(package_install package_deb package_lintian package_manpage_options PROPERTIES TIMEOUT 300)
+add_test(NAME package_helpfile_options
+         COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/package/check_helpfile_options.sh
+                 $<TARGET_FILE:kelvaro> ${PROJECT_SOURCE_DIR}/res/help/kelvaro.HLP)
+set_tests_properties(package_install package_deb package_lintian package_manpage_options package_helpfile_options
+                     PROPERTIES TIMEOUT 300)
 
 # The window on a Wayland compositor alone (weston's headless backend), with and
 # without Qt's Wayland plug-in.
