@@ -17,7 +17,7 @@ Application::Application(int& argc, char** argv)
 {
     setApplicationVersion(QStringLiteral(KELVARO_VERSION));
     // Lets a Wayland desktop match the windows to the menu entry and its icon.
-    setDesktopFileName(QStringLiteral("org.example.kelvaro"));
+    setDesktopFileName(QStringLiteral(KELVARO_APP_ID));
 }
 
 Application::~Application()

@@ -26,6 +26,7 @@ struct OptionRow {
     const char* valueName;  // nullptr: a flag
     const char* bareValue;  // the value "--name" alone stands for; nullptr: a value is required
     const char* description; // "{default}" stands for the default simulation
+    const char* command;     // the one command it belongs to (its help tells it); nullptr: all
     bool (*Apply)(LaunchOptions& options, const QStringList& values, QString& error);
 };
 
@@ -41,6 +42,7 @@ const OptionRow OPTIONS[] = {
      "+plug=PLUG[:FAULT]... plugs in the standard, extended or data plug, with faults on its wires: "
      "cut=3-13, stuck0=3-13, stuck1=3-13, invert=3-13, short=3-13/4-12. "
      "--simulate alone means {default}; --simulate=none is a machine without a port.",
+     nullptr,
      [](LaunchOptions& options, const QStringList& values, QString& error) {
          for (const QString& value : values) {
              const QByteArray text = value.toUtf8();
@@ -60,6 +62,7 @@ const OptionRow OPTIONS[] = {
      "bidirectional port) or a file of pairs like \"2-15 3-13\". Prints one line per wire and a "
      "summary; exit status 0 when every wire passes, 1 when one fails. --selftest=discover prints the "
      "wiring found as such a file. Unplug any other device first: the test drives the plug's outputs.",
+     nullptr,
      [](LaunchOptions& options, const QStringList& values, QString& error) {
          options.selfTest = values.constLast().trimmed();
          if (options.selfTest.isEmpty())
@@ -71,6 +74,7 @@ const OptionRow OPTIONS[] = {
      "ADDRESS[/ECPBLOCK] in hexadecimal, such as D000/D008. ECPBLOCK is the port's ECP block, whose third "
      "register is the ECR (the kernel's second number in /proc/sys/dev/parport/*/base-addr); default "
      "ADDRESS+400, 0 for none. Nothing is written to these ports at start-up.",
+     nullptr,
      [](LaunchOptions& options, const QStringList& values, QString& error) {
          for (const QString& value : values) {
              const QByteArray text = value.toUtf8();
@@ -87,6 +91,7 @@ const OptionRow OPTIONS[] = {
      "How to reach the real ports: auto (the default) takes every port the kernel's driver offers "
      "through /dev/parportN, which needs no privilege, and direct I/O otherwise; ppdev or direct takes "
      "only that way. --simulate wins over it.",
+     nullptr,
      [](LaunchOptions& options, const QStringList& values, QString& error) {
          static const std::pair<const char*, AccessMode> MODES[] = {
              {"auto", AccessMode::Auto}, {"ppdev", AccessMode::Ppdev}, {"direct", AccessMode::Direct}};
@@ -101,7 +106,7 @@ const OptionRow OPTIONS[] = {
          }
          return true;
      }},
-    {"trace", nullptr, nullptr, "Print every register access to standard error as it happens.",
+    {"trace", nullptr, nullptr, "Print every register access to standard error as it happens.", nullptr,
      [](LaunchOptions& options, const QStringList&, QString&) {
          options.trace = true;
          return true;
@@ -109,36 +114,37 @@ const OptionRow OPTIONS[] = {
     {"names", "FILE", nullptr,
      "Name the pins from FILE: lines of PIN NAME (\"2 X step\"), # starts a comment. Shown in the window and by "
      "get, watch and recordings.",
+     nullptr,
      [](LaunchOptions& options, const QStringList& values, QString&) {
          options.namesFile = values.constLast();
          return true;
      }},
-    {"json", nullptr, nullptr, "get: print one JSON object.",
+    {"json", nullptr, nullptr, "Print one JSON object.", "get",
      [](LaunchOptions& options, const QStringList&, QString&) {
          options.pinArguments.json = true;
          return true;
      }},
-    {"interval", "MS", nullptr, "watch: sample every MS milliseconds (default 1; 0: as fast as the port allows).",
+    {"interval", "MS", nullptr, "Sample every MS milliseconds (default 1; 0: as fast as the port allows).", "watch",
      [](LaunchOptions& options, const QStringList& values, QString&) {
          options.pinArguments.interval = values.constLast();
          return true;
      }},
-    {"duration", "S", nullptr, "watch: stop after S seconds (default: at Ctrl-C).",
+    {"duration", "S", nullptr, "Stop after S seconds (default: at Ctrl-C).", "watch",
      [](LaunchOptions& options, const QStringList& values, QString&) {
          options.pinArguments.duration = values.constLast();
          return true;
      }},
-    {"vcd", "FILE", nullptr, "watch: also record every change to FILE as a VCD (for waveform viewers).",
+    {"vcd", "FILE", nullptr, "Also record every change to FILE as a VCD (for waveform viewers).", "watch",
      [](LaunchOptions& options, const QStringList& values, QString&) {
          options.pinArguments.vcd = values.constLast();
          return true;
      }},
-    {"csv", "FILE", nullptr, "watch: also record every change to FILE as CSV.",
+    {"csv", "FILE", nullptr, "Also record every change to FILE as CSV.", "watch",
      [](LaunchOptions& options, const QStringList& values, QString&) {
          options.pinArguments.csv = values.constLast();
          return true;
      }},
-    {"force", nullptr, nullptr, "watch: replace the recording file if it exists.",
+    {"force", nullptr, nullptr, "Replace the recording file if it exists.", "watch",
      [](LaunchOptions& options, const QStringList&, QString&) {
          options.pinArguments.force = true;
          return true;
@@ -176,21 +182,40 @@ bool IsDashLike(QChar c)
     return u == u'-' || (u >= 0x2010 && u <= 0x2015) || u == 0x2212 || u == 0xFE58 || u == 0xFE63 || u == 0xFF0D;
 }
 
+// Edits from one word to the other; two neighbouring letters swapped ("wacth") count as one.
 int EditDistance(const QString& a, const QString& b)
 {
-    std::vector<int> row(b.size() + 1);
-    for (int j = 0; j <= b.size(); ++j)
-        row[j] = j;
-    for (int i = 1; i <= a.size(); ++i) {
-        int diagonal = row[0];
-        row[0] = i;
-        for (int j = 1; j <= b.size(); ++j) {
-            const int above = row[j];
-            row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
-            diagonal = above;
+    const qsizetype columns = b.size() + 1;
+    std::vector<int> d((a.size() + 1) * columns);
+    const auto at = [&d, columns](qsizetype i, qsizetype j) -> int& { return d[i * columns + j]; };
+    for (qsizetype i = 0; i <= a.size(); ++i)
+        at(i, 0) = int(i);
+    for (qsizetype j = 0; j <= b.size(); ++j)
+        at(0, j) = int(j);
+    for (qsizetype i = 1; i <= a.size(); ++i) {
+        for (qsizetype j = 1; j <= b.size(); ++j) {
+            const int cost = a[i - 1] == b[j - 1] ? 0 : 1;
+            at(i, j) = std::min({at(i - 1, j) + 1, at(i, j - 1) + 1, at(i - 1, j - 1) + cost});
+            if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1])
+                at(i, j) = std::min(at(i, j), at(i - 2, j - 2) + 1);
         }
     }
-    return row[b.size()];
+    return at(a.size(), b.size());
+}
+
+// The known word closest to what was typed (lower case), or empty when none is close.
+QString NearestWord(const QString& name, const QStringList& known)
+{
+    QString best;
+    int bestDistance = std::max(1, int(name.size()) / 3) + 1;
+    for (const QString& candidate : known) {
+        const int distance = EditDistance(name, candidate);
+        if (distance < bestDistance) {
+            bestDistance = distance;
+            best = candidate;
+        }
+    }
+    return best;
 }
 
 // The known option closest to what was typed, or empty when none is close.
@@ -204,16 +229,20 @@ QString NearestOption(const QString& typed, const QStringList& known)
         if (const int at = name.indexOf(separator); at > 0)
             name.truncate(at);
     }
-    QString best;
-    int bestDistance = std::max(1, int(name.size()) / 3) + 1;
-    for (const QString& candidate : known) {
-        const int distance = EditDistance(name, candidate);
-        if (distance < bestDistance) {
-            bestDistance = distance;
-            best = candidate;
-        }
-    }
+    const QString best = NearestWord(name, known);
     return best.isEmpty() ? QString() : QStringLiteral("--") + best;
+}
+
+QString UnknownArgumentError(const QString& typed)
+{
+    QStringList commands;
+    for (const CommandWord& word : COMMAND_WORDS)
+        commands << QString::fromLatin1(word.name);
+    const QString nearest = NearestWord(typed.toLower(), commands);
+    QString error = QStringLiteral("unknown argument %1").arg(Echo(typed));
+    if (!nearest.isEmpty())
+        error += QStringLiteral(" (did you mean %1?)").arg(nearest);
+    return error + QStringLiteral("; see --help");
 }
 
 QString UnknownOptionError(const QString& typed, const QStringList& known)
@@ -240,6 +269,105 @@ QString TypedSpelling(const QStringList& arguments, const QString& name)
     return QStringLiteral("--") + name;
 }
 
+// "--simulate[=PORTS]" for an option whose value may be left out, "--port <PORTS>" as
+// the parser shows the others.
+QString OptionSyntax(const OptionRow& row)
+{
+    const QString name = QStringLiteral("--") + QLatin1String(row.name);
+    if (!row.valueName)
+        return name;
+    return row.bareValue ? QStringLiteral("%1[=%2]").arg(name, QLatin1String(row.valueName))
+                         : QStringLiteral("%1=%2").arg(name, QLatin1String(row.valueName));
+}
+
+QString Description(const OptionRow& row, bool nameItsCommand)
+{
+    QString text = QString::fromUtf8(row.description).replace(QLatin1String("{default}"), DefaultSimulation());
+    if (nameItsCommand && row.command) {
+        text[0] = text[0].toLower();
+        text.prepend(QLatin1String(row.command) + QStringLiteral(": "));
+    }
+    return text;
+}
+
+// The parser's help shows "--simulate <PORTS>" as if the value were needed; the same
+// width with brackets keeps its columns.
+QString MarkOptionalValues(QString help)
+{
+    for (const OptionRow& row : OPTIONS) {
+        if (row.bareValue && row.valueName)
+            help.replace(QStringLiteral("  --%1 <%2>").arg(QLatin1String(row.name), QLatin1String(row.valueName)),
+                         QStringLiteral("  --%1[=%2]").arg(QLatin1String(row.name), QLatin1String(row.valueName)));
+    }
+    return help;
+}
+
+// The parser's help with our usage lines in place of its one.
+QString WithUsage(const QString& help, const QStringList& usage)
+{
+    QString lines = QStringLiteral("Usage: ") + usage.join(QStringLiteral("\n       "));
+    return lines + help.mid(help.indexOf(QLatin1Char('\n')));
+}
+
+// The options the window and every command take alike (--selftest is a run of its own).
+bool SharedWithCommands(const OptionRow& row)
+{
+    return !row.command && qstrcmp(row.name, "selftest") != 0;
+}
+
+// Items joined on lines of at most 79 characters, as the parser lays out its own columns.
+QString Wrapped(const QStringList& items, const QString& joiner, const QString& indent = {})
+{
+    QString result;
+    QString line;
+    for (const QString& item : items) {
+        if (!line.isEmpty() && line.size() + joiner.size() + item.size() > 79) {
+            result += line + joiner.trimmed() + QLatin1Char('\n');
+            line.clear();
+        }
+        line += line.isEmpty() ? indent + item : joiner + item;
+    }
+    return result + line;
+}
+
+QString Wrapped(const QString& text)
+{
+    return Wrapped(text.split(QLatin1Char(' '), Qt::SkipEmptyParts), QStringLiteral(" "));
+}
+
+// What --help-all adds: the toolkit's options that pass through to it.
+QString ToolkitOptionsHelp()
+{
+    QStringList names;
+    for (const char* name : TOOLKIT_OPTIONS_WITH_VALUE)
+        names << QStringLiteral("-%1 VALUE").arg(QLatin1String(name));
+    for (const char* name : TOOLKIT_FLAGS)
+        names << QStringLiteral("-%1").arg(QLatin1String(name));
+    return QStringLiteral("\nOptions of the Qt toolkit, passed on to it (see the Qt documentation):\n") +
+           Wrapped(names, QStringLiteral(", "), QStringLiteral("  ")) + QLatin1Char('\n');
+}
+
+// "kelvaro watch --help": the command's own options, the shared ones named.
+QString CommandHelp(const CommandWord& word)
+{
+    QCommandLineParser parser;
+    parser.setApplicationDescription(Wrapped(QString::fromUtf8(word.description)));
+    parser.addOption(QCommandLineOption({QStringLiteral("h"), QStringLiteral("help")},
+                                        QStringLiteral("Displays this help.")));
+    QStringList shared;
+    for (const OptionRow& row : OPTIONS) {
+        if (row.command && qstrcmp(row.command, word.name) == 0)
+            parser.addOption(QCommandLineOption(QString::fromLatin1(row.name), Description(row, false),
+                                                row.valueName ? QString::fromLatin1(row.valueName) : QString()));
+        else if (SharedWithCommands(row))
+            shared << OptionSyntax(row);
+    }
+    const QString usage = QStringLiteral("kelvaro [options] ") + QString::fromUtf8(word.synopsis);
+    return WithUsage(parser.helpText(), {usage}) +
+           QStringLiteral("\nThe options of the ports, as for the window (see kelvaro --help):\n") +
+           Wrapped(shared, QStringLiteral(", "), QStringLiteral("  ")) + QLatin1Char('\n');
+}
+
 } // namespace
 
 LaunchOptions ParseCommandLine(const QStringList& arguments)
@@ -255,9 +383,7 @@ LaunchOptions ParseCommandLine(const QStringList& arguments)
     QStringList known = {QStringLiteral("help"), QStringLiteral("help-all"), QStringLiteral("version")};
     std::vector<QCommandLineOption> ours;
     for (const OptionRow& row : OPTIONS) {
-        const QString description = QString::fromUtf8(row.description).replace(QLatin1String("{default}"),
-                                                                               DefaultSimulation());
-        ours.emplace_back(QString::fromLatin1(row.name), description,
+        ours.emplace_back(QString::fromLatin1(row.name), Description(row, true),
                           row.valueName ? QString::fromLatin1(row.valueName) : QString());
         parser.addOption(ours.back());
         known << QString::fromLatin1(row.name);
@@ -274,11 +400,15 @@ LaunchOptions ParseCommandLine(const QStringList& arguments)
         parser.addOption(option);
         known << QString::fromLatin1(name);
     }
-    for (const CommandWord& word : COMMAND_WORDS)
-        parser.addPositionalArgument(QString::fromLatin1(word.name), QString::fromUtf8(word.description),
-                                     QString::fromUtf8(word.synopsis));
-    // Read before any application object exists, so the parser cannot know our name.
-    options.helpText = parser.helpText().replace(QStringLiteral("<executable_name>"), QStringLiteral("kelvaro"));
+    // One usage line per way to run the program, not the commands run together.
+    QStringList usage = {QStringLiteral("kelvaro [options]")};
+    for (const CommandWord& word : COMMAND_WORDS) {
+        parser.addPositionalArgument(QString::fromLatin1(word.name), QString::fromUtf8(word.description));
+        usage << QStringLiteral("kelvaro [options] ") + QString::fromUtf8(word.synopsis);
+    }
+    usage << QStringLiteral("kelvaro [options] --selftest=PLUG") << QStringLiteral("kelvaro COMMAND --help");
+    options.helpText = MarkOptionalValues(WithUsage(parser.helpText(), usage)) +
+                       QStringLiteral("\n\"kelvaro COMMAND --help\" shows the options of one command.\n");
 
     // An option that may stand alone gets its implied value, as the parser wants one.
     QStringList args = arguments;
@@ -308,19 +438,25 @@ LaunchOptions ParseCommandLine(const QStringList& arguments)
             // Only a typographic dash gets here looking like an option: "--" ended the options.
             options.error = !first.isEmpty() && first[0] != QLatin1Char('-') && IsDashLike(first[0])
                                 ? UnknownOptionError(first, known)
-                                : QStringLiteral("unknown argument %1; see --help").arg(Echo(first));
+                                : UnknownArgumentError(first);
             return options;
         }
         options.command = first;
         options.commandArguments = positional.mid(1);
+        if (parser.isSet(help) || parser.isSet(QStringLiteral("help-all")))
+            options.helpText = CommandHelp(*word);
     }
 
     options.showHelp = parser.isSet(help) || parser.isSet(QStringLiteral("help-all"));
+    if (parser.isSet(QStringLiteral("help-all")))
+        options.helpText += ToolkitOptionsHelp();
     options.showVersion = parser.isSet(version);
     for (std::size_t i = 0; i < ours.size(); ++i) {
         if (parser.isSet(ours[i]) && !OPTIONS[i].Apply(options, parser.values(ours[i]), options.error))
             return options;
     }
+    if (options.showHelp)
+        return options; // a command's own words need not be complete to ask for its help
     // get, set and watch check their words and options; another command takes none of theirs.
     options.pinArguments.positional = options.command.isEmpty() ? QStringList()
                                                                  : QStringList(options.command) + options.commandArguments;

@@ -1,6 +1,12 @@
 #include "app/DisplayCheck.h"
 
+#include <QDir>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QLibraryInfo>
 #include <QList>
+#include <QPluginLoader>
+#include <QRegularExpression>
 #include <cstdio>
 #include <cstdlib>
 
@@ -24,37 +30,121 @@ QString OptionValue(const QStringList& arguments, const QString& name)
     return value;
 }
 
+// The folders the toolkit looks in for platform plug-ins, in its order.
+QStringList PlatformPluginFolders(const QStringList& arguments)
+{
+    QStringList folders;
+    QString named = OptionValue(arguments, QStringLiteral("platformpluginpath"));
+    if (named.isEmpty())
+        named = qEnvironmentVariable("QT_QPA_PLATFORM_PLUGIN_PATH");
+    if (!named.isEmpty())
+        folders << named;
+    for (const QString& path : qEnvironmentVariable("QT_PLUGIN_PATH").split(QDir::listSeparator(), Qt::SkipEmptyParts))
+        folders << path + QStringLiteral("/platforms");
+    folders << QLibraryInfo::path(QLibraryInfo::PluginsPath) + QStringLiteral("/platforms");
+    return folders;
+}
+
+// The keys of the platform plug-ins in those folders, read from their metadata
+// without loading them.
+QStringList InstalledPlatformPlugins(const QStringList& arguments)
+{
+    QStringList keys;
+    for (const QString& folder : PlatformPluginFolders(arguments)) {
+        for (const QFileInfo& file : QDir(folder).entryInfoList({QStringLiteral("*.so")}, QDir::Files)) {
+            const QJsonObject meta = QPluginLoader(file.absoluteFilePath()).metaData();
+            if (!meta.value(QLatin1String("IID")).toString().contains(QLatin1String("QPlatformIntegrationFactory")))
+                continue;
+            for (const QJsonValue& key : meta.value(QLatin1String("MetaData")).toObject().value(QLatin1String("Keys")).toArray())
+                keys << key.toString().toLower();
+        }
+    }
+    keys.removeDuplicates();
+    return keys;
+}
+
+QString NamedPlatform(const QStringList& arguments, const DisplayEnvironment& environment)
+{
+    const QString platform = OptionValue(arguments, QStringLiteral("platform"));
+    return platform.isEmpty() ? environment.platform : platform;
+}
+
+QString NamedDisplay(const QStringList& arguments, const DisplayEnvironment& environment)
+{
+    const QString display = OptionValue(arguments, QStringLiteral("display"));
+    return display.isEmpty() ? environment.display : display;
+}
+
+QString MissingPluginLine(const QString& platform)
+{
+    return QStringLiteral("Qt's platform plug-in '%1' is not installed (it is in the package %2)")
+        .arg(platform, PlatformPluginPackage(platform));
+}
+
 } // namespace
 
-DisplayEnvironment CurrentDisplayEnvironment()
+DisplayEnvironment CurrentDisplayEnvironment(const QStringList& arguments)
 {
     return {qEnvironmentVariable("QT_QPA_PLATFORM"), qEnvironmentVariable("DISPLAY"),
-            qEnvironmentVariable("WAYLAND_DISPLAY")};
+            qEnvironmentVariable("WAYLAND_DISPLAY"), InstalledPlatformPlugins(arguments)};
+}
+
+QString PlatformPluginPackage(const QString& platform)
+{
+    // As Debian 12 splits them; the rest come with the toolkit's GUI library.
+    static const std::pair<const char*, const char*> PACKAGES[] = {
+        {"wayland", "qt6-wayland"}, {"vnc", "qt6-qpa-plugins"}, {"eglfs", "libqt6opengl6"}, {"minimalegl", "libqt6opengl6"}};
+    for (const auto& [prefix, package] : PACKAGES) {
+        if (platform.startsWith(QLatin1String(prefix)))
+            return QLatin1String(package);
+    }
+    return QStringLiteral("libqt6gui6");
+}
+
+QString PlatformToChoose(const QStringList& arguments, const DisplayEnvironment& environment)
+{
+    if (NamedPlatform(arguments, environment).isEmpty() && NamedDisplay(arguments, environment).isEmpty() &&
+        !environment.waylandDisplay.isEmpty())
+        return QStringLiteral("wayland");
+    return {};
+}
+
+void UsePlatformToChoose(const QStringList& arguments, const DisplayEnvironment& environment)
+{
+    if (const QString platform = PlatformToChoose(arguments, environment); !platform.isEmpty())
+        qputenv("QT_QPA_PLATFORM", platform.toUtf8());
 }
 
 QString DisplayProblem(const QStringList& arguments, const DisplayEnvironment& environment)
 {
-    QString platform = OptionValue(arguments, QStringLiteral("platform"));
+    QString platform = NamedPlatform(arguments, environment);
     if (platform.isEmpty())
-        platform = environment.platform;
-    QString display = OptionValue(arguments, QStringLiteral("display"));
-    if (display.isEmpty())
-        display = environment.display;
-    const bool x11 = !display.isEmpty();
+        platform = PlatformToChoose(arguments, environment);
+    const bool x11 = !NamedDisplay(arguments, environment).isEmpty();
     const bool wayland = !environment.waylandDisplay.isEmpty();
 
     // The toolkit tries the platforms listed, in turn; "name:options" carries options.
-    const QStringList candidates = platform.split(QLatin1Char(';'), Qt::SkipEmptyParts);
+    // Named none, with DISPLAY set, it takes X11.
+    QStringList candidates = platform.split(QLatin1Char(';'), Qt::SkipEmptyParts);
     if (candidates.isEmpty()) {
-        if (x11 || wayland)
-            return {};
-        return QStringLiteral("no display: neither DISPLAY nor WAYLAND_DISPLAY is set; ") + ADVICE;
+        if (!x11)
+            return QStringLiteral("no display: neither DISPLAY nor WAYLAND_DISPLAY is set; ") + ADVICE;
+        candidates << QStringLiteral("xcb");
     }
+    QString missing;
     for (const QString& candidate : candidates) {
-        const QString name = candidate.section(QLatin1Char(':'), 0, 0).trimmed();
-        if (name == QLatin1String("xcb") ? x11 : name.startsWith(QLatin1String("wayland")) ? wayland : true)
-            return {};
+        const QString name = candidate.section(QLatin1Char(':'), 0, 0).trimmed().toLower();
+        if (!(name == QLatin1String("xcb") ? x11 : name.startsWith(QLatin1String("wayland")) ? wayland : true))
+            continue;
+        if (!environment.platformPlugins.isEmpty() && !environment.platformPlugins.contains(name)) {
+            if (missing.isEmpty())
+                missing = name;
+            continue;
+        }
+        return {};
     }
+    if (!missing.isEmpty())
+        return QStringLiteral("no display: %1; install that package, or %2").arg(MissingPluginLine(missing), ADVICE);
     return QStringLiteral("no display: the platform '%1' has no display server to use; %2").arg(platform, ADVICE);
 }
 
@@ -66,6 +156,16 @@ struct HeldMessage {
     QString text;
 };
 
+// The toolkit's warning for a plug-in it could not find, with the plug-in's name.
+const QRegularExpression MISSING_PLUGIN(QStringLiteral("Could not find the Qt platform plugin \"([^\"]+)\""));
+
+// The toolkit's warning of a missing plug-in says where it looked, not what to install.
+QString WithPackageNamed(const QString& text)
+{
+    const QRegularExpressionMatch match = MISSING_PLUGIN.match(text);
+    return match.hasMatch() ? MissingPluginLine(match.captured(1)) : text;
+}
+
 int s_status = 0;
 QtMessageHandler s_previous = nullptr;
 QList<HeldMessage>* s_held = nullptr;
@@ -76,11 +176,18 @@ void HoldOrEnd(QtMsgType type, const QMessageLogContext& context, const QString&
         s_held->append({type, context.category, text});
         return;
     }
-    // The toolkit's own reason: what it said of the display, else its last word.
+    // The toolkit's own reason: a plug-in it could not find, else what it said of the
+    // display, else its last word.
     QString reason = s_held->isEmpty() ? text : s_held->constLast().text;
     for (const HeldMessage& message : *s_held) {
         if (message.text.contains(QLatin1String("display"), Qt::CaseInsensitive)) {
             reason = message.text;
+            break;
+        }
+    }
+    for (const HeldMessage& message : *s_held) {
+        if (MISSING_PLUGIN.match(message.text).hasMatch()) {
+            reason = WithPackageNamed(message.text);
             break;
         }
     }
@@ -107,7 +214,7 @@ DisplayGuard::~DisplayGuard()
     qInstallMessageHandler(s_previous);
     for (const HeldMessage& message : *s_held) {
         const QMessageLogContext context(nullptr, 0, nullptr, message.category.constData());
-        qt_message_output(message.type, context, message.text);
+        qt_message_output(message.type, context, WithPackageNamed(message.text));
     }
     delete s_held;
     s_held = nullptr;

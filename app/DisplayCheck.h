@@ -8,12 +8,24 @@ struct DisplayEnvironment {
     QString platform;       // QT_QPA_PLATFORM
     QString display;        // DISPLAY
     QString waylandDisplay; // WAYLAND_DISPLAY
+    QStringList platformPlugins; // the platform plug-ins installed ("xcb", "wayland", ...); empty: not known
 };
 
-DisplayEnvironment CurrentDisplayEnvironment();
+// The environment, with the platform plug-ins found where the toolkit will look for them.
+DisplayEnvironment CurrentDisplayEnvironment(const QStringList& arguments);
+
+// The Debian package that holds a platform plug-in ("wayland" -> "qt6-wayland").
+QString PlatformPluginPackage(const QString& platform);
+
+// The platform to ask the toolkit for when none is named: "wayland" when Wayland is the
+// only display there is (the toolkit's default would try X11 alone), else empty.
+QString PlatformToChoose(const QStringList& arguments, const DisplayEnvironment& environment);
+// Asks the toolkit for that platform (QT_QPA_PLATFORM), before the application object exists.
+void UsePlatformToChoose(const QStringList& arguments, const DisplayEnvironment& environment);
 
 // Why no window can be opened, as one line that says what to do; empty when the
-// platform the program will use can be reached (or is none we know to need a server).
+// platform the program will use can be reached (or is none we know to need a server)
+// and its plug-in is installed.
 // A "-platform" or "-display" on the command line counts over the environment.
 QString DisplayProblem(const QStringList& arguments, const DisplayEnvironment& environment);
 

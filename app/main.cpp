@@ -52,8 +52,10 @@ void UseQtEventLoop()
 // A person who started the program from a desktop menu sees no standard error.
 void ShowStartupError(int& argc, char** argv, const QStringList& arguments, const QString& message)
 {
-    if (!DisplayProblem(arguments, CurrentDisplayEnvironment()).isEmpty())
+    const DisplayEnvironment environment = CurrentDisplayEnvironment(arguments);
+    if (!DisplayProblem(arguments, environment).isEmpty())
         return;
+    UsePlatformToChoose(arguments, environment);
     std::optional<DisplayGuard> guard(std::in_place, EXIT_NO_PORT);
     Application app(argc, argv);
     guard.reset();
@@ -173,10 +175,12 @@ int main(int argc, char** argv)
     // A window needs a display; without one, say so before any port is touched
     // (asking for the permission above touched none).
     if (!isCommand && options.selfTest.isEmpty()) {
-        if (const QString problem = DisplayProblem(arguments, CurrentDisplayEnvironment()); !problem.isEmpty()) {
+        const DisplayEnvironment environment = CurrentDisplayEnvironment(arguments);
+        if (const QString problem = DisplayProblem(arguments, environment); !problem.isEmpty()) {
             PrintLine(stderr, problem);
             return EXIT_NO_DISPLAY;
         }
+        UsePlatformToChoose(arguments, environment);
     }
 
     RecordingPort tracer(*backend, false);

@@ -6,10 +6,25 @@ target_compile_definitions(tst_programicon PRIVATE KELVARO_ICON_SOURCE="${PROJEC
 
 add_test(NAME package_install
          COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/package/check_install.sh
-                 ${PROJECT_BINARY_DIR} ${PROJECT_SOURCE_DIR} ${KELVARO_VERSION})
+                 ${PROJECT_BINARY_DIR} ${PROJECT_SOURCE_DIR} ${KELVARO_VERSION} ${KELVARO_APP_ID})
 add_test(NAME package_deb
-         COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/package/check_deb.sh ${PROJECT_BINARY_DIR} ${KELVARO_VERSION})
+         COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/package/check_deb.sh ${PROJECT_BINARY_DIR} ${KELVARO_VERSION}
+                 ${KELVARO_APP_ID})
+add_test(NAME package_lintian
+         COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/package/check_lintian.sh ${PROJECT_BINARY_DIR})
 add_test(NAME package_manpage_options
          COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/package/check_manpage_options.sh
                  $<TARGET_FILE:kelvaro> ${PROJECT_BINARY_DIR}/packaging/kelvaro.1)
-set_tests_properties(package_install package_deb package_manpage_options PROPERTIES TIMEOUT 300)
+add_test(NAME package_helpfile_options
+         COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/package/check_helpfile_options.sh
+                 $<TARGET_FILE:kelvaro> ${PROJECT_SOURCE_DIR}/res/help/kelvaro.HLP)
+set_tests_properties(package_install package_deb package_lintian package_manpage_options package_helpfile_options
+                     PROPERTIES TIMEOUT 300)
+
+# The window on a Wayland compositor alone (weston's headless backend), with and
+# without Qt's Wayland plug-in.
+foreach(mode IN ITEMS window without-plugin)
+    add_test(NAME wayland_${mode}
+             COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/package/check_wayland.sh $<TARGET_FILE:kelvaro> ${mode})
+    set_tests_properties(wayland_${mode} PROPERTIES TIMEOUT 120 SKIP_RETURN_CODE 77)
+endforeach()

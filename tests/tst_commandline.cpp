@@ -139,7 +139,11 @@ private slots:
         QTest::newRow("em dash") << QStringList{"\u2014simulate=378"} << "'\u2014simulate=378'" << "--simulate";
         QTest::newRow("single dash") << QStringList{"-tracee"} << "'-tracee'" << "--trace";
         QTest::newRow("far from anything") << QStringList{"--frobnicate"} << "'--frobnicate'" << "";
+        QTest::newRow("swapped letters") << QStringList{"--simualte"} << "'--simualte'" << "--simulate";
         QTest::newRow("stray argument") << QStringList{"lpt1"} << "unknown argument 'lpt1'" << "";
+        QTest::newRow("command with swapped letters") << QStringList{"wacth"} << "unknown argument 'wacth'" << "watch";
+        QTest::newRow("command in capitals") << QStringList{"GET"} << "unknown argument 'GET'" << "get";
+        QTest::newRow("command one letter short") << QStringList{"st", "2=1"} << "unknown argument 'st'" << "set";
         QTest::newRow("after --") << QStringList{"--", "--trace"} << "unknown argument '--trace'" << "";
         QTest::newRow("flag with a value") << QStringList{"--trace=1"} << "--trace" << "";
         QTest::newRow("toolkit option without its value") << QStringList{"-platform"} << "platform" << "";
@@ -220,6 +224,77 @@ private slots:
         QVERIFY(helpAll.out.contains(QLatin1String("--simulate")));
     }
 
+    // One usage line per way to run the program: never the commands strung together.
+    void helpHasOneUsageLinePerCommand()
+    {
+        const Run help = RunProgram({QStringLiteral("--help")});
+        QCOMPARE(help.exitCode, 0);
+        QStringList usage;
+        for (const QString& line : help.out.split(QLatin1Char('\n'))) {
+            if (line.startsWith(QLatin1String("Usage: ")) || (!usage.isEmpty() && line.startsWith(QLatin1String("       "))))
+                usage << line.mid(7);
+            else if (!usage.isEmpty())
+                break;
+        }
+        for (const char* command : {"get", "set", "watch"}) {
+            const QRegularExpression word(QStringLiteral("\\b%1\\b").arg(QLatin1String(command)));
+            QCOMPARE(usage.filter(word).size(), 1);
+            QVERIFY2(usage.filter(word).constFirst().startsWith(QStringLiteral("kelvaro [options] %1").arg(QLatin1String(command))),
+                     qPrintable(usage.join(QLatin1Char('|'))));
+        }
+        QVERIFY(usage.contains(QStringLiteral("kelvaro [options]")));
+        // The value of --simulate may be left out, and the help says so.
+        QVERIFY2(help.out.contains(QLatin1String("  --simulate[=PORTS]  ")), qPrintable(help.out));
+        QVERIFY(!help.out.contains(QLatin1String("--simulate <PORTS>")));
+    }
+
+    // "kelvaro COMMAND --help" shows that command's options, and no other command's.
+    void commandHelp_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QString>("usage");
+        QTest::addColumn<QStringList>("own");
+        QTest::addColumn<QStringList>("others");
+        const QStringList watchOptions{"--interval", "--duration", "--vcd", "--csv", "--force"};
+        QTest::newRow("get") << QStringList{"get", "--help"} << "kelvaro [options] get [--json]"
+                             << QStringList{"--json"} << watchOptions;
+        QTest::newRow("set without pins") << QStringList{"set", "--help"} << "kelvaro [options] set PIN=LEVEL..."
+                                          << QStringList{} << watchOptions + QStringList{"--json"};
+        QTest::newRow("watch, help first") << QStringList{"--help", "watch"} << "kelvaro [options] watch [--interval"
+                                           << watchOptions << QStringList{"--json", "--selftest"};
+        QTest::newRow("-h after a port option") << QStringList{"--simulate", "watch", "-h"}
+                                                << "kelvaro [options] watch" << watchOptions << QStringList{"--json"};
+    }
+    void commandHelp()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, usage);
+        QFETCH(QStringList, own);
+        QFETCH(QStringList, others);
+        const Run run = RunProgram(arguments);
+        QCOMPARE(run.exitCode, 0);
+        QVERIFY2(run.errLines.isEmpty(), qPrintable(run.errLines.join(QLatin1Char('\n'))));
+        QVERIFY2(run.out.startsWith(QStringLiteral("Usage: ") + usage), qPrintable(run.out));
+        QCOMPARE(run.out.count(QLatin1String("Usage:")), 1);
+        for (const QString& option : own)
+            QVERIFY2(run.out.contains(QStringLiteral("  %1 ").arg(option)), qPrintable(option));
+        for (const QString& option : others)
+            QVERIFY2(!run.out.contains(option), qPrintable(option));
+        // The options every command shares are named, and no line runs past 79 columns.
+        for (const char* shared : {"--simulate[=PORTS]", "--port=PORTS", "--access=MODE", "--trace", "--names=FILE"})
+            QVERIFY2(run.out.contains(QLatin1String(shared)), shared);
+        for (const QString& line : run.out.split(QLatin1Char('\n')))
+            QVERIFY2(line.size() <= 79 || line.startsWith(QLatin1String("Usage:")), qPrintable(line));
+    }
+
+    void helpAllNamesTheToolkitOptions()
+    {
+        const Run run = RunProgram({QStringLiteral("--help-all")});
+        QCOMPARE(run.exitCode, 0);
+        for (const char* option : {"--simulate", "-platform VALUE", "-style VALUE", "-reverse"})
+            QVERIFY2(run.out.contains(QLatin1String(option)), option);
+    }
+
     // The trace shows, before the window's first reads, that interrupts were turned
     // off on the port. Run with no display: the window waits on a headless platform.
     void displayProblem_data()
@@ -250,11 +325,69 @@ private slots:
         QFETCH(QString, wayland);
         QFETCH(bool, problem);
         const QString line =
-            DisplayProblem(QStringList{QStringLiteral("kelvaro")} + arguments, {platform, display, wayland});
+            DisplayProblem(QStringList{QStringLiteral("kelvaro")} + arguments, {platform, display, wayland, {}});
         QCOMPARE(!line.isEmpty(), problem);
         if (problem)
             QVERIFY2(line.startsWith(QLatin1String("no display: ")) && line.contains(QLatin1String("-platform offscreen")),
                      qPrintable(line));
+    }
+
+    // A display that is there but whose plug-in is not: the line names the package.
+    void missingPlatformPlugin_data()
+    {
+        QTest::addColumn<QString>("platform");
+        QTest::addColumn<QString>("display");
+        QTest::addColumn<QString>("wayland");
+        QTest::addColumn<QStringList>("plugins");
+        QTest::addColumn<QString>("package"); // empty: no problem
+        const QStringList base{"xcb", "offscreen", "minimal"};
+        const QStringList all = base + QStringList{"wayland", "wayland-egl"};
+        QTest::newRow("Wayland alone, no plug-in") << "" << "" << "wayland-0" << base << "qt6-wayland";
+        QTest::newRow("Wayland alone, plug-in there") << "" << "" << "wayland-0" << all << "";
+        QTest::newRow("wayland named, no plug-in") << "wayland" << ":0" << "wayland-0" << base << "qt6-wayland";
+        QTest::newRow("wayland-egl named, no plug-in") << "wayland-egl" << "" << "wayland-0" << base << "qt6-wayland";
+        QTest::newRow("fallback to X11 covers it") << "wayland;xcb" << ":0" << "wayland-0" << base << "";
+        QTest::newRow("X11 without its plug-in") << "" << ":0" << "" << QStringList{"offscreen"} << "libqt6gui6";
+        QTest::newRow("plug-ins not known") << "" << "" << "wayland-0" << QStringList{} << "";
+    }
+    void missingPlatformPlugin()
+    {
+        QFETCH(QString, platform);
+        QFETCH(QString, display);
+        QFETCH(QString, wayland);
+        QFETCH(QStringList, plugins);
+        QFETCH(QString, package);
+        const QString line = DisplayProblem({QStringLiteral("kelvaro")}, {platform, display, wayland, plugins});
+        QCOMPARE(line.isEmpty(), package.isEmpty());
+        if (!package.isEmpty())
+            QVERIFY2(line.startsWith(QLatin1String("no display: ")) && line.contains(QStringLiteral("package %1").arg(package)),
+                     qPrintable(line));
+    }
+
+    // With Wayland the only display, the toolkit is asked for it rather than its X11 default.
+    void platformToChoose_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QString>("platform");
+        QTest::addColumn<QString>("display");
+        QTest::addColumn<QString>("wayland");
+        QTest::addColumn<QString>("chosen");
+        QTest::newRow("Wayland alone") << QStringList{} << "" << "" << "wayland-0" << "wayland";
+        QTest::newRow("X11 too: the toolkit's choice") << QStringList{} << "" << ":0" << "wayland-0" << "";
+        QTest::newRow("-display named") << QStringList{"-display", ":1"} << "" << "" << "wayland-0" << "";
+        QTest::newRow("platform named") << QStringList{} << "xcb" << "" << "wayland-0" << "";
+        QTest::newRow("-platform named") << QStringList{"-platform", "offscreen"} << "" << "" << "wayland-0" << "";
+        QTest::newRow("nothing") << QStringList{} << "" << "" << "" << "";
+    }
+    void platformToChoose()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, platform);
+        QFETCH(QString, display);
+        QFETCH(QString, wayland);
+        QFETCH(QString, chosen);
+        QCOMPARE(PlatformToChoose(QStringList{QStringLiteral("kelvaro")} + arguments, {platform, display, wayland, {}}),
+                 chosen);
     }
 
     // One line and its own status, before any register is read or written (the trace

@@ -28,13 +28,19 @@ ensure_packages() {
 BUILD_PACKAGES=(g++ make cmake qt6-base-dev qt6-base-dev-tools libqt6test6 libcap-dev fonts-dejavu-core)
 # The icon is drawn as SVG; the image generator and the icon test render it.
 BUILD_PACKAGES+=(qt6-svg-dev)
+# The window's platform plug-in for Wayland desktops (X11's comes with Qt itself).
+BUILD_PACKAGES+=(qt6-wayland)
 # What the emulated-PC test of the direct I/O backend needs besides.
 EMULATOR_PACKAGES=(qemu-system-x86 linux-image-amd64 cpio xz-utils)
 # What the checks of the installed files and of the Debian package need besides.
-PACKAGING_PACKAGES=(desktop-file-utils appstream man-db dpkg-dev)
+PACKAGING_PACKAGES=(desktop-file-utils appstream man-db dpkg-dev lintian)
+# The window on a Wayland compositor without X11: weston's headless backend.
+PACKAGING_PACKAGES+=(weston)
 
-# Configures and builds into build/.
+# Configures and builds into build/: the targets named as arguments, or everything.
 build_project() {
-    cmake -S . -B build -DCMAKE_BUILD_TYPE="${1:-RelWithDebInfo}" >/dev/null
-    cmake --build build -j"$(nproc)"
+    local targets=()
+    [ $# -eq 0 ] || targets=(--target "$@")
+    cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+    cmake --build build -j"$(nproc)" "${targets[@]}"
 }

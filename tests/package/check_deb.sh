@@ -2,9 +2,9 @@
 # Builds the Debian package with CPack and checks it: its control fields, that every
 # file lies under /usr, and that it installs, runs and removes without a trace
 # (into a scratch root with its own dpkg database, never the host's).
-#   check_deb.sh BUILD_DIR VERSION
+#   check_deb.sh BUILD_DIR VERSION APP_ID
 set -euo pipefail
-build=$1 version=$2
+build=$1 version=$2 id=$3
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
@@ -24,6 +24,8 @@ for package in libc6 libstdc++6 libcap2 libqt6core6 libqt6gui6 libqt6widgets6 qt
     grep -qxF "$package" <<<"$depends_names" || fail "Depends lacks $package: $depends"
 done
 grep -q 'libqt6core6 (>= ' <<<"$depends" || fail "Depends has no computed versions: $depends"
+recommends=$(field Recommends)
+grep -qw qt6-wayland <<<"$recommends" || fail "Recommends lacks qt6-wayland: $recommends"
 description=$(field Description)
 [ "$(head -1 <<<"$description")" = "show and drive the pins of a PC parallel port" ] \
     || fail "Description synopsis: $(head -1 <<<"$description")"
@@ -33,10 +35,11 @@ contents=$(dpkg-deb -c "$deb" | awk '{print $6}')
 outside=$(grep -v '^\./usr/' <<<"$contents" | grep -vx '\./' || true)
 [ -z "$outside" ] || fail "files outside /usr: $outside"
 for file in ./usr/bin/kelvaro ./usr/share/kelvaro/kelvaro.HLP \
-            ./usr/share/applications/org.example.kelvaro.desktop \
-            ./usr/share/metainfo/org.example.kelvaro.metainfo.xml \
+            ./usr/share/applications/$id.desktop \
+            ./usr/share/metainfo/$id.metainfo.xml \
             ./usr/share/man/man1/kelvaro.1.gz \
-            ./usr/share/icons/hicolor/scalable/apps/org.example.kelvaro.svg; do
+            ./usr/share/doc/kelvaro/copyright ./usr/share/doc/kelvaro/changelog.gz \
+            ./usr/share/icons/hicolor/scalable/apps/$id.svg; do
     grep -qx "$file" <<<"$contents" || fail "$file missing from the package"
 done
 dpkg-deb -c "$deb" | awk '$2 != "root/root" {print; bad=1} END {exit bad}' || fail "files not owned by root"

@@ -2,9 +2,9 @@
 # Installs the build into a scratch prefix, checks that every file is in its place,
 # that the menu entry, the AppStream data and the manual page validate, and that
 # the program still runs after the whole prefix has been moved elsewhere.
-#   check_install.sh BUILD_DIR SOURCE_DIR VERSION
+#   check_install.sh BUILD_DIR SOURCE_DIR VERSION APP_ID
 set -euo pipefail
-build=$1 source_dir=$2 version=$3
+build=$1 source_dir=$2 version=$3 id=$4
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
@@ -12,13 +12,14 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 prefix=$scratch/first
 cmake --install "$build" --prefix "$prefix" >/dev/null
 
-id=org.example.kelvaro
 expected=(
     bin/kelvaro
     share/kelvaro/kelvaro.HLP
     share/applications/$id.desktop
     share/metainfo/$id.metainfo.xml
     share/man/man1/kelvaro.1.gz
+    share/doc/kelvaro/copyright
+    share/doc/kelvaro/changelog.gz
     share/icons/hicolor/scalable/apps/$id.svg
 )
 for size in 16 32 48 64 128; do
@@ -36,6 +37,11 @@ grep -qx "Categories=Development;Electronics;" "$prefix/share/applications/$id.d
 grep -qx "Icon=$id" "$prefix/share/applications/$id.desktop" || fail "desktop entry: wrong Icon"
 appstreamcli validate --no-net --pedantic "$prefix/share/metainfo/$id.metainfo.xml" >"$scratch/appstream.log" 2>&1 \
     || { cat "$scratch/appstream.log" >&2; fail "AppStream data does not validate"; }
+grep -q "<project_license>GPL-3.0-or-later</project_license>" "$prefix/share/metainfo/$id.metainfo.xml" \
+    || fail "AppStream data: no project_license GPL-3.0-or-later"
+# Debian's changelog format, read back by Debian's own parser.
+zcat "$prefix/share/doc/kelvaro/changelog.gz" >"$scratch/changelog"
+[ "$(dpkg-parsechangelog -l "$scratch/changelog" -S Version)" = "$version" ] || fail "changelog: not version $version"
 # Every screenshot the AppStream data names is one the README shows and docs/ holds.
 for shot in $(grep -o 'docs/[a-z0-9-]*\.png' "$prefix/share/metainfo/$id.metainfo.xml"); do
     [ -f "$source_dir/$shot" ] || fail "AppStream screenshot $shot is not in the source tree"

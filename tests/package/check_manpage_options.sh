@@ -6,15 +6,8 @@
 set -euo pipefail
 kelvaro=$1 manpage=$2
 
-option_names() { grep -oE -- '(^|[^A-Za-z0-9-])--?[A-Za-z][A-Za-z0-9-]*' | sed 's/^[^-]*//' | sort -u; }
+. "$(dirname "$0")/help_columns.sh"
 
-help=$("$kelvaro" --help)
-# The first column of a section of the help ("Options:", "Arguments:"); it ends at
-# the first run of two spaces: "  -h, --help   Displays ...".
-help_column() {
-    awk -v section="$1" '/^[A-Z][a-z]*:$/ { inside = ($0 == section); next }
-                         inside && /^  [^ ]/' <<<"$help" | sed -E 's/^  //; s/  .*//'
-}
 # The tag line of each top-level .TP paragraph of a section of the manual page.
 manpage_tags() {
     awk -v section=".SH $1" '
@@ -25,7 +18,6 @@ manpage_tags() {
         /^\.TP/ && depth == 0 { tag = 1 }
     ' "$manpage" | sed 's/\\-/-/g; s/\\f[BIRP]//g; s/^\.[BIR]* *//'
 }
-command_names() { awk '{ print $1 }' | sort -u; }
 
 from_help=$(help_column "Options:" | option_names)
 from_manpage=$(manpage_tags OPTIONS | option_names)
