@@ -36,6 +36,8 @@ EMULATOR_PACKAGES=(qemu-system-x86 linux-image-amd64 cpio xz-utils)
 PACKAGING_PACKAGES=(desktop-file-utils appstream man-db dpkg-dev lintian)
 # The window on a Wayland compositor without X11: weston's headless backend.
 PACKAGING_PACKAGES+=(weston)
+# The translations test runs lupdate over the sources.
+PACKAGING_PACKAGES+=(qt6-l10n-tools)
 
 # Configures and builds into build/: the targets named as arguments, or everything.
 build_project() {
