@@ -6,10 +6,15 @@
 #include "selftest/PlugFile.h"
 #include "selftest/SelfTest.h"
 
-#include <QFile>
+#include "port/UserFile.h"
+
 #include <cstdio>
 
 namespace {
+
+constexpr std::size_t MAX_PLUG_FILE_BYTES = 64 * 1024;
+// A file of anything but pairs would give a line per word: a few say enough.
+constexpr std::size_t MAX_PLUG_ERRORS_PRINTED = 5;
 
 void Print(const std::string& line)
 {
@@ -37,17 +42,20 @@ bool LoadPlug(const QString& plug, std::vector<PlugWire>& wires, std::string& ti
         title = "the " + name + " plug";
         return true;
     }
-    QFile file(plug);
     const std::string quoted = QuotedText(name);
-    if (!file.open(QIODevice::ReadOnly)) {
-        Complain("--selftest: " + quoted + " is neither standard, extended, data, discover nor a readable plug file ("
-                 + file.errorString().toStdString() + ")");
+    std::string text;
+    std::string why;
+    // Cut short, "2-15" could read as "2-1" and drive a pin the file never named.
+    if (!ReadUserFile(name, MAX_PLUG_FILE_BYTES, text, why)) {
+        Complain("--selftest: " + quoted + " is neither standard, extended, data, discover nor a usable plug file ("
+                 + why + ")");
         return false;
     }
-    const QByteArray text = file.read(64 * 1024);
-    const PlugFileParse parsed = ParsePlugText(std::string_view(text.constData(), text.size()));
-    for (const std::string& error : parsed.errors)
-        Complain(quoted + ", " + PrintableText(error, 200));
+    const PlugFileParse parsed = ParsePlugText(text);
+    for (std::size_t i = 0; i < parsed.errors.size() && i < MAX_PLUG_ERRORS_PRINTED; ++i)
+        Complain(quoted + ", " + PrintableText(parsed.errors[i], 200));
+    if (parsed.errors.size() > MAX_PLUG_ERRORS_PRINTED)
+        Complain(quoted + ": and " + std::to_string(parsed.errors.size() - MAX_PLUG_ERRORS_PRINTED) + " more bad pairs");
     if (!parsed.Ok())
         return false;
     wires = parsed.wires;

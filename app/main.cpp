@@ -108,15 +108,7 @@ int main(int argc, char** argv)
         return EXIT_CLOSED;
     }
 
-    // The names come before any port access: a names file that cannot be read is a
-    // mistake on the command line.
     const bool isCommand = options.pinCommand.kind != PinCommandKind::None;
-    const StartupNames startupNames = LoadStartupNames(options.namesFile);
-    for (const QString& message : startupNames.messages)
-        PrintLine(stderr, message);
-    if (startupNames.failed)
-        return EXIT_BAD_COMMAND_LINE;
-    const PinNames& pinNames = startupNames.names;
 
     // Known before any port is touched: an unclear invoking user must not leave us root.
     const InvokingUser user = FindInvokingUser();
@@ -161,6 +153,17 @@ int main(int argc, char** argv)
         return EXIT_NO_PORT;
     }
     UseHomeOf(user.identity);
+
+    // Every file the user names is read as the user: read as root, its lines would be
+    // echoed back to whoever may run this program through sudo.
+    // "--names=" is no names at all, not the remembered ones.
+    const bool noNames = options.namesFile && options.namesFile->isEmpty();
+    const StartupNames startupNames = noNames ? StartupNames{} : LoadStartupNames(options.namesFile.value_or(QString()));
+    for (const QString& message : startupNames.messages)
+        PrintLine(stderr, message);
+    if (startupNames.failed)
+        return EXIT_BAD_COMMAND_LINE;
+    const PinNames& pinNames = startupNames.names;
     if (const std::string note = WindowsAsRootNote(user, backend == &ioPorts); !note.empty())
         PrintLine(stderr, QString::fromStdString(note));
     if (!refusal.isEmpty()) {

@@ -183,6 +183,9 @@ private slots:
                            "line 3: '7-7': a pin cannot be wired to itself",
                            "line 3: '17-11': pin 11 is already used by 16-11"};
         QTest::newRow("empty") << "# nothing\n" << "" << QStringList{"no wires given"};
+        QTest::newRow("byte order mark") << "\uFEFF2-15 3-13\n" << "2-15 3-13" << QStringList{};
+        QTest::newRow("long word cut") << QString(3000, QLatin1Char('7')) + "-1" << ""
+                                       << QStringList{"line 1: '" + QString(60, QLatin1Char('7')) + "\u2026': not a pair"};
     }
     void plugText()
     {

@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
+#include <sys/stat.h>
 
 class TestSelfTestCommand : public QObject {
     Q_OBJECT
@@ -29,6 +30,12 @@ private slots:
         QVERIFY(m_dir.isValid());
         QVERIFY(!WriteFile("good.plug", "# three wires\n15-2 3-13\n4-12\n").isEmpty());
         QVERIFY(!WriteFile("bad.plug", "2-15 3-26\n10-15 2-13\n").isEmpty());
+        QVERIFY(!WriteFile("marked.plug", "\xEF\xBB\xBF" "2-15 3-13\n").isEmpty());
+        QVERIFY(!WriteFile("words.plug", QByteArray("x ").repeated(1000)).isEmpty());
+        // Cut at 64 KiB, the last pair would read "2-1": a wire the file never names.
+        const QByteArray tail = "\n3-13 2-15\n";
+        QVERIFY(!WriteFile("big.plug", "#" + QByteArray(64 * 1024 - 1 - tail.size() + 2, 'x') + tail).isEmpty());
+        QVERIFY(::mkfifo(QFile::encodeName(m_dir.filePath("fifo.plug")).constData(), 0600) == 0);
     }
 
     void exitStatusAndLines_data()
@@ -51,6 +58,16 @@ private slots:
             << QStringList{"bad.plug', line 1: '3-26': pin 26 is not on the connector",
                            "bad.plug', line 2: '10-15': pins 10 and 15 are both inputs",
                            "bad.plug', line 2: '2-13': pin 2 is already used by 2-15"};
+        QTest::newRow("byte order mark") << "--selftest={dir}/marked.plug --simulate" << 0 << "2 of 2 wires OK\n"
+                                         << QStringList{};
+        QTest::newRow("a few bad words, then how many more")
+            << "--selftest={dir}/words.plug --simulate" << 2 << ""
+            << QStringList{"line 1: 'x': not a pair", "line 1: 'x'", "line 1: 'x'", "line 1: 'x'", "line 1: 'x'",
+                           "and 995 more"};
+        QTest::newRow("over 64 KiB") << "--selftest={dir}/big.plug --simulate" << 2 << ""
+                                     << QStringList{"larger than 64 KiB"};
+        QTest::newRow("a FIFO") << "--selftest={dir}/fifo.plug --simulate" << 2 << ""
+                                << QStringList{"not a regular file"};
         QTest::newRow("no such plug") << "--selftest=fancy --simulate" << 2 << ""
                                       << QStringList{"'fancy' is neither standard, extended, data, discover nor"};
         QTest::newRow("empty plug") << "--selftest= --simulate" << 2 << ""
@@ -71,7 +88,7 @@ private slots:
         QFETCH(int, exitCode);
         QFETCH(QString, out);
         QFETCH(QStringList, errLines);
-        const ProgramRun run = RunKelvaro(Arguments(arguments));
+        const ProgramRun run = RunKelvaro(Arguments(arguments), 10000);
         QCOMPARE(run.exitCode, exitCode);
         QVERIFY2(run.out.contains(out), qPrintable(run.out));
         QCOMPARE(run.errLines.size(), errLines.size());
