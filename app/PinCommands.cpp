@@ -356,8 +356,7 @@ int RunPinCommand(PortSession& session, const PinCommand& command, const PinName
     }
     const PortAddress base = ChooseCommandPort(session);
     if (base == 0) {
-        if (recorder)
-            ::unlink(command.recordPath.c_str());
+        // The recorder removes a file it created; one that was there stays as it was.
         Print(stderr, "no parallel port: none named with --port, none in the kernel's list, and none answers at 0x378, 0x278 or 0x3BC");
         return EXIT_FAILED;
     }

@@ -4,9 +4,11 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 namespace {
@@ -115,6 +117,59 @@ private slots:
         const ProgramRun none = RunKelvaro({"--simulate", "--names=", "get"}, 10000, ConfigIn(dir));
         QCOMPARE(none.exitCode, 0);
         QVERIFY2(none.out.contains(QLatin1String("pin 2  D0  ")), qPrintable(none.out));
+    }
+
+    // With no port the recording never begins: --force leaves what was there as it
+    // was, and refuses outright what is not a regular file. Only a file the program
+    // created itself is removed again.
+    void forceRemovesNothingItDidNotCreate_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("forced");   // exit status and a part of the message, with --force
+        QTest::addColumn<QString>("unforced"); // and without
+        QTest::newRow("data file") << "file" << "1 no parallel port" << "2 already exists";
+        QTest::newRow("link to a data file") << "link" << "1 no parallel port" << "2 already exists";
+        QTest::newRow("link to standard output") << "stdout link" << "2 not a regular file" << "2 not a regular file";
+        QTest::newRow("fifo") << "fifo" << "2 not a regular file" << "2 not a regular file";
+        QTest::newRow("device node") << "device" << "2 not a regular file" << "2 not a regular file";
+        QTest::newRow("folder") << "folder" << "2 is a folder" << "2 is a folder";
+        QTest::newRow("new file") << "new" << "1 no parallel port" << "1 no parallel port";
+    }
+    void forceRemovesNothingItDidNotCreate()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, forced);
+        QFETCH(QString, unforced);
+        QTemporaryDir dir;
+        const QString data = dir.filePath(QStringLiteral("data.vcd"));
+        WriteFile(data, "my recording\n");
+        QString target = dir.filePath(QStringLiteral("target"));
+        const QByteArray name = QFile::encodeName(target);
+        if (kind == QLatin1String("file"))
+            target = data;
+        else if (kind == QLatin1String("link"))
+            QVERIFY(::symlink(QFile::encodeName(data).constData(), name.constData()) == 0);
+        else if (kind == QLatin1String("stdout link"))
+            QVERIFY(::symlink("/proc/self/fd/1", name.constData()) == 0);
+        else if (kind == QLatin1String("fifo"))
+            QVERIFY(::mkfifo(name.constData(), 0600) == 0);
+        else if (kind == QLatin1String("device") && ::mknod(name.constData(), S_IFCHR | 0600, makedev(1, 3)) != 0)
+            QSKIP("cannot make a device node here");
+        else if (kind == QLatin1String("folder"))
+            target = dir.path();
+
+        for (const bool force : {true, false}) {
+            const QString& expected = force ? forced : unforced;
+            QStringList arguments{"--simulate=none", "watch", "--duration=1", "--vcd=" + target};
+            if (force)
+                arguments << QStringLiteral("--force");
+            const ProgramRun run = RunKelvaro(arguments, 10000);
+            QCOMPARE(run.exitCode, expected.section(' ', 0, 0).toInt());
+            QCOMPARE(run.errLines.size(), 1);
+            QVERIFY2(run.errLines[0].contains(expected.section(' ', 1)), qPrintable(run.errLines[0]));
+            QCOMPARE(ReadFile(data), QByteArray("my recording\n"));
+            QCOMPARE(QFileInfo(target).exists() || QFileInfo(target).isSymLink(), kind != QLatin1String("new"));
+        }
     }
 };
 
