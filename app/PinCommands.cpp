@@ -1,5 +1,6 @@
 #include "app/PinCommands.h"
 
+#include "app/StopSignals.h"
 #include "pins/PinMap.h"
 #include "pins/PinWatch.h"
 #include "port/PortDiscovery.h"
@@ -10,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <optional>
 #include <unistd.h>
 
 namespace {
@@ -87,9 +89,13 @@ PortAddress ChooseCommandPort(PortSession& session)
     return choice.found ? choice.entry.base : PortAddress{0};
 }
 
-const char* Direction(PinKind kind)
+// Control bit 5 turns the data lines to input: then the latch drives nothing.
+constexpr std::uint8_t DATA_LINES_IN = 0x20;
+
+const char* Direction(int pin, std::uint8_t control)
 {
-    return kind == PinKind::Status ? "in" : "out";
+    const PinKind kind = PinAt(pin).kind;
+    return kind == PinKind::Status || (kind == PinKind::Data && (control & DATA_LINES_IN)) ? "in" : "out";
 }
 
 std::string JsonString(const std::string& text)
@@ -118,7 +124,7 @@ int Get(PortSession& session, PortAddress base, const PinNames& names, bool json
         for (int pin = 1; pin <= LAST_SIGNAL_PIN; ++pin) {
             out += pin == 1 ? "\n  " : ",\n  ";
             out += "{\"pin\": " + std::to_string(pin) + ", \"name\": " + JsonString(names.Name(pin))
-                   + ", \"direction\": \"" + Direction(PinAt(pin).kind) + "\", \"level\": "
+                   + ", \"direction\": \"" + Direction(pin, control) + "\", \"level\": "
                    + ((levels & PinBit(pin)) ? "1" : "0") + "}";
         }
         out += "\n]}\n";
@@ -134,7 +140,7 @@ int Get(PortSession& session, PortAddress base, const PinNames& names, bool json
             out += line;
         }
         for (int pin = 1; pin <= LAST_SIGNAL_PIN; ++pin)
-            out += "pin " + std::to_string(pin) + "  " + names.Name(pin) + "  " + Direction(PinAt(pin).kind) + "  "
+            out += "pin " + std::to_string(pin) + "  " + names.Name(pin) + "  " + Direction(pin, control) + "  "
                    + ((levels & PinBit(pin)) ? "1" : "0") + "\n";
     }
     std::fputs(out.c_str(), stdout);
@@ -143,9 +149,29 @@ int Get(PortSession& session, PortAddress base, const PinNames& names, bool json
 
 // The data register first, then the control register: each read once, the wanted
 // bits changed in what was read (so bits that carry no pin stay as they are), and
-// written once. A register none of the pins is on is not touched.
+// written once. A register none of the pins is on is not touched. Data pins are set
+// only while the data lines are outputs: the control register is read first to know.
+// A stop signal before the last write puts back what was written, and ends.
 int Set(PortSession& session, PortAddress base, const std::vector<PinSetting>& settings)
 {
+    std::optional<std::uint8_t> control;
+    if (std::any_of(settings.begin(), settings.end(), [](const PinSetting& s) { return IsDataPin(s.pin); })) {
+        control = session.read(base + CONTROL_REGISTER);
+        if (*control & DATA_LINES_IN) {
+            char line[200];
+            std::snprintf(line, sizeof line,
+                          "set: the data lines of port 0x%X are inputs (control 0x%02X), so pins 2-9 cannot be "
+                          "driven; turn them to output first (Bidirectional > In/Out in the window)",
+                          base, *control);
+            Print(stderr, line);
+            return EXIT_FAILED;
+        }
+    }
+    struct Written {
+        PortAddress address;
+        std::uint8_t before;
+    };
+    std::vector<Written> written;
     for (PortAddress offset : {PortAddress{DATA_REGISTER}, PortAddress{CONTROL_REGISTER}}) {
         bool touched = false;
         std::uint8_t set = 0;
@@ -160,28 +186,19 @@ int Set(PortSession& session, PortAddress base, const std::vector<PinSetting>& s
         }
         if (!touched)
             continue;
-        const std::uint8_t value = session.read(base + offset);
-        session.write(base + offset, static_cast<std::uint8_t>((value & ~clear) | set));
+        const PortAddress address = base + offset;
+        const std::uint8_t value = offset == CONTROL_REGISTER && control ? *control : session.read(address);
+        if (StopSignal()) {
+            for (auto undo = written.rbegin(); undo != written.rend(); ++undo)
+                session.write(undo->address, undo->before);
+            Print(stderr, std::string("set: stopped by SIG") + sigabbrev_np(StopSignal()) + " before it was done; "
+                              + (written.empty() ? "nothing was written" : "what it wrote is put back"));
+            return 128 + StopSignal();
+        }
+        session.write(address, static_cast<std::uint8_t>((value & ~clear) | set));
+        written.push_back({address, value});
     }
     return EXIT_OK;
-}
-
-volatile std::sig_atomic_t g_stopSignal = 0;
-
-void OnStopSignal(int signal)
-{
-    g_stopSignal = signal;
-}
-
-void CatchStopSignals()
-{
-    struct sigaction action {};
-    action.sa_handler = OnStopSignal;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = 0; // no restart: a sleep ends at once
-    for (int signal : {SIGINT, SIGTERM, SIGHUP})
-        sigaction(signal, &action, nullptr);
-    std::signal(SIGPIPE, SIG_IGN);
 }
 
 // False when standard output is gone (a reader that stopped reading).
@@ -229,7 +246,7 @@ int Watch(PortSession& session, PortAddress base, const PinNames& names, const P
     // Flat out, the clock is read when a pin changed and after every burst of
     // samples: a sample is the three reads and a comparison.
     constexpr unsigned BURST_SAMPLES = 256;
-    while (!g_stopSignal) {
+    while (!StopSignal()) {
         bool changed = false;
         if (command.intervalNs > 0) {
             next += command.intervalNs;
@@ -237,7 +254,7 @@ int Watch(PortSession& session, PortAddress base, const PinNames& names, const P
             if (next < now)
                 next = now + command.intervalNs;
             SleepUntil(std::min(next, deadline));
-            if (g_stopSignal)
+            if (StopSignal())
                 break;
             now = MonotonicNs();
             if (now >= deadline)
@@ -343,6 +360,9 @@ QString ParsePinCommand(const PinCommandArguments& arguments, PinCommand& comman
 
 int RunPinCommand(PortSession& session, const PinCommand& command, const PinNames& names)
 {
+    // A stop now ends the command in order: watch ends its file, set puts back what it wrote.
+    if (command.kind != PinCommandKind::Get)
+        CatchStopSignals();
     // The file first: a name that cannot be used is a mistake on the command line,
     // and the port has not been touched yet.
     std::unique_ptr<PinRecorder> recorder;
@@ -369,7 +389,6 @@ int RunPinCommand(PortSession& session, const PinCommand& command, const PinName
     case PinCommandKind::Set:
         return Set(session, base, command.settings);
     case PinCommandKind::Watch:
-        CatchStopSignals();
         return Watch(session, base, names, command, recorder.get());
     case PinCommandKind::None:
         break;

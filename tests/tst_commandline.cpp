@@ -296,15 +296,34 @@ private slots:
     }
 
     // The register traffic of set, as --trace shows it: the reads of the port choice,
-    // then one read and one write of data and of control (pin 14 is inverted).
+    // then one read of control (are the data lines outputs?), one read and one write of
+    // data, and one write of control (pin 14 is inverted).
     void setShowsItsTrafficInTheTrace()
     {
         const Run run = RunProgram({"set", "2=1", "14=0", "--simulate", "--trace"});
         QCOMPARE(run.exitCode, 0);
         QCOMPARE(run.errLines, (QStringList{"read  0x378 -> 0x00", "read  0x379 -> 0x87", "read  0x37A -> 0x0C",
-                                            "kelvaro: port 0x378", "read  0x378 -> 0x00", "write 0x378 <- 0x01",
-                                            "read  0x37A -> 0x0C", "write 0x37A <- 0x0E"}));
+                                            "kelvaro: port 0x378", "read  0x37A -> 0x0C", "read  0x378 -> 0x00",
+                                            "write 0x378 <- 0x01", "write 0x37A <- 0x0E"}));
         QVERIFY(run.out.isEmpty());
+    }
+
+    // Data lines turned to input: set refuses to drive them, get calls them inputs.
+    void dataLinesAsInputsAreInputs()
+    {
+        const Run set = RunProgram({"set", "2=1", "--simulate=378+input", "--trace"});
+        QCOMPARE(set.exitCode, 1);
+        QCOMPARE(set.errLines.mid(3, 2), (QStringList{"kelvaro: port 0x378", "read  0x37A -> 0x2C"}));
+        QCOMPARE(set.errLines.size(), 6);
+        QVERIFY2(set.errLines[5].contains(QLatin1String("turn them to output first")), qPrintable(set.errLines[5]));
+        const Run get = RunProgram({"get", "--simulate=378+input"});
+        QCOMPARE(get.exitCode, 0);
+        QVERIFY2(get.out.contains(QLatin1String("pin 2  D0  in  ")) && get.out.contains(QLatin1String("pin 9  D7  in  "))
+                     && get.out.contains(QLatin1String("pin 1  nStrobe  out  ")),
+                 qPrintable(get.out));
+        const Run json = RunProgram({"get", "--json", "--simulate=378+input"});
+        const QJsonArray pins = QJsonDocument::fromJson(json.out.toUtf8()).object().value(QLatin1String("pins")).toArray();
+        QCOMPARE(pins[1].toObject().value(QLatin1String("direction")).toString(), QStringLiteral("in"));
     }
 
     // A command takes the port named with --port, or a card away from the classic
@@ -404,7 +423,7 @@ private slots:
     {
         QProcess shell;
         shell.start(QStringLiteral("/bin/bash"),
-                    {"-c", QStringLiteral("'%1' watch --simulate=378+clock=11:1ms --interval=0 --names=/dev/null | "
+                    {"-c", QStringLiteral("'%1' watch --simulate=378+clock=11:1ms --interval=0 --names= | "
                                           "head -1; echo status ${PIPESTATUS[0]}")
                                .arg(QStringLiteral(KELVARO_PROGRAM))});
         QVERIFY(shell.waitForFinished(20000));
