@@ -75,20 +75,6 @@ bool ParseAmount(const QString& text, double unitNs, std::int64_t& ns)
     return true;
 }
 
-// The port from --port, else the kernel's list, else the first classic address that
-// answers: reads only. A simulated machine's ports at classic addresses are found as
-// real ones are, by reading them; its other ports stand for the kernel's list.
-PortAddress ChooseCommandPort(PortSession& session)
-{
-    PortSources sources = session.sources();
-    std::erase_if(sources.listed, [](const PortEntry& entry) {
-        return entry.origin == PortOrigin::Simulation
-               && std::find(PORT_CANDIDATES.begin(), PORT_CANDIDATES.end(), entry.base) != PORT_CANDIDATES.end();
-    });
-    const ReadOnlyPortChoice choice = ChoosePortReadOnly(session, sources);
-    return choice.found ? choice.entry.base : PortAddress{0};
-}
-
 // Control bit 5 turns the data lines to input: then the latch drives nothing.
 constexpr std::uint8_t DATA_LINES_IN = 0x20;
 
@@ -288,6 +274,18 @@ int Watch(PortSession& session, PortAddress base, const PinNames& names, const P
 
 } // namespace
 
+// A simulated machine's ports at classic addresses are found as real ones are, by
+// reading them; its other ports stand for the kernel's list.
+ReadOnlyPortChoice ChooseCommandPort(PortSession& session)
+{
+    PortSources sources = session.sources();
+    std::erase_if(sources.listed, [](const PortEntry& entry) {
+        return entry.origin == PortOrigin::Simulation
+               && std::find(PORT_CANDIDATES.begin(), PORT_CANDIDATES.end(), entry.base) != PORT_CANDIDATES.end();
+    });
+    return ChoosePortReadOnly(session, sources);
+}
+
 QString ParsePinCommand(const PinCommandArguments& arguments, PinCommand& command)
 {
     command = PinCommand{};
@@ -374,7 +372,8 @@ int RunPinCommand(PortSession& session, const PinCommand& command, const PinName
             return EXIT_USAGE;
         }
     }
-    const PortAddress base = ChooseCommandPort(session);
+    const ReadOnlyPortChoice choice = ChooseCommandPort(session);
+    const PortAddress base = choice.found ? choice.entry.base : PortAddress{0};
     if (base == 0) {
         // The recorder removes a file it created; one that was there stays as it was.
         Print(stderr, "no parallel port: none named with --port, none in the kernel's list, and none answers at 0x378, 0x278 or 0x3BC");

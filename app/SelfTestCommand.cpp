@@ -1,6 +1,9 @@
 #include "app/SelfTestCommand.h"
 
 #include "app/Application.h"
+#include "app/PinCommands.h"
+#include "app/StopSignals.h"
+#include "port/Ecr.h"
 #include "port/PortDiscovery.h"
 #include "port/PrintableText.h"
 #include "selftest/PlugFile.h"
@@ -9,6 +12,7 @@
 #include "port/UserFile.h"
 
 #include <cstdio>
+#include <cstring>
 
 namespace {
 
@@ -63,6 +67,40 @@ bool LoadPlug(const QString& plug, std::vector<PlugWire>& wires, std::string& ti
     return true;
 }
 
+int Stopped()
+{
+    Complain(std::string("stopped by SIG") + sigabbrev_np(StopSignal()) + " before the end; "
+             + SELF_TEST_RESTORED);
+    return 128 + StopSignal();
+}
+
+int TestPort(PortSession& session, PortAddress base, bool discover, const std::vector<PlugWire>& wires, const std::string& title)
+{
+    // A stop signal ends the test at its next step; the port is put back all the same.
+    CatchStopSignals();
+    const StopRequest stop = [] { return StopSignal() != 0; };
+    if (discover) {
+        const WiringDiscovery found = DiscoverWiring(session, base, BIDIR_NONE, stop);
+        if (found.stopped)
+            return Stopped();
+        std::vector<std::string> comments = {"wires found on port " + Hex(base)};
+        comments.insert(comments.end(), found.notes.begin(), found.notes.end());
+        comments.push_back(SELF_TEST_RESTORED);
+        std::fputs(FormatPlugText(found.wires, comments).c_str(), stdout);
+        return found.wires.empty() ? 1 : 0;
+    }
+
+    Print("Port " + Hex(base) + ", " + title + ":");
+    const SelfTestReport report = RunSelfTest(session, base, wires, BIDIR_NONE, stop);
+    if (report.stopped)
+        return Stopped();
+    for (const WireResult& wire : report.wires)
+        Print(WireName(wire.wire) + (wire.Passed() ? " OK" : " FAILED: " + wire.Reason()));
+    Print(report.Summary());
+    Print(SELF_TEST_RESTORED);
+    return report.AllPassed() ? 0 : 1;
+}
+
 } // namespace
 
 int RunSelfTestCommand(PortSession& session, const QString& plug)
@@ -73,27 +111,21 @@ int RunSelfTestCommand(PortSession& session, const QString& plug)
     if (!discover && !LoadPlug(plug, wires, title))
         return EXIT_BAD_COMMAND_LINE;
 
-    DiscoverPorts(session);
-    if (session.portCount() == 0) {
-        Complain("no parallel port answered at 378, 278 or 3BC; nothing tested");
+    // Found by reading only, as the commands find theirs: the window's write-and-read-
+    // back probe would pulse pins the plug does not wire, on ports that are not tested.
+    const ReadOnlyPortChoice choice = ChooseCommandPort(session);
+    if (!choice.found) {
+        Complain("no parallel port: none named with --port, none in the kernel's list, and none answers at 378, "
+                 "278 or 3BC; nothing tested");
         return EXIT_NO_PORT;
     }
-    const PortAddress base = session.portAt(0).base;
-
-    if (discover) {
-        const WiringDiscovery found = DiscoverWiring(session, base, BIDIR_NONE);
-        std::vector<std::string> comments = {"wires found on port " + Hex(base)};
-        comments.insert(comments.end(), found.notes.begin(), found.notes.end());
-        comments.push_back(SELF_TEST_RESTORED);
-        std::fputs(FormatPlugText(found.wires, comments).c_str(), stdout);
-        return found.wires.empty() ? 1 : 0;
-    }
-
-    Print("Port " + Hex(base) + ", " + title + ":");
-    const SelfTestReport report = RunSelfTest(session, base, wires, BIDIR_NONE);
-    for (const WireResult& wire : report.wires)
-        Print(WireName(wire.wire) + (wire.Passed() ? " OK" : " FAILED: " + wire.Reason()));
-    Print(report.Summary());
-    Print(SELF_TEST_RESTORED);
-    return report.AllPassed() ? 0 : 1;
+    // The one port in the table, so that its ECR is found and put back.
+    session.clearPorts();
+    session.addPort(choice.entry);
+    const PortAddress base = choice.entry.base;
+    const int status = TestPort(session, base, discover, wires, title);
+    for (const std::string& note : RestoreEveryEcr(session))
+        Complain(note);
+    return status;
 }
+

@@ -123,7 +123,8 @@ std::uint8_t PhaseControl(const Phase& phase, std::uint8_t saved, BidirMode mode
     return dataOutputs ? static_cast<std::uint8_t>(saved & ~DIRECTION_BITS) : saved;
 }
 
-PhaseReadings Walk(PortDriver& port, const Phase& phase, BidirMode mode)
+// Empty readings when asked to stop before the walk's end.
+PhaseReadings Walk(PortDriver& port, const Phase& phase, BidirMode mode, const StopRequest& stop)
 {
     std::array<bool, 3> read{};
     for (int pin : phase.inputs)
@@ -134,6 +135,8 @@ PhaseReadings Walk(PortDriver& port, const Phase& phase, BidirMode mode)
     PhaseReadings readings;
     readings.patterns = WalkingPatterns(phase.outputs.size());
     for (const std::vector<bool>& pattern : readings.patterns) {
+        if (stop && stop())
+            return {};
         Registers values = port.Saved();
         values[CONTROL_REGISTER] = PhaseControl(phase, values[CONTROL_REGISTER], mode);
         for (std::size_t k = 0; k < phase.outputs.size(); ++k)
@@ -233,7 +236,8 @@ std::string SelfTestReport::Summary() const
     return std::to_string(PassedCount()) + " of " + std::to_string(wires.size()) + " wires OK";
 }
 
-SelfTestReport RunSelfTest(PortSession& session, PortAddress base, std::span<const PlugWire> wires, BidirMode mode)
+SelfTestReport RunSelfTest(PortSession& session, PortAddress base, std::span<const PlugWire> wires, BidirMode mode,
+                           const StopRequest& stop)
 {
     SelfTestReport report;
     for (const PlugWire& wire : wires)
@@ -259,7 +263,11 @@ SelfTestReport RunSelfTest(PortSession& session, PortAddress base, std::span<con
             if (!IsBidirMode(mode))
                 continue;
         }
-        const PhaseReadings readings = Walk(port, phase, mode);
+        const PhaseReadings readings = Walk(port, phase, mode, stop);
+        if (readings.values.empty()) {
+            report.stopped = true;
+            break;
+        }
         for (std::size_t k = 0; k < phaseWires.size(); ++k)
             report.wires[reportIndex[k]] = Judge(phaseWires[k], k, phase, phaseWires, readings);
     }
@@ -267,7 +275,7 @@ SelfTestReport RunSelfTest(PortSession& session, PortAddress base, std::span<con
     return report;
 }
 
-WiringDiscovery DiscoverWiring(PortSession& session, PortAddress base, BidirMode mode)
+WiringDiscovery DiscoverWiring(PortSession& session, PortAddress base, BidirMode mode, const StopRequest& stop)
 {
     WiringDiscovery found;
     PortDriver port(session, base);
@@ -287,7 +295,11 @@ WiringDiscovery DiscoverWiring(PortSession& session, PortAddress base, BidirMode
             phase.outputs.insert(phase.outputs.end(), CONTROL_PINS.begin(), CONTROL_PINS.end());
             phase.inputs.assign(STATUS_PINS.begin(), STATUS_PINS.end());
         }
-        const PhaseReadings r = Walk(port, phase, mode);
+        const PhaseReadings r = Walk(port, phase, mode, stop);
+        if (r.values.empty()) {
+            found.stopped = true;
+            break;
+        }
         const std::size_t outputs = phase.outputs.size();
         for (int input : phase.inputs) {
             std::vector<int> followed;

@@ -75,7 +75,7 @@ private slots:
         QTest::newRow("bad fault") << "--selftest=standard --simulate=378+plug=standard:cut=3-12" << 2 << ""
                                    << QStringList{"'3-12' is not a wire of this plug"};
         QTest::newRow("no port") << "--selftest=standard --simulate=none" << 1 << ""
-                                 << QStringList{"no parallel port answered"};
+                                 << QStringList{"no parallel port"};
         QTest::newRow("discover") << "--selftest=discover --simulate=278:bit6+plug=data:cut=5-10" << 0
                                   << "# wires found on port 278\n# pin 10 follows no output\n"
                                      "# Data, control and direction restored as they were.\n"
@@ -94,6 +94,48 @@ private slots:
         QCOMPARE(run.errLines.size(), errLines.size());
         for (int i = 0; i < errLines.size(); ++i)
             QVERIFY2(run.errLines[i].contains(errLines[i]), qPrintable(run.errLines[i]));
+    }
+
+    // The port is found by reading only: nothing is written to ports that are not
+    // tested, and no data pin the plug does not wire is pulsed. An ECP chip's mode,
+    // changed to turn the data lines, is put back.
+    void findsItsPortByReadingOnly_data()
+    {
+        QTest::addColumn<QString>("ports");
+        QTest::addColumn<QString>("plug");
+        QTest::addColumn<QStringList>("dataWrites"); // every value written to 0x378
+        QTest::newRow("extended") << "378+plug=extended,278,3BC" << "extended"
+                                  << QString("0x01 0x00 0x01 0x00 0x01 0x00").split(' ');
+        QTest::newRow("second address") << "278+plug=standard,3BC" << "standard" << QStringList{};
+        QTest::newRow("ecp, data plug") << "378:ecp+plug=data" << "data"
+                                        << QString("0x01 0x02 0x04 0x08 0x10 0x1F 0x1E 0x1D 0x1B 0x17 0x0F 0xFF 0x00 "
+                                                   "0x0F 0x00").split(' ');
+    }
+    void findsItsPortByReadingOnly()
+    {
+        QFETCH(QString, ports);
+        QFETCH(QString, plug);
+        QFETCH(QStringList, dataWrites);
+        const ProgramRun run = RunKelvaro({"--selftest=" + plug, "--simulate=" + ports, "--trace"});
+        QCOMPARE(run.exitCode, 0);
+        const int base = ports.left(3).toInt(nullptr, 16);
+        const QStringList registers{QString::asprintf("0x%X", base), QString::asprintf("0x%X", base + 2),
+                                    QStringLiteral("0x77A")};
+        QStringList written;
+        QString ecr;
+        for (const QString& line : run.errLines) {
+            if (!line.startsWith(QLatin1String("write ")))
+                continue;
+            QVERIFY2(registers.contains(line.section(' ', 1, 1)), qPrintable(line));
+            if (line.section(' ', 1, 1) == registers[0])
+                written << line.section(' ', 3);
+            if (line.startsWith(QLatin1String("write 0x77A")))
+                ecr = line.section(' ', 3);
+        }
+        if (base == 0x378)
+            QCOMPARE(written, dataWrites);
+        if (plug == QLatin1String("data"))
+            QCOMPARE(ecr, QStringLiteral("0x15")); // standard mode, as the chip started
     }
 
     // A person checks a home-made cable by discovery and keeps what it prints.
