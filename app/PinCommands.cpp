@@ -4,6 +4,7 @@
 #include "pins/PinMap.h"
 #include "pins/PinWatch.h"
 #include "port/PortDiscovery.h"
+#include "port/TraceWriter.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -187,20 +188,19 @@ int Set(PortSession& session, PortAddress base, const std::vector<PinSetting>& s
     return EXIT_OK;
 }
 
-// False when standard output is gone (a reader that stopped reading).
-bool WriteOut(std::string& text)
+// Lines of text for standard output, each on its own: false once the reader has
+// gone. A line with no room at once is dropped and counted: the recording and the
+// sampling never wait for a slow reader.
+bool WriteOut(TraceWriter& out, std::string& text)
 {
-    std::size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t written = ::write(STDOUT_FILENO, text.data() + done, text.size() - done);
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0)
-            return false;
-        done += static_cast<std::size_t>(written);
+    std::size_t start = 0;
+    while (start < text.size() && !out.Stopped()) {
+        const std::size_t end = text.find('\n', start);
+        out.WriteLine(std::string_view(text).substr(start, end - start));
+        start = end == std::string::npos ? text.size() : end + 1;
     }
     text.clear();
-    return true;
+    return !out.Stopped();
 }
 
 void SleepUntil(std::int64_t ns)
@@ -220,6 +220,7 @@ int Watch(PortSession& session, PortAddress base, const PinNames& names, const P
           PinRecorder* recorder)
 {
     PinWatch watch(session, base, names, recorder);
+    TraceWriter out(STDOUT_FILENO, true);
     std::int64_t now = MonotonicNs();
     if (!watch.Begin(now)) {
         Print(stderr, recorder->Error());
@@ -252,10 +253,14 @@ int Watch(PortSession& session, PortAddress base, const PinNames& names, const P
             if (now >= deadline)
                 break;
         }
-        if (!changed)
+        if (!changed) {
+            // A quiet port: what the recorder holds still reaches the file in time.
+            if (recorder && !(recording = recorder->Sample(now, watch.Levels())))
+                break;
             continue;
+        }
         recording = watch.Note(now);
-        if (!watch.Output().empty() && !(outputOpen = WriteOut(watch.Output())))
+        if (!watch.Output().empty() && !(outputOpen = WriteOut(out, watch.Output())))
             break;
         if (!recording)
             break;
@@ -267,8 +272,14 @@ int Watch(PortSession& session, PortAddress base, const PinNames& names, const P
         return EXIT_FAILED;
     }
     // With the reader gone there is nobody to tell.
-    if (outputOpen)
-        std::fputs(watch.Summary(now).c_str(), stderr);
+    if (outputOpen) {
+        std::string summary = watch.Summary(now);
+        if (out.Dropped() > 0)
+            summary += std::to_string(out.Dropped()) + " line" + (out.Dropped() == 1 ? "" : "s")
+                       + " not printed: standard output was not read fast enough"
+                       + (recorder ? " (the recording has every change)\n" : "\n");
+        std::fputs(summary.c_str(), stderr);
+    }
     return EXIT_OK;
 }
 

@@ -88,6 +88,10 @@ PortBackend* OpenRealPorts(AccessMode mode, const PortSources& sources, PpdevBac
 
 int main(int argc, char** argv)
 {
+    // Past a file-size limit (ulimit -f) a write then fails with EFBIG and a recording
+    // ends as on a full disk: a message and whole lines, not a silent kill mid-line.
+    std::signal(SIGXFSZ, SIG_IGN);
+
     QStringList arguments;
     for (int i = 0; i < argc; ++i)
         arguments << QString::fromLocal8Bit(argv[i]);

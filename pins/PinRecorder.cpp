@@ -15,7 +15,9 @@
 namespace {
 
 constexpr std::size_t FLUSH_BYTES = 64 * 1024;
-constexpr std::int64_t FLUSH_NS = 1'000'000'000; // a second's lines reach the disk
+// What was recorded reaches the file within this time, quiet port or not: a crash or
+// SIGKILL loses no more.
+constexpr std::int64_t FLUSH_NS = 100'000'000;
 constexpr PinLevels SIGNAL_PINS = 0x3FFFE;       // pins 1 to 17
 
 void AppendSeconds(std::string& out, std::int64_t ns, int decimals)
@@ -247,8 +249,14 @@ bool PinRecorder::Begin(std::int64_t ns, PinLevels levels, PortAddress base)
 bool PinRecorder::Sample(std::int64_t ns, PinLevels levels)
 {
     levels &= SIGNAL_PINS;
-    if (levels == m_levels || !m_open)
-        return m_open;
+    if (!m_open)
+        return false;
+    if (levels == m_levels) {
+        if (m_buffer.empty() || ns - m_lastFlush < FLUSH_NS)
+            return true;
+        m_lastFlush = ns;
+        return Flush();
+    }
     WriteChange(ns - m_start, levels, levels ^ m_levels);
     m_levels = levels;
     if (m_buffer.size() >= FLUSH_BYTES || ns - m_lastFlush >= FLUSH_NS) {

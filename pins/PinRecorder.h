@@ -32,7 +32,9 @@ public:
 
     // The port and its levels at the start; ns is on the clock later calls use.
     bool Begin(std::int64_t ns, PinLevels levels, PortAddress base);
-    // The levels at a later time; nothing is written unless they changed.
+    // The levels at a later time; nothing is added unless they changed. Lines held
+    // back are written out once 100 ms have passed since the last write-out, so call
+    // it on a quiet port too.
     bool Sample(std::int64_t ns, PinLevels levels);
     // Writes out what is held and closes the file.
     bool End(std::int64_t ns);

@@ -203,6 +203,24 @@ private slots:
         QCOMPARE(ReadAll(path).mid(header), QByteArray("#10000000000000\n"));
     }
 
+    // What was recorded is in the file within 100 ms, also when the port then goes
+    // quiet: a crash or SIGKILL loses no more than that.
+    void recordedChangesReachTheFileWithinATenthOfASecond()
+    {
+        const QString path = Path("prompt.vcd");
+        std::string error;
+        auto recorder = PinRecorder::Create(path.toStdString(), RecordFormat::Vcd, PinNames(), false, error);
+        QVERIFY2(recorder && recorder->Begin(0, 0, 0x378), error.c_str());
+        QVERIFY(recorder->Sample(20'000'000, PinBit(11)));
+        QVERIFY(recorder->Sample(90'000'000, PinBit(11))); // quiet, not due yet
+        QVERIFY(recorder->Sample(120'000'000, PinBit(11))); // quiet, due
+        QVERIFY(ReadAll(path).endsWith("#20000000\n1+\n"));
+        QVERIFY(recorder->Sample(150'000'000, 0));
+        QVERIFY(recorder->Sample(260'000'000, PinBit(11))); // a change, due as well
+        QVERIFY(ReadAll(path).endsWith("#150000000\n0+\n#260000000\n1+\n"));
+        QVERIFY(recorder->End(300'000'000));
+    }
+
     void existingFileIsKeptUnlessReplaced()
     {
         const QString path = Path("mine.vcd");
