@@ -4,6 +4,7 @@
 #include "pins/PinMap.h"
 #include "pins/PinWatch.h"
 #include "port/PortDiscovery.h"
+#include "port/PrintableText.h"
 #include "port/TraceWriter.h"
 
 #include <algorithm>
@@ -41,15 +42,21 @@ void Print(std::FILE* stream, const std::string& line)
     std::fprintf(stream, "kelvaro: %s\n", line.c_str());
 }
 
+// What the user typed, escaped and cut as every message shows it.
+QString Echo(const QString& text)
+{
+    return QString::fromStdString(QuotedText(text.toStdString()));
+}
+
 QString ParseSetting(const QString& text, PinSetting& setting)
 {
     const int equals = text.indexOf(QLatin1Char('='));
     if (equals < 0)
-        return QStringLiteral("set: '%1' is not PIN=LEVEL (such as 2=1)").arg(text);
+        return QStringLiteral("set: %1 is not PIN=LEVEL (such as 2=1)").arg(Echo(text));
     bool isNumber = false;
     const int pin = text.left(equals).toInt(&isNumber);
     if (!isNumber || pin < 1 || pin > PIN_COUNT)
-        return QStringLiteral("set: '%1' is not a pin of the connector (1-25)").arg(text.left(equals));
+        return QStringLiteral("set: %1 is not a pin of the connector (1-25)").arg(Echo(text.left(equals)));
     const PinKind kind = PinAt(pin).kind;
     if (kind == PinKind::Status)
         return QStringLiteral("set: pin %1 is an input; the outputs are pins 1-9, 14, 16 and 17").arg(pin);
@@ -62,7 +69,7 @@ QString ParseSetting(const QString& text, PinSetting& setting)
             return {};
         }
     }
-    return QStringLiteral("set: bad level '%1' for pin %2 (use 0 or 1)").arg(text.mid(equals + 1)).arg(pin);
+    return QStringLiteral("set: bad level %1 for pin %2 (use 0 or 1)").arg(Echo(text.mid(equals + 1))).arg(pin);
 }
 
 // A whole or decimal number of a unit, not negative.
@@ -345,14 +352,14 @@ QString ParsePinCommand(const PinCommandArguments& arguments, PinCommand& comman
             command.settings.push_back(setting);
         }
     } else if (!rest.isEmpty()) {
-        return QStringLiteral("%1 takes no argument '%2'").arg(arguments.positional.first(), rest.first());
+        return QStringLiteral("%1 takes no argument %2").arg(arguments.positional.first(), Echo(rest.first()));
     }
 
     if (arguments.interval && !ParseAmount(*arguments.interval, 1e6, command.intervalNs))
-        return QStringLiteral("--interval: '%1' is not a number of milliseconds (0 or more)").arg(*arguments.interval);
+        return QStringLiteral("--interval: %1 is not a number of milliseconds (0 or more)").arg(Echo(*arguments.interval));
     if (arguments.duration
         && (!ParseAmount(*arguments.duration, 1e9, command.durationNs) || command.durationNs == 0))
-        return QStringLiteral("--duration: '%1' is not a number of seconds (more than 0)").arg(*arguments.duration);
+        return QStringLiteral("--duration: %1 is not a number of seconds (more than 0)").arg(Echo(*arguments.duration));
     if (arguments.vcd && arguments.csv)
         return QStringLiteral("--vcd and --csv: one recording at a time");
     if (arguments.force && !arguments.vcd && !arguments.csv)

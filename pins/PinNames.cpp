@@ -106,8 +106,8 @@ bool LoadPinNames(const std::string& path, PinNamesParse& result, std::string& e
     std::string why;
     if (!ReadUserFile(path, MAX_FILE_SIZE, text, why)) {
         error = why.starts_with("larger than")
-                    ? "the names file '" + path + "' is " + why + "; is it the right file?"
-                    : "cannot read the names file '" + path + "': " + why;
+                    ? "the names file " + QuotedText(path, 200) + " is " + why + "; is it the right file?"
+                    : "cannot read the names file " + QuotedText(path, 200) + ": " + why;
         return false;
     }
     result = ParsePinNames(text);

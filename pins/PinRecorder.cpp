@@ -2,6 +2,7 @@
 
 #include "kelvaro/Version.h"
 #include "pins/PinMap.h"
+#include "port/PrintableText.h"
 
 #include <cctype>
 #include <cerrno>
@@ -18,6 +19,7 @@ constexpr std::size_t FLUSH_BYTES = 64 * 1024;
 // What was recorded reaches the file within this time, quiet port or not: a crash or
 // SIGKILL loses no more.
 constexpr std::int64_t FLUSH_NS = 100'000'000;
+constexpr std::size_t MAX_PATH_ECHOED = 200;
 constexpr PinLevels SIGNAL_PINS = 0x3FFFE;       // pins 1 to 17
 
 void AppendSeconds(std::string& out, std::int64_t ns, int decimals)
@@ -187,26 +189,26 @@ std::unique_ptr<PinRecorder> PinRecorder::Create(const std::string& path, Record
         // whatever a link leads to that is none. The open never waits.
         struct stat info {};
         if (::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
-            error = "'" + path + "' is a folder; give a file name";
+            error = QuotedText(path, MAX_PATH_ECHOED) + " is a folder; give a file name";
             return nullptr;
         }
         if (::stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) {
-            error = "'" + path + "' is not a regular file; a recording goes only to a file";
+            error = QuotedText(path, MAX_PATH_ECHOED) + " is not a regular file; a recording goes only to a file";
             return nullptr;
         }
         if (!replace) {
-            error = "'" + path + "' already exists (--force replaces it)";
+            error = QuotedText(path, MAX_PATH_ECHOED) + " already exists (--force replaces it)";
             return nullptr;
         }
         fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
         if (fd >= 0 && (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode))) {
             ::close(fd);
-            error = "'" + path + "' is not a regular file; a recording goes only to a file";
+            error = QuotedText(path, MAX_PATH_ECHOED) + " is not a regular file; a recording goes only to a file";
             return nullptr;
         }
     }
     if (fd < 0) {
-        error = "cannot create '" + path + "': " + std::strerror(errno);
+        error = "cannot create " + QuotedText(path, MAX_PATH_ECHOED) + ": " + std::strerror(errno);
         return nullptr;
     }
     std::unique_ptr<PinRecorder> recorder;
@@ -232,7 +234,7 @@ bool PinRecorder::Begin(std::int64_t ns, PinLevels levels, PortAddress base)
     // An existing file is replaced only now that there is something to record.
     if (!m_created && (::ftruncate(m_fd, 0) != 0 || ::lseek(m_fd, 0, SEEK_SET) != 0)) {
         Fail(std::strerror(errno));
-        m_error = "cannot write '" + m_path + "': " + m_why;
+        m_error = "cannot write " + QuotedText(m_path, MAX_PATH_ECHOED) + ": " + m_why;
         return false;
     }
     WriteHeader(m_levels);
@@ -242,7 +244,7 @@ bool PinRecorder::Begin(std::int64_t ns, PinLevels levels, PortAddress base)
     }
     // Without its whole header a file of our own is of no use to anyone.
     RemoveIfOurs();
-    m_error = "cannot write '" + m_path + "': " + m_why;
+    m_error = "cannot write " + QuotedText(m_path, MAX_PATH_ECHOED) + ": " + m_why;
     return false;
 }
 
@@ -308,7 +310,7 @@ bool PinRecorder::Flush()
 void PinRecorder::Fail(const std::string& why)
 {
     m_why = why;
-    m_error = "cannot write '" + m_path + "': " + why + "; everything recorded before is kept";
+    m_error = "cannot write " + QuotedText(m_path, MAX_PATH_ECHOED) + ": " + why + "; everything recorded before is kept";
     m_buffer.clear();
     m_open = false;
     ::close(m_fd);

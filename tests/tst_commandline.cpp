@@ -196,6 +196,30 @@ private slots:
         QVERIFY(!line.contains(QChar(0x1B)) && !line.contains(QLatin1Char('\r')));
     }
 
+    // However long a value is, the line that echoes it is cut.
+    void longValuesAreCutInEveryMessage_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        const QString ones(100000, QLatin1Char('1'));
+        const QString word(100000, QLatin1Char('x'));
+        QTest::newRow("level") << QStringList{"set", "2=" + ones};
+        QTest::newRow("pin") << QStringList{"set", ones + "=1"};
+        QTest::newRow("not PIN=LEVEL") << QStringList{"set", word};
+        QTest::newRow("argument to get") << QStringList{"get", word};
+        QTest::newRow("interval") << QStringList{"watch", "--interval=" + word};
+        QTest::newRow("duration") << QStringList{"watch", "--duration=" + word};
+        QTest::newRow("recording file") << QStringList{"watch", "--vcd=/nonexistent/" + word.left(3000)};
+    }
+    void longValuesAreCutInEveryMessage()
+    {
+        QFETCH(QStringList, arguments);
+        const Run run = RunProgram(arguments + QStringList{"--simulate"});
+        QCOMPARE(run.exitCode, 2);
+        QCOMPARE(run.errLines.size(), 1);
+        QVERIFY2(run.errLines[0].size() < 300, qPrintable(run.errLines[0].left(300)));
+        QVERIFY(run.errLines[0].contains(QStringLiteral("\u2026")));
+    }
+
     void malformedPortsEndBeforeAnything()
     {
         const Run run = RunProgram({QStringLiteral("--simulate=378:epp"), QStringLiteral("--trace")});
