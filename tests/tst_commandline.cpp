@@ -109,6 +109,8 @@ private slots:
         QTest::newRow("port zero") << QStringList{"--port=0"} << 0 << "zero";
         QTest::newRow("port past FFFF") << QStringList{"--port=FFFE"} << 0 << "pass FFFF";
         QTest::newRow("port twice") << QStringList{"--port=D000,d000/D008"} << 0 << "twice";
+        QTest::newRow("port not aligned") << QStringList{"--port=37B"} << 0 << "'37B' (a port starts at a multiple of 4";
+        QTest::newRow("simulated port not aligned") << QStringList{"--simulate=BAD"} << 0 << "'BAD' (a port starts";
         QTest::newRow("port ECR past FFFF") << QStringList{"--port=D000/FFFE"} << 0 << "'FFFE'";
         QTest::newRow("duplicate") << QStringList{"--simulate=378,378"} << 0 << "twice";
     }
