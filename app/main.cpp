@@ -57,6 +57,7 @@ void ShowStartupError(int& argc, char** argv, const QStringList& arguments, cons
     std::optional<DisplayGuard> guard(std::in_place, EXIT_NO_PORT);
     Application app(argc, argv);
     guard.reset();
+    app.setStartupBoxes(!Application::IsHeadlessPlatform(Application::platformName()));
     app.showStartupError(message);
 }
 
@@ -209,6 +210,7 @@ int main(int argc, char** argv)
     std::optional<DisplayGuard> guard(std::in_place, EXIT_NO_DISPLAY);
     Application app(argc, argv);
     guard.reset();
+    app.setStartupBoxes(!Application::IsHeadlessPlatform(Application::platformName()));
     const int status = app.run(session, pinNames);
     ppdev.ReleaseAll();
     return status;

@@ -10,6 +10,7 @@
 #include <QJsonObject>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QRegularExpression>
@@ -488,6 +489,32 @@ private slots:
         const QList<QByteArray> lines = vcd.split('\n');
         QVERIFY(lines[lines.size() - 2].startsWith('#')); // the end time
         QVERIFY(vcd.count("\n1+\n") + vcd.count("\n0+\n") >= 3);
+    }
+
+    // Headless (-platform offscreen or minimal) a refusal at start-up is a line and
+    // status 1: a box there would wait for someone who cannot see it.
+    void headlessRefusalEndsWithALine_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QString>("line");
+        for (const char* platform : {"offscreen", "minimal"}) {
+            QTest::addRow("%s, no port", platform) << QStringList{"-platform", platform, "--simulate=none"}
+                                                   << "no parallel port was found";
+            QTest::addRow("%s, no access", platform) << QStringList{"-platform", platform, "--access=ppdev"}
+                                                     << "The kernel lists no parallel port";
+        }
+    }
+    void headlessRefusalEndsWithALine()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, line);
+        if (arguments.contains(QLatin1String("--access=ppdev"))
+            && (!QDir(QStringLiteral("/dev")).entryList({QStringLiteral("parport*")}, QDir::System).isEmpty()
+                || QFileInfo::exists(QStringLiteral("/proc/sys/dev/parport"))))
+            QSKIP("this machine has parallel ports: the program would use them");
+        const Run run = RunProgram(arguments, 10000);
+        QCOMPARE(run.exitCode, 1);
+        QVERIFY2(run.errLines.join('\n').contains(line), qPrintable(run.errLines.join('\n')));
     }
 
     // Without a port permission the program explains how to get it, or that there is
