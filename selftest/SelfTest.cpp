@@ -105,6 +105,7 @@ struct Phase {
     bool dataIn = false;
     std::vector<int> outputs;
     std::vector<int> inputs;
+    std::vector<int> watched; // read as well: inputs of the other phase's wires
 };
 
 // Every input pin's level after each pattern, and every output pin's as read back.
@@ -130,6 +131,8 @@ PhaseReadings Walk(PortDriver& port, const Phase& phase, BidirMode mode, const S
     for (int pin : phase.inputs)
         read[PinRegister(PinAt(pin))] = true;
     for (int pin : phase.outputs)
+        read[PinRegister(PinAt(pin))] = true;
+    for (int pin : phase.watched)
         read[PinRegister(PinAt(pin))] = true;
 
     PhaseReadings readings;
@@ -245,12 +248,18 @@ SelfTestReport RunSelfTest(PortSession& session, PortAddress base, std::span<con
 
     PortDriver port(session, base);
     for (bool dataIn : {false, true}) {
-        Phase phase{dataIn, {}, {}};
+        Phase phase{dataIn, {}, {}, {}};
         std::vector<PlugWire> phaseWires;
         std::vector<std::size_t> reportIndex;
+        std::vector<std::size_t> otherIndex; // the wires read on status pins, seen from the data phase
         for (std::size_t i = 0; i < wires.size(); ++i) {
-            if ((IsDataPin(wires[i].in) != 0) != dataIn)
+            if ((IsDataPin(wires[i].in) != 0) != dataIn) {
+                if (dataIn) {
+                    phase.watched.push_back(wires[i].in);
+                    otherIndex.push_back(i);
+                }
                 continue;
+            }
             phase.outputs.push_back(wires[i].out);
             phase.inputs.push_back(wires[i].in);
             phaseWires.push_back(wires[i]);
@@ -270,6 +279,22 @@ SelfTestReport RunSelfTest(PortSession& session, PortAddress base, std::span<con
         }
         for (std::size_t k = 0; k < phaseWires.size(); ++k)
             report.wires[reportIndex[k]] = Judge(phaseWires[k], k, phase, phaseWires, readings);
+        // A status wire's input tied to a data pin's input: with the data lines turned
+        // to input, the status pin follows a control line that only the data wire carries.
+        const std::size_t outputs = phase.outputs.size();
+        for (std::size_t other : otherIndex) {
+            const int input = wires[other].in;
+            for (std::size_t k = 0; k < outputs; ++k) {
+                if (readings.Level(AllLow(), input) == readings.Level(OnlyHigh(k), input)
+                    && readings.Level(AllHigh(outputs), input) == readings.Level(OnlyLow(outputs, k), input))
+                    continue;
+                for (const auto& [shorted, to] : {std::pair{other, reportIndex[k]}, std::pair{reportIndex[k], other}}) {
+                    WireResult& result = report.wires[shorted];
+                    result.verdict = WireVerdict::Shorted;
+                    result.shortedTo.push_back(wires[to]);
+                }
+            }
+        }
     }
     port.Restore();
     return report;
@@ -280,7 +305,7 @@ WiringDiscovery DiscoverWiring(PortSession& session, PortAddress base, BidirMode
     WiringDiscovery found;
     PortDriver port(session, base);
     for (bool dataIn : {false, true}) {
-        Phase phase{dataIn, {}, {}};
+        Phase phase{dataIn, {}, {}, {}};
         if (dataIn) {
             mode = KnownMode(session, base, mode, port);
             if (!IsBidirMode(mode)) {

@@ -138,6 +138,34 @@ private slots:
             QCOMPARE(ecr, QStringLiteral("0x15")); // standard mode, as the chip started
     }
 
+    // A short between a data pin's wire and a status pin's wire of the data plug: the
+    // two are read with the data lines turned different ways, and still found.
+    void dataPlugCrossShortsAreFound_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("dataWire");
+        QTest::addColumn<QString>("statusWire");
+        for (const char* kind : {"ps2", "bit6", "ecp"}) {
+            for (const char* dataWire : {"1-7", "14-8", "16-9"}) {
+                for (const char* statusWire : {"2-15", "3-13", "4-12", "5-10", "6-11"})
+                    QTest::addRow("%s %s/%s", kind, dataWire, statusWire) << kind << dataWire << statusWire;
+            }
+        }
+    }
+    void dataPlugCrossShortsAreFound()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, dataWire);
+        QFETCH(QString, statusWire);
+        const ProgramRun run = RunKelvaro(
+            {"--selftest=data", QStringLiteral("--simulate=378:%1+plug=data:short=%2/%3").arg(kind, dataWire, statusWire)});
+        QCOMPARE(run.exitCode, 1);
+        QVERIFY2(run.out.contains(dataWire + " FAILED: shorted to " + statusWire + "\n")
+                     && run.out.contains(statusWire + " FAILED: shorted to " + dataWire + "\n")
+                     && run.out.contains(QLatin1String("6 of 8 wires OK")),
+                 qPrintable(run.out));
+    }
+
     // A person checks a home-made cable by discovery and keeps what it prints.
     void discoveredWiringIsAPlugFile()
     {
