@@ -1,7 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "pins/PinNames.h"
 
+#include <QFile>
+#include <QTemporaryDir>
 #include <QTest>
+#include <sys/stat.h>
 
 class TestPinNames : public QObject {
     Q_OBJECT
@@ -73,6 +76,21 @@ private slots:
         QVERIFY(!LoadPinNames("/nonexistent/names.txt", parsed, error));
         QVERIFY2(QString::fromStdString(error).contains(QLatin1String("/nonexistent/names.txt")), error.c_str());
         QVERIFY(!LoadPinNames("/", parsed, error));
+    }
+
+    // What is not a regular file is refused at once: a FIFO with no writer would hold
+    // the open for ever, a device would never end.
+    void onlyARegularFileIsRead()
+    {
+        QTemporaryDir dir;
+        const QByteArray fifo = QFile::encodeName(dir.filePath(QStringLiteral("names")));
+        QVERIFY(::mkfifo(fifo.constData(), 0600) == 0);
+        for (const char* path : {fifo.constData(), "/dev/zero", "/dev/null"}) {
+            PinNamesParse parsed;
+            std::string error;
+            QVERIFY(!LoadPinNames(path, parsed, error));
+            QVERIFY2(QString::fromStdString(error).contains(QLatin1String("not a regular file")), error.c_str());
+        }
     }
 };
 

@@ -176,8 +176,8 @@ private slots:
             int writes = 0;
             f.recorder.SetListener([&](const PortAccess& access) { writes += access.kind == PortAccess::Write; });
             const StopRequest stop = [&] { return writes >= stopAfter; };
-            const bool stopped = profile.isEmpty() ? DiscoverWiring(0x378, BIDIR_NONE, stop).stopped
-                                                   : RunSelfTest(0x378, Profile(profile), BIDIR_NONE, stop).stopped;
+            const bool stopped = profile.isEmpty() ? DiscoverWiring(f.session, 0x378, BIDIR_NONE, stop).stopped
+                                                   : RunSelfTest(f.session, 0x378, Profile(profile), BIDIR_NONE, stop).stopped;
             const QByteArray where = "stopped after write " + QByteArray::number(stopAfter);
             QVERIFY2(f.Chip(0x378).ControlRegister() == std::uint8_t(control), where);
             QVERIFY2(f.Chip(0x378).DataLinesAreInputs() == inputs, where);
