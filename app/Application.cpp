@@ -53,6 +53,9 @@ int Application::run(PortSession& session, const PinNames& names)
     for (const std::string& note : session.discoveryNotes())
         std::fprintf(stderr, "kelvaro: %s\n", note.c_str());
     if (session.portCount() == 0) {
+        std::fprintf(stderr, "kelvaro: no parallel port was found; use --simulate to try kelvaro without one\n");
+        if (!m_startupBoxes)
+            return EXIT_NO_PORT;
         QMessageBox box(QMessageBox::Warning, tr("No parallel ports !"),
                         tr("Sorry, I haven't detected any parallel port on your system. "
                            "Please check your hardware and try again !"),
@@ -95,8 +98,15 @@ ShellCommands Application::shellCommands(const PortSession* session)
     return shell;
 }
 
+bool Application::IsHeadlessPlatform(const QString& platformName)
+{
+    return platformName == QLatin1String("offscreen") || platformName.startsWith(QLatin1String("minimal"));
+}
+
 void Application::showStartupError(const QString& message)
 {
+    if (!m_startupBoxes)
+        return;
     useWhiteDialogs();
     QMessageBox box(QMessageBox::Critical, tr("Kelvaro"), message, QMessageBox::Ok);
     box.exec();

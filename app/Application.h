@@ -44,8 +44,15 @@ public:
     static void useWhiteDialogs();
     // The box for a start that cannot go on (no access to the ports), in the same look.
     void showStartupError(const QString& message);
+    // Whether a refusal at start-up is shown in a box as well as on standard error.
+    // Off where nobody can see a window (-platform offscreen or minimal): a box there
+    // would wait for ever.
+    void setStartupBoxes(bool shown) { m_startupBoxes = shown; }
+    // The platforms that draw for nobody.
+    static bool IsHeadlessPlatform(const QString& platformName);
 
 private:
+    bool m_startupBoxes = true;
     QPointer<QWidget> m_mainWindow;
     HelpViewer* m_helpViewer = nullptr;
 };

@@ -6,6 +6,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <optional>
 
 struct LaunchOptions {
     bool simulate = false;
@@ -20,7 +21,7 @@ struct LaunchOptions {
     QStringList commandArguments; // the words after it
     PinCommandArguments pinArguments; // the options of get, set and watch, as given
     PinCommand pinCommand;            // get, set or watch, checked
-    QString namesFile;                // --names
+    std::optional<QString> namesFile; // --names; empty for none at all
     QStringList warnings;         // notes that do not stop the program, one line each
     QString error;                // a command line that must not start the program
     QString helpText;

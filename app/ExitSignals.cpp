@@ -1,5 +1,7 @@
 #include "app/ExitSignals.h"
 
+#include "app/StopSignals.h"
+
 #include <QApplication>
 #include <QDialog>
 #include <QSocketNotifier>
@@ -34,8 +36,13 @@ ExitSignals::ExitSignals(QObject* parent)
     action.sa_handler = NoteSignal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
-    for (int signal : HANDLED)
+    // One ignored at start (nohup, a background job) stays ignored.
+    for (int signal : HANDLED) {
+        if (IgnoredAtStart(signal))
+            continue;
         sigaction(signal, &action, nullptr);
+        m_caught.push_back(signal);
+    }
 }
 
 ExitSignals::~ExitSignals()
@@ -43,7 +50,7 @@ ExitSignals::~ExitSignals()
     struct sigaction action {};
     action.sa_handler = SIG_DFL;
     sigemptyset(&action.sa_mask);
-    for (int signal : HANDLED)
+    for (int signal : m_caught)
         sigaction(signal, &action, nullptr);
     delete m_notifier;
     for (int& end : s_pipe) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QObject>
+#include <vector>
 
 class QSocketNotifier;
 
@@ -26,4 +27,5 @@ private:
 
     QSocketNotifier* m_notifier = nullptr;
     int m_received = 0;
+    std::vector<int> m_caught;
 };

@@ -1,8 +1,11 @@
 #include "app/PinCommands.h"
 
+#include "app/StopSignals.h"
 #include "pins/PinMap.h"
 #include "pins/PinWatch.h"
 #include "port/PortDiscovery.h"
+#include "port/PrintableText.h"
+#include "port/TraceWriter.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -10,6 +13,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <optional>
 #include <unistd.h>
 
 namespace {
@@ -38,15 +42,21 @@ void Print(std::FILE* stream, const std::string& line)
     std::fprintf(stream, "kelvaro: %s\n", line.c_str());
 }
 
+// What the user typed, escaped and cut as every message shows it.
+QString Echo(const QString& text)
+{
+    return QString::fromStdString(QuotedText(text.toStdString()));
+}
+
 QString ParseSetting(const QString& text, PinSetting& setting)
 {
     const int equals = text.indexOf(QLatin1Char('='));
     if (equals < 0)
-        return QStringLiteral("set: '%1' is not PIN=LEVEL (such as 2=1)").arg(text);
+        return QStringLiteral("set: %1 is not PIN=LEVEL (such as 2=1)").arg(Echo(text));
     bool isNumber = false;
     const int pin = text.left(equals).toInt(&isNumber);
     if (!isNumber || pin < 1 || pin > PIN_COUNT)
-        return QStringLiteral("set: '%1' is not a pin of the connector (1-25)").arg(text.left(equals));
+        return QStringLiteral("set: %1 is not a pin of the connector (1-25)").arg(Echo(text.left(equals)));
     const PinKind kind = PinAt(pin).kind;
     if (kind == PinKind::Status)
         return QStringLiteral("set: pin %1 is an input; the outputs are pins 1-9, 14, 16 and 17").arg(pin);
@@ -59,7 +69,7 @@ QString ParseSetting(const QString& text, PinSetting& setting)
             return {};
         }
     }
-    return QStringLiteral("set: bad level '%1' for pin %2 (use 0 or 1)").arg(text.mid(equals + 1)).arg(pin);
+    return QStringLiteral("set: bad level %1 for pin %2 (use 0 or 1)").arg(Echo(text.mid(equals + 1))).arg(pin);
 }
 
 // A whole or decimal number of a unit, not negative.
@@ -73,23 +83,13 @@ bool ParseAmount(const QString& text, double unitNs, std::int64_t& ns)
     return true;
 }
 
-// The port from --port, else the kernel's list, else the first classic address that
-// answers: reads only. A simulated machine's ports at classic addresses are found as
-// real ones are, by reading them; its other ports stand for the kernel's list.
-PortAddress ChooseCommandPort(PortSession& session)
-{
-    PortSources sources = session.sources();
-    std::erase_if(sources.listed, [](const PortEntry& entry) {
-        return entry.origin == PortOrigin::Simulation
-               && std::find(PORT_CANDIDATES.begin(), PORT_CANDIDATES.end(), entry.base) != PORT_CANDIDATES.end();
-    });
-    const ReadOnlyPortChoice choice = ChoosePortReadOnly(session, sources);
-    return choice.found ? choice.entry.base : PortAddress{0};
-}
+// Control bit 5 turns the data lines to input: then the latch drives nothing.
+constexpr std::uint8_t DATA_LINES_IN = 0x20;
 
-const char* Direction(PinKind kind)
+const char* Direction(int pin, std::uint8_t control)
 {
-    return kind == PinKind::Status ? "in" : "out";
+    const PinKind kind = PinAt(pin).kind;
+    return kind == PinKind::Status || (kind == PinKind::Data && (control & DATA_LINES_IN)) ? "in" : "out";
 }
 
 std::string JsonString(const std::string& text)
@@ -118,7 +118,7 @@ int Get(PortSession& session, PortAddress base, const PinNames& names, bool json
         for (int pin = 1; pin <= LAST_SIGNAL_PIN; ++pin) {
             out += pin == 1 ? "\n  " : ",\n  ";
             out += "{\"pin\": " + std::to_string(pin) + ", \"name\": " + JsonString(names.Name(pin))
-                   + ", \"direction\": \"" + Direction(PinAt(pin).kind) + "\", \"level\": "
+                   + ", \"direction\": \"" + Direction(pin, control) + "\", \"level\": "
                    + ((levels & PinBit(pin)) ? "1" : "0") + "}";
         }
         out += "\n]}\n";
@@ -134,7 +134,7 @@ int Get(PortSession& session, PortAddress base, const PinNames& names, bool json
             out += line;
         }
         for (int pin = 1; pin <= LAST_SIGNAL_PIN; ++pin)
-            out += "pin " + std::to_string(pin) + "  " + names.Name(pin) + "  " + Direction(PinAt(pin).kind) + "  "
+            out += "pin " + std::to_string(pin) + "  " + names.Name(pin) + "  " + Direction(pin, control) + "  "
                    + ((levels & PinBit(pin)) ? "1" : "0") + "\n";
     }
     std::fputs(out.c_str(), stdout);
@@ -143,9 +143,29 @@ int Get(PortSession& session, PortAddress base, const PinNames& names, bool json
 
 // The data register first, then the control register: each read once, the wanted
 // bits changed in what was read (so bits that carry no pin stay as they are), and
-// written once. A register none of the pins is on is not touched.
+// written once. A register none of the pins is on is not touched. Data pins are set
+// only while the data lines are outputs: the control register is read first to know.
+// A stop signal before the last write puts back what was written, and ends.
 int Set(PortSession& session, PortAddress base, const std::vector<PinSetting>& settings)
 {
+    std::optional<std::uint8_t> control;
+    if (std::any_of(settings.begin(), settings.end(), [](const PinSetting& s) { return IsDataPin(s.pin); })) {
+        control = session.read(base + CONTROL_REGISTER);
+        if (*control & DATA_LINES_IN) {
+            char line[200];
+            std::snprintf(line, sizeof line,
+                          "set: the data lines of port 0x%X are inputs (control 0x%02X), so pins 2-9 cannot be "
+                          "driven; turn them to output first (Bidirectional > In/Out in the window)",
+                          base, *control);
+            Print(stderr, line);
+            return EXIT_FAILED;
+        }
+    }
+    struct Written {
+        PortAddress address;
+        std::uint8_t before;
+    };
+    std::vector<Written> written;
     for (PortAddress offset : {PortAddress{DATA_REGISTER}, PortAddress{CONTROL_REGISTER}}) {
         bool touched = false;
         std::uint8_t set = 0;
@@ -160,44 +180,34 @@ int Set(PortSession& session, PortAddress base, const std::vector<PinSetting>& s
         }
         if (!touched)
             continue;
-        const std::uint8_t value = session.read(base + offset);
-        session.write(base + offset, static_cast<std::uint8_t>((value & ~clear) | set));
+        const PortAddress address = base + offset;
+        const std::uint8_t value = offset == CONTROL_REGISTER && control ? *control : session.read(address);
+        if (StopSignal()) {
+            for (auto undo = written.rbegin(); undo != written.rend(); ++undo)
+                session.write(undo->address, undo->before);
+            Print(stderr, std::string("set: stopped by SIG") + sigabbrev_np(StopSignal()) + " before it was done; "
+                              + (written.empty() ? "nothing was written" : "what it wrote is put back"));
+            return 128 + StopSignal();
+        }
+        session.write(address, static_cast<std::uint8_t>((value & ~clear) | set));
+        written.push_back({address, value});
     }
     return EXIT_OK;
 }
 
-volatile std::sig_atomic_t g_stopSignal = 0;
-
-void OnStopSignal(int signal)
+// Lines of text for standard output, each on its own: false once the reader has
+// gone. A line with no room at once is dropped and counted: the recording and the
+// sampling never wait for a slow reader.
+bool WriteOut(TraceWriter& out, std::string& text)
 {
-    g_stopSignal = signal;
-}
-
-void CatchStopSignals()
-{
-    struct sigaction action {};
-    action.sa_handler = OnStopSignal;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = 0; // no restart: a sleep ends at once
-    for (int signal : {SIGINT, SIGTERM, SIGHUP})
-        sigaction(signal, &action, nullptr);
-    std::signal(SIGPIPE, SIG_IGN);
-}
-
-// False when standard output is gone (a reader that stopped reading).
-bool WriteOut(std::string& text)
-{
-    std::size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t written = ::write(STDOUT_FILENO, text.data() + done, text.size() - done);
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0)
-            return false;
-        done += static_cast<std::size_t>(written);
+    std::size_t start = 0;
+    while (start < text.size() && !out.Stopped()) {
+        const std::size_t end = text.find('\n', start);
+        out.WriteLine(std::string_view(text).substr(start, end - start));
+        start = end == std::string::npos ? text.size() : end + 1;
     }
     text.clear();
-    return true;
+    return !out.Stopped();
 }
 
 void SleepUntil(std::int64_t ns)
@@ -217,6 +227,7 @@ int Watch(PortSession& session, PortAddress base, const PinNames& names, const P
           PinRecorder* recorder)
 {
     PinWatch watch(session, base, names, recorder);
+    TraceWriter out(STDOUT_FILENO, true);
     std::int64_t now = MonotonicNs();
     if (!watch.Begin(now)) {
         Print(stderr, recorder->Error());
@@ -229,7 +240,7 @@ int Watch(PortSession& session, PortAddress base, const PinNames& names, const P
     // Flat out, the clock is read when a pin changed and after every burst of
     // samples: a sample is the three reads and a comparison.
     constexpr unsigned BURST_SAMPLES = 256;
-    while (!g_stopSignal) {
+    while (!StopSignal()) {
         bool changed = false;
         if (command.intervalNs > 0) {
             next += command.intervalNs;
@@ -237,7 +248,7 @@ int Watch(PortSession& session, PortAddress base, const PinNames& names, const P
             if (next < now)
                 next = now + command.intervalNs;
             SleepUntil(std::min(next, deadline));
-            if (g_stopSignal)
+            if (StopSignal())
                 break;
             now = MonotonicNs();
             if (now >= deadline)
@@ -249,10 +260,14 @@ int Watch(PortSession& session, PortAddress base, const PinNames& names, const P
             if (now >= deadline)
                 break;
         }
-        if (!changed)
+        if (!changed) {
+            // A quiet port: what the recorder holds still reaches the file in time.
+            if (recorder && !(recording = recorder->Sample(now, watch.Levels())))
+                break;
             continue;
+        }
         recording = watch.Note(now);
-        if (!watch.Output().empty() && !(outputOpen = WriteOut(watch.Output())))
+        if (!watch.Output().empty() && !(outputOpen = WriteOut(out, watch.Output())))
             break;
         if (!recording)
             break;
@@ -264,12 +279,30 @@ int Watch(PortSession& session, PortAddress base, const PinNames& names, const P
         return EXIT_FAILED;
     }
     // With the reader gone there is nobody to tell.
-    if (outputOpen)
-        std::fputs(watch.Summary(now).c_str(), stderr);
+    if (outputOpen) {
+        std::string summary = watch.Summary(now);
+        if (out.Dropped() > 0)
+            summary += std::to_string(out.Dropped()) + " line" + (out.Dropped() == 1 ? "" : "s")
+                       + " not printed: standard output was not read fast enough"
+                       + (recorder ? " (the recording has every change)\n" : "\n");
+        std::fputs(summary.c_str(), stderr);
+    }
     return EXIT_OK;
 }
 
 } // namespace
+
+// A simulated machine's ports at classic addresses are found as real ones are, by
+// reading them; its other ports stand for the kernel's list.
+ReadOnlyPortChoice ChooseCommandPort(PortSession& session)
+{
+    PortSources sources = session.sources();
+    std::erase_if(sources.listed, [](const PortEntry& entry) {
+        return entry.origin == PortOrigin::Simulation
+               && std::find(PORT_CANDIDATES.begin(), PORT_CANDIDATES.end(), entry.base) != PORT_CANDIDATES.end();
+    });
+    return ChoosePortReadOnly(session, sources);
+}
 
 QString ParsePinCommand(const PinCommandArguments& arguments, PinCommand& command)
 {
@@ -319,14 +352,14 @@ QString ParsePinCommand(const PinCommandArguments& arguments, PinCommand& comman
             command.settings.push_back(setting);
         }
     } else if (!rest.isEmpty()) {
-        return QStringLiteral("%1 takes no argument '%2'").arg(arguments.positional.first(), rest.first());
+        return QStringLiteral("%1 takes no argument %2").arg(arguments.positional.first(), Echo(rest.first()));
     }
 
     if (arguments.interval && !ParseAmount(*arguments.interval, 1e6, command.intervalNs))
-        return QStringLiteral("--interval: '%1' is not a number of milliseconds (0 or more)").arg(*arguments.interval);
+        return QStringLiteral("--interval: %1 is not a number of milliseconds (0 or more)").arg(Echo(*arguments.interval));
     if (arguments.duration
         && (!ParseAmount(*arguments.duration, 1e9, command.durationNs) || command.durationNs == 0))
-        return QStringLiteral("--duration: '%1' is not a number of seconds (more than 0)").arg(*arguments.duration);
+        return QStringLiteral("--duration: %1 is not a number of seconds (more than 0)").arg(Echo(*arguments.duration));
     if (arguments.vcd && arguments.csv)
         return QStringLiteral("--vcd and --csv: one recording at a time");
     if (arguments.force && !arguments.vcd && !arguments.csv)
@@ -343,6 +376,9 @@ QString ParsePinCommand(const PinCommandArguments& arguments, PinCommand& comman
 
 int RunPinCommand(PortSession& session, const PinCommand& command, const PinNames& names)
 {
+    // A stop now ends the command in order: watch ends its file, set puts back what it wrote.
+    if (command.kind != PinCommandKind::Get)
+        CatchStopSignals();
     // The file first: a name that cannot be used is a mistake on the command line,
     // and the port has not been touched yet.
     std::unique_ptr<PinRecorder> recorder;
@@ -354,10 +390,10 @@ int RunPinCommand(PortSession& session, const PinCommand& command, const PinName
             return EXIT_USAGE;
         }
     }
-    const PortAddress base = ChooseCommandPort(session);
+    const ReadOnlyPortChoice choice = ChooseCommandPort(session);
+    const PortAddress base = choice.found ? choice.entry.base : PortAddress{0};
     if (base == 0) {
-        if (recorder)
-            ::unlink(command.recordPath.c_str());
+        // The recorder removes a file it created; one that was there stays as it was.
         Print(stderr, "no parallel port: none named with --port, none in the kernel's list, and none answers at 0x378, 0x278 or 0x3BC");
         return EXIT_FAILED;
     }
@@ -370,7 +406,6 @@ int RunPinCommand(PortSession& session, const PinCommand& command, const PinName
     case PinCommandKind::Set:
         return Set(session, base, command.settings);
     case PinCommandKind::Watch:
-        CatchStopSignals();
         return Watch(session, base, names, command, recorder.get());
     case PinCommandKind::None:
         break;

@@ -2,6 +2,7 @@
 
 #include "pins/PinNames.h"
 #include "pins/PinRecorder.h"
+#include "port/PortDiscovery.h"
 #include "port/PortSession.h"
 
 #include <QString>
@@ -51,3 +52,8 @@ QString ParsePinCommand(const PinCommandArguments& arguments, PinCommand& comman
 // registers the command needs are touched: get and watch only read, set reads and
 // writes the registers of the pins it is given, once each.
 int RunPinCommand(PortSession& session, const PinCommand& command, const PinNames& names);
+
+// The port a command (and the self-test) uses: the one named with --port, else the
+// kernel's list, else the first classic address that answers. Reads only: a command
+// must never write a pin it was not told to.
+ReadOnlyPortChoice ChooseCommandPort(PortSession& session);

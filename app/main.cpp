@@ -59,6 +59,7 @@ void ShowStartupError(int& argc, char** argv, const QStringList& arguments, cons
     std::optional<DisplayGuard> guard(std::in_place, EXIT_NO_PORT);
     Application app(argc, argv);
     guard.reset();
+    app.setStartupBoxes(!Application::IsHeadlessPlatform(Application::platformName()));
     app.showStartupError(message);
 }
 
@@ -90,6 +91,10 @@ PortBackend* OpenRealPorts(AccessMode mode, const PortSources& sources, PpdevBac
 
 int main(int argc, char** argv)
 {
+    // Past a file-size limit (ulimit -f) a write then fails with EFBIG and a recording
+    // ends as on a full disk: a message and whole lines, not a silent kill mid-line.
+    std::signal(SIGXFSZ, SIG_IGN);
+
     QStringList arguments;
     for (int i = 0; i < argc; ++i)
         arguments << QString::fromLocal8Bit(argv[i]);
@@ -110,15 +115,7 @@ int main(int argc, char** argv)
         return EXIT_CLOSED;
     }
 
-    // The names come before any port access: a names file that cannot be read is a
-    // mistake on the command line.
     const bool isCommand = options.pinCommand.kind != PinCommandKind::None;
-    const StartupNames startupNames = LoadStartupNames(options.namesFile);
-    for (const QString& message : startupNames.messages)
-        PrintLine(stderr, message);
-    if (startupNames.failed)
-        return EXIT_BAD_COMMAND_LINE;
-    const PinNames& pinNames = startupNames.names;
 
     // Known before any port is touched: an unclear invoking user must not leave us root.
     const InvokingUser user = FindInvokingUser();
@@ -163,6 +160,17 @@ int main(int argc, char** argv)
         return EXIT_NO_PORT;
     }
     UseHomeOf(user.identity);
+
+    // Every file the user names is read as the user: read as root, its lines would be
+    // echoed back to whoever may run this program through sudo.
+    // "--names=" is no names at all, not the remembered ones.
+    const bool noNames = options.namesFile && options.namesFile->isEmpty();
+    const StartupNames startupNames = noNames ? StartupNames{} : LoadStartupNames(options.namesFile.value_or(QString()));
+    for (const QString& message : startupNames.messages)
+        PrintLine(stderr, message);
+    if (startupNames.failed)
+        return EXIT_BAD_COMMAND_LINE;
+    const PinNames& pinNames = startupNames.names;
     if (const std::string note = WindowsAsRootNote(user, backend == &ioPorts); !note.empty())
         PrintLine(stderr, QString::fromStdString(note));
     if (!refusal.isEmpty()) {
@@ -206,6 +214,7 @@ int main(int argc, char** argv)
     std::optional<DisplayGuard> guard(std::in_place, EXIT_NO_DISPLAY);
     Application app(argc, argv);
     guard.reset();
+    app.setStartupBoxes(!Application::IsHeadlessPlatform(Application::platformName()));
     const int status = app.run(session, pinNames);
     ppdev.ReleaseAll();
     return status;

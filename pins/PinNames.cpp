@@ -1,11 +1,8 @@
 #include "pins/PinNames.h"
 
 #include "pins/PinMap.h"
-
-#include <cerrno>
-#include <cstring>
-#include <fstream>
-#include <sstream>
+#include "port/PrintableText.h"
+#include "port/UserFile.h"
 
 namespace {
 
@@ -33,23 +30,25 @@ std::string Check(std::string_view line, int& pin, std::string& name)
     const std::string_view number = line.substr(0, digits);
     if (digits == 0) {
         const std::string_view word = line.substr(0, line.find_first_of(" \t"));
-        return std::string("'").append(word).append("' is not a pin number (write PIN NAME, such as: 2 X step)");
+        return QuotedText(word) + " is not a pin number (write PIN NAME, such as: 2 X step)";
     }
     pin = digits > 2 ? 0 : std::stoi(std::string(number));
     if (pin < 1 || pin > PIN_COUNT)
-        return "pin " + std::string(number) + " is not on the connector (1-25)";
+        return "pin " + PrintableText(number) + " is not on the connector (1-25)";
     if (digits < line.size() && line[digits] != ' ' && line[digits] != '\t')
-        return std::string("'").append(line.substr(0, line.find_first_of(" \t"))).append("' is not a pin number");
+        return QuotedText(line.substr(0, line.find_first_of(" \t"))) + " is not a pin number";
     name = std::string(Trim(line.substr(digits)));
     if (name.empty())
         return "pin " + std::to_string(pin) + " has no name";
+    // Names reach terminals, JSON and CSV as they are: only UTF-8 text that cannot
+    // move the cursor or reorder the line.
+    if (!IsUtf8Text(name))
+        return "the name of pin " + std::to_string(pin) + " is not UTF-8 text";
+    if (HoldsControlCharacter(name))
+        return "the name of pin " + std::to_string(pin) + " holds a control character";
     if (name.size() > MAX_NAME_LENGTH)
         return "the name of pin " + std::to_string(pin) + " is longer than " + std::to_string(MAX_NAME_LENGTH)
                + " characters";
-    for (unsigned char c : name) {
-        if (c < 0x20 || c == 0x7F)
-            return "the name of pin " + std::to_string(pin) + " holds a control character";
-    }
     return {};
 }
 
@@ -72,6 +71,7 @@ const std::string& PinNames::DefaultName(int pin)
 
 PinNamesParse ParsePinNames(std::string_view text)
 {
+    text = WithoutByteOrderMark(text);
     PinNamesParse result;
     std::array<int, 26> namedOn{}; // the line that named each pin
     int lineNumber = 0;
@@ -102,20 +102,12 @@ PinNamesParse ParsePinNames(std::string_view text)
 
 bool LoadPinNames(const std::string& path, PinNamesParse& result, std::string& error)
 {
-    std::ifstream file(path, std::ios::binary);
-    if (!file) {
-        error = "cannot read the names file '" + path + "': " + std::strerror(errno);
-        return false;
-    }
-    std::string text(MAX_FILE_SIZE + 1, '\0');
-    file.read(text.data(), static_cast<std::streamsize>(text.size()));
-    if (file.bad()) {
-        error = "cannot read the names file '" + path + "': " + std::strerror(errno);
-        return false;
-    }
-    text.resize(static_cast<std::size_t>(file.gcount()));
-    if (text.size() > MAX_FILE_SIZE) {
-        error = "the names file '" + path + "' is larger than 64 KiB; is it the right file?";
+    std::string text;
+    std::string why;
+    if (!ReadUserFile(path, MAX_FILE_SIZE, text, why)) {
+        error = why.starts_with("larger than")
+                    ? "the names file " + QuotedText(path, 200) + " is " + why + "; is it the right file?"
+                    : "cannot read the names file " + QuotedText(path, 200) + ": " + why;
         return false;
     }
     result = ParsePinNames(text);

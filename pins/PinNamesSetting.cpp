@@ -5,6 +5,7 @@
 namespace {
 
 const QString NAMES_KEY = QStringLiteral("pins/namesFile");
+constexpr qsizetype MAX_NAME_PROBLEMS_TOLD = 5;
 
 QSettings Settings()
 {
@@ -53,7 +54,16 @@ StartupNames LoadStartupNames(const QString& namedFile)
     if (!LoadNamesFile(file, startup.names, problems, error)) {
         startup.messages << error;
         startup.failed = !namedFile.isEmpty();
+        // Said once: a remembered file that has gone bad is no reason not to start.
+        if (namedFile.isEmpty()) {
+            startup.messages << QStringLiteral("the names file chosen in the window is forgotten; choose it again "
+                                               "with Options > Pin names");
+            RememberNamesFile(QString());
+        }
     }
-    startup.messages << problems;
+    // A binary file would give a bad line per line: a few say enough.
+    startup.messages << problems.mid(0, MAX_NAME_PROBLEMS_TOLD);
+    if (problems.size() > MAX_NAME_PROBLEMS_TOLD)
+        startup.messages << QStringLiteral("%1: and %2 more bad lines").arg(file).arg(problems.size() - MAX_NAME_PROBLEMS_TOLD);
     return startup;
 }

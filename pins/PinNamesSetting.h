@@ -14,8 +14,9 @@ void RememberNamesFile(const QString& path);
 bool LoadNamesFile(const QString& path, PinNames& names, QStringList& problems, QString& error);
 
 // The names a run starts with: from the file named on the command line, else from the
-// one remembered. messages are lines for standard error; failed is true when a file
-// named on the command line cannot be read (a remembered one that cannot is only told).
+// one remembered. messages are lines for standard error (a few bad lines, then how many
+// more); failed is true when a file named on the command line cannot be read. A
+// remembered one that cannot is told once and forgotten.
 struct StartupNames {
     PinNames names;
     QStringList messages;

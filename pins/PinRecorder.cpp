@@ -2,6 +2,7 @@
 
 #include "kelvaro/Version.h"
 #include "pins/PinMap.h"
+#include "port/PrintableText.h"
 
 #include <cctype>
 #include <cerrno>
@@ -9,12 +10,16 @@
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
 
 constexpr std::size_t FLUSH_BYTES = 64 * 1024;
-constexpr std::int64_t FLUSH_NS = 1'000'000'000; // a second's lines reach the disk
+// What was recorded reaches the file within this time, quiet port or not: a crash or
+// SIGKILL loses no more.
+constexpr std::int64_t FLUSH_NS = 100'000'000;
+constexpr std::size_t MAX_PATH_ECHOED = 200;
 constexpr PinLevels SIGNAL_PINS = 0x3FFFE;       // pins 1 to 17
 
 void AppendSeconds(std::string& out, std::int64_t ns, int decimals)
@@ -150,8 +155,19 @@ PinRecorder::PinRecorder(int fd, std::string path, const PinNames& names)
 
 PinRecorder::~PinRecorder()
 {
+    if (!m_begun)
+        RemoveIfOurs();
     if (m_fd >= 0)
         ::close(m_fd);
+}
+
+// Only the file this recorder created, and only while the name still leads to it.
+void PinRecorder::RemoveIfOurs()
+{
+    struct stat info {};
+    if (m_created && ::lstat(m_path.c_str(), &info) == 0 && info.st_dev == m_device && info.st_ino == m_inode)
+        ::unlink(m_path.c_str());
+    m_created = false;
 }
 
 RecordFormat PinRecorder::FormatFor(const std::string& path)
@@ -166,16 +182,47 @@ std::unique_ptr<PinRecorder> PinRecorder::Create(const std::string& path, Record
                                                  const PinNames& names, bool replace,
                                                  std::string& error)
 {
-    const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (replace ? O_TRUNC : O_EXCL);
-    const int fd = ::open(path.c_str(), flags, 0666);
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
+    const bool created = fd >= 0;
+    if (!created && errno == EEXIST) {
+        // Only a regular file is ever replaced: not a device, a FIFO, a folder or
+        // whatever a link leads to that is none. The open never waits.
+        struct stat info {};
+        if (::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
+            error = QuotedText(path, MAX_PATH_ECHOED) + " is a folder; give a file name";
+            return nullptr;
+        }
+        if (::stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) {
+            error = QuotedText(path, MAX_PATH_ECHOED) + " is not a regular file; a recording goes only to a file";
+            return nullptr;
+        }
+        if (!replace) {
+            error = QuotedText(path, MAX_PATH_ECHOED) + " already exists (--force replaces it)";
+            return nullptr;
+        }
+        fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+        if (fd >= 0 && (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode))) {
+            ::close(fd);
+            error = QuotedText(path, MAX_PATH_ECHOED) + " is not a regular file; a recording goes only to a file";
+            return nullptr;
+        }
+    }
     if (fd < 0) {
-        error = errno == EEXIST ? "'" + path + "' already exists (--force replaces it)"
-                                : "cannot create '" + path + "': " + std::strerror(errno);
+        error = "cannot create " + QuotedText(path, MAX_PATH_ECHOED) + ": " + std::strerror(errno);
         return nullptr;
     }
+    std::unique_ptr<PinRecorder> recorder;
     if (format == RecordFormat::Csv)
-        return std::unique_ptr<PinRecorder>(new CsvRecorder(fd, path, names));
-    return std::unique_ptr<PinRecorder>(new VcdRecorder(fd, path, names));
+        recorder.reset(new CsvRecorder(fd, path, names));
+    else
+        recorder.reset(new VcdRecorder(fd, path, names));
+    struct stat info {};
+    if (::fstat(fd, &info) == 0) {
+        recorder->m_device = info.st_dev;
+        recorder->m_inode = info.st_ino;
+    }
+    recorder->m_created = created;
+    return recorder;
 }
 
 bool PinRecorder::Begin(std::int64_t ns, PinLevels levels, PortAddress base)
@@ -184,20 +231,34 @@ bool PinRecorder::Begin(std::int64_t ns, PinLevels levels, PortAddress base)
     m_start = ns;
     m_lastFlush = ns;
     m_levels = levels & SIGNAL_PINS;
+    // An existing file is replaced only now that there is something to record.
+    if (!m_created && (::ftruncate(m_fd, 0) != 0 || ::lseek(m_fd, 0, SEEK_SET) != 0)) {
+        Fail(std::strerror(errno));
+        m_error = "cannot write " + QuotedText(m_path, MAX_PATH_ECHOED) + ": " + m_why;
+        return false;
+    }
     WriteHeader(m_levels);
-    if (Flush())
+    if (Flush()) {
+        m_begun = true;
         return true;
-    // Without its whole header the file is of no use to anyone.
-    ::unlink(m_path.c_str());
-    m_error = "cannot write '" + m_path + "': " + m_why;
+    }
+    // Without its whole header a file of our own is of no use to anyone.
+    RemoveIfOurs();
+    m_error = "cannot write " + QuotedText(m_path, MAX_PATH_ECHOED) + ": " + m_why;
     return false;
 }
 
 bool PinRecorder::Sample(std::int64_t ns, PinLevels levels)
 {
     levels &= SIGNAL_PINS;
-    if (levels == m_levels || !m_open)
-        return m_open;
+    if (!m_open)
+        return false;
+    if (levels == m_levels) {
+        if (m_buffer.empty() || ns - m_lastFlush < FLUSH_NS)
+            return true;
+        m_lastFlush = ns;
+        return Flush();
+    }
     WriteChange(ns - m_start, levels, levels ^ m_levels);
     m_levels = levels;
     if (m_buffer.size() >= FLUSH_BYTES || ns - m_lastFlush >= FLUSH_NS) {
@@ -249,7 +310,7 @@ bool PinRecorder::Flush()
 void PinRecorder::Fail(const std::string& why)
 {
     m_why = why;
-    m_error = "cannot write '" + m_path + "': " + why + "; everything recorded before is kept";
+    m_error = "cannot write " + QuotedText(m_path, MAX_PATH_ECHOED) + ": " + why + "; everything recorded before is kept";
     m_buffer.clear();
     m_open = false;
     ::close(m_fd);

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <sys/types.h>
 
 enum class RecordFormat { Vcd, Csv };
 
@@ -19,7 +20,10 @@ class PinRecorder {
 public:
     virtual ~PinRecorder();
 
-    // Creates the file; an existing file is replaced only when replace is true.
+    // Opens the file. A new file is created at once; an existing one is used only when
+    // replace is true and it is a regular file, and is emptied only when the recording
+    // begins. A file this recorder created is removed again if the recording never
+    // begins (no port, no room for the header); nothing else is ever removed.
     static std::unique_ptr<PinRecorder> Create(const std::string& path, RecordFormat format,
                                                const PinNames& names, bool replace,
                                                std::string& error);
@@ -28,7 +32,9 @@ public:
 
     // The port and its levels at the start; ns is on the clock later calls use.
     bool Begin(std::int64_t ns, PinLevels levels, PortAddress base);
-    // The levels at a later time; nothing is written unless they changed.
+    // The levels at a later time; nothing is added unless they changed. Lines held
+    // back are written out once 100 ms have passed since the last write-out, so call
+    // it on a quiet port too.
     bool Sample(std::int64_t ns, PinLevels levels);
     // Writes out what is held and closes the file.
     bool End(std::int64_t ns);
@@ -51,6 +57,7 @@ protected:
 private:
     bool Flush();
     void Fail(const std::string& why);
+    void RemoveIfOurs();
 
     int m_fd;
     std::string m_path;
@@ -60,4 +67,8 @@ private:
     std::int64_t m_lastFlush = 0;
     PinLevels m_levels = 0;
     bool m_open = true;
+    bool m_created = false; // by this recorder, in this run
+    bool m_begun = false;
+    dev_t m_device = 0;     // which file it is, to remove no other
+    ino_t m_inode = 0;
 };

@@ -168,6 +168,7 @@ ReadOnlyPortChoice ChoosePortReadOnly(PortSession& session, const PortSources& s
             choice.entry.base = candidate;
             choice.entry.ecpBlock = DefaultEcpBlock(candidate);
             choice.entry.origin = PortOrigin::Probe;
+            choice.entry.path = sources.probePath;
             choice.how = "port " + Hex(candidate) + " (the first standard address whose registers answer)";
             return choice;
         }

@@ -43,6 +43,12 @@ PortAddressText ParsePortAddressText(std::string_view text)
         result.error = "bad port address " + QuotedText(baseText) + " (its three registers would pass FFFF)";
         return result;
     }
+    // Chips decode their registers from an address aligned to 4 (0x3BC is the least
+    // aligned there is): anything else is a typo, never a port.
+    if (base % 4 != 0) {
+        result.error = "bad port address " + QuotedText(baseText) + " (a port starts at a multiple of 4, e.g. 378, 3BC or D000)";
+        return result;
+    }
     result.base = static_cast<PortAddress>(base);
     result.ecpBlock = DefaultEcpBlock(result.base);
     if (slash != std::string_view::npos) {
@@ -54,6 +60,10 @@ PortAddressText ParsePortAddressText(std::string_view text)
         }
         if (block != 0 && !PortFits(block)) {
             result.error = "bad ECP block " + QuotedText(blockText) + " (its ECR would pass FFFF)";
+            return result;
+        }
+        if (block % 4 != 0) {
+            result.error = "bad ECP block " + QuotedText(blockText) + " (a block starts at a multiple of 4, e.g. D008)";
             return result;
         }
         result.ecpBlock = static_cast<PortAddress>(block);

@@ -86,6 +86,29 @@ std::string PrintableText(std::string_view text, std::size_t maxChars)
     return out;
 }
 
+bool IsUtf8Text(std::string_view text)
+{
+    char32_t c = 0;
+    for (std::size_t i = 0, length = 0; i < text.size(); i += length) {
+        if ((length = DecodeUtf8(text, i, c)) == 0)
+            return false;
+    }
+    return true;
+}
+
+bool HoldsControlCharacter(std::string_view text)
+{
+    char32_t c = 0;
+    for (std::size_t i = 0, length = 0; i < text.size(); i += length) {
+        length = DecodeUtf8(text, i, c);
+        if (length == 0)
+            length = 1;
+        else if (IsControl(c))
+            return true;
+    }
+    return false;
+}
+
 std::string QuotedText(std::string_view text, std::size_t maxChars)
 {
     return "'" + PrintableText(text, maxChars) + "'";

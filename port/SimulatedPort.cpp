@@ -90,8 +90,11 @@ PinDrive LoopbackPlug::Drive(PinLevels lines) const
         const std::size_t b = indexOf(fault.other);
         if (fault.kind != WireFault::Short || a == m_wires.size() || b == m_wires.size())
             continue;
-        // Whichever drives low wins; a cut wire drives nothing.
-        const bool low = (states[a].driven && !states[a].high) || (states[b].driven && !states[b].high);
+        // Whichever drives low wins; a cut wire drives nothing. The port drives an
+        // input pin that is one of its data lines while they are outputs: that driver
+        // is on the tie as well (a line the port leaves alone is seen high).
+        const bool low = (states[a].driven && !states[a].high) || (states[b].driven && !states[b].high)
+                         || !Level(lines, m_wires[a].in) || !Level(lines, m_wires[b].in);
         const bool driven = states[a].driven || states[b].driven;
         states[a] = states[b] = WireState{driven, !low};
     }

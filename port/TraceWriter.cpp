@@ -40,8 +40,9 @@ private:
 
 } // namespace
 
-TraceWriter::TraceWriter(int fd)
+TraceWriter::TraceWriter(int fd, bool quiet)
     : m_fd(fd)
+    , m_quiet(quiet)
 {
 }
 
@@ -78,7 +79,7 @@ TraceWriter::Sent TraceWriter::Send(const std::string& text)
 
 bool TraceWriter::ReportDropped()
 {
-    if (m_dropped == m_reported)
+    if (m_dropped == m_reported || m_quiet)
         return true;
     const std::uint64_t lost = m_dropped - m_reported;
     const std::string note = "kelvaro: " + std::to_string(lost) + " trace line" + (lost == 1 ? "" : "s")

@@ -10,7 +10,8 @@
 // pipe) tracing stops for good; the process is not killed by SIGPIPE.
 class TraceWriter {
 public:
-    explicit TraceWriter(int fd);
+    // quiet: no note about dropped lines goes to fd; the caller tells Dropped() itself.
+    explicit TraceWriter(int fd, bool quiet = false);
     ~TraceWriter(); // a last try to say how many lines were dropped
 
     void WriteLine(std::string_view line);
@@ -24,6 +25,7 @@ private:
     bool ReportDropped();
 
     int m_fd;
+    bool m_quiet = false;
     bool m_stopped = false;
     std::uint64_t m_dropped = 0;  // in all
     std::uint64_t m_reported = 0; // of those, already told

@@ -1,6 +1,8 @@
 #include "selftest/PlugFile.h"
 
 #include "pins/PinMap.h"
+#include "port/PrintableText.h"
+#include "port/UserFile.h"
 
 #include <algorithm>
 #include <charconv>
@@ -56,6 +58,7 @@ std::string CheckWire(PlugWire& wire)
 
 PlugFileParse ParsePlugText(std::string_view text)
 {
+    text = WithoutByteOrderMark(text);
     PlugFileParse result;
     int lineNumber = 0;
     std::size_t lineStart = 0;
@@ -75,7 +78,7 @@ PlugFileParse ParsePlugText(std::string_view text)
             const std::string_view token = line.substr(at, end - at);
             at = end;
 
-            const std::string where = "line " + std::to_string(lineNumber) + ": '" + std::string(token) + "': ";
+            const std::string where = "line " + std::to_string(lineNumber) + ": " + QuotedText(token) + ": ";
             const std::size_t dash = token.find('-');
             PlugWire wire;
             if (dash == std::string_view::npos || !ParsePin(token.substr(0, dash), wire.out)

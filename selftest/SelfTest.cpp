@@ -105,6 +105,7 @@ struct Phase {
     bool dataIn = false;
     std::vector<int> outputs;
     std::vector<int> inputs;
+    std::vector<int> watched; // read as well: inputs of the other phase's wires
 };
 
 // Every input pin's level after each pattern, and every output pin's as read back.
@@ -123,17 +124,22 @@ std::uint8_t PhaseControl(const Phase& phase, std::uint8_t saved, BidirMode mode
     return dataOutputs ? static_cast<std::uint8_t>(saved & ~DIRECTION_BITS) : saved;
 }
 
-PhaseReadings Walk(PortDriver& port, const Phase& phase, BidirMode mode)
+// Empty readings when asked to stop before the walk's end.
+PhaseReadings Walk(PortDriver& port, const Phase& phase, BidirMode mode, const StopRequest& stop)
 {
     std::array<bool, 3> read{};
     for (int pin : phase.inputs)
         read[PinRegister(PinAt(pin))] = true;
     for (int pin : phase.outputs)
         read[PinRegister(PinAt(pin))] = true;
+    for (int pin : phase.watched)
+        read[PinRegister(PinAt(pin))] = true;
 
     PhaseReadings readings;
     readings.patterns = WalkingPatterns(phase.outputs.size());
     for (const std::vector<bool>& pattern : readings.patterns) {
+        if (stop && stop())
+            return {};
         Registers values = port.Saved();
         values[CONTROL_REGISTER] = PhaseControl(phase, values[CONTROL_REGISTER], mode);
         for (std::size_t k = 0; k < phase.outputs.size(); ++k)
@@ -233,7 +239,8 @@ std::string SelfTestReport::Summary() const
     return std::to_string(PassedCount()) + " of " + std::to_string(wires.size()) + " wires OK";
 }
 
-SelfTestReport RunSelfTest(PortSession& session, PortAddress base, std::span<const PlugWire> wires, BidirMode mode)
+SelfTestReport RunSelfTest(PortSession& session, PortAddress base, std::span<const PlugWire> wires, BidirMode mode,
+                           const StopRequest& stop)
 {
     SelfTestReport report;
     for (const PlugWire& wire : wires)
@@ -241,12 +248,18 @@ SelfTestReport RunSelfTest(PortSession& session, PortAddress base, std::span<con
 
     PortDriver port(session, base);
     for (bool dataIn : {false, true}) {
-        Phase phase{dataIn, {}, {}};
+        Phase phase{dataIn, {}, {}, {}};
         std::vector<PlugWire> phaseWires;
         std::vector<std::size_t> reportIndex;
+        std::vector<std::size_t> otherIndex; // the wires read on status pins, seen from the data phase
         for (std::size_t i = 0; i < wires.size(); ++i) {
-            if ((IsDataPin(wires[i].in) != 0) != dataIn)
+            if ((IsDataPin(wires[i].in) != 0) != dataIn) {
+                if (dataIn) {
+                    phase.watched.push_back(wires[i].in);
+                    otherIndex.push_back(i);
+                }
                 continue;
+            }
             phase.outputs.push_back(wires[i].out);
             phase.inputs.push_back(wires[i].in);
             phaseWires.push_back(wires[i]);
@@ -259,20 +272,40 @@ SelfTestReport RunSelfTest(PortSession& session, PortAddress base, std::span<con
             if (!IsBidirMode(mode))
                 continue;
         }
-        const PhaseReadings readings = Walk(port, phase, mode);
+        const PhaseReadings readings = Walk(port, phase, mode, stop);
+        if (readings.values.empty()) {
+            report.stopped = true;
+            break;
+        }
         for (std::size_t k = 0; k < phaseWires.size(); ++k)
             report.wires[reportIndex[k]] = Judge(phaseWires[k], k, phase, phaseWires, readings);
+        // A status wire's input tied to a data pin's input: with the data lines turned
+        // to input, the status pin follows a control line that only the data wire carries.
+        const std::size_t outputs = phase.outputs.size();
+        for (std::size_t other : otherIndex) {
+            const int input = wires[other].in;
+            for (std::size_t k = 0; k < outputs; ++k) {
+                if (readings.Level(AllLow(), input) == readings.Level(OnlyHigh(k), input)
+                    && readings.Level(AllHigh(outputs), input) == readings.Level(OnlyLow(outputs, k), input))
+                    continue;
+                for (const auto& [shorted, to] : {std::pair{other, reportIndex[k]}, std::pair{reportIndex[k], other}}) {
+                    WireResult& result = report.wires[shorted];
+                    result.verdict = WireVerdict::Shorted;
+                    result.shortedTo.push_back(wires[to]);
+                }
+            }
+        }
     }
     port.Restore();
     return report;
 }
 
-WiringDiscovery DiscoverWiring(PortSession& session, PortAddress base, BidirMode mode)
+WiringDiscovery DiscoverWiring(PortSession& session, PortAddress base, BidirMode mode, const StopRequest& stop)
 {
     WiringDiscovery found;
     PortDriver port(session, base);
     for (bool dataIn : {false, true}) {
-        Phase phase{dataIn, {}, {}};
+        Phase phase{dataIn, {}, {}, {}};
         if (dataIn) {
             mode = KnownMode(session, base, mode, port);
             if (!IsBidirMode(mode)) {
@@ -287,7 +320,11 @@ WiringDiscovery DiscoverWiring(PortSession& session, PortAddress base, BidirMode
             phase.outputs.insert(phase.outputs.end(), CONTROL_PINS.begin(), CONTROL_PINS.end());
             phase.inputs.assign(STATUS_PINS.begin(), STATUS_PINS.end());
         }
-        const PhaseReadings r = Walk(port, phase, mode);
+        const PhaseReadings r = Walk(port, phase, mode, stop);
+        if (r.values.empty()) {
+            found.stopped = true;
+            break;
+        }
         const std::size_t outputs = phase.outputs.size();
         for (int input : phase.inputs) {
             std::vector<int> followed;

@@ -4,6 +4,7 @@
 #include "port/PortSession.h"
 #include "port/PlugWiring.h"
 
+#include <functional>
 #include <span>
 #include <string>
 #include <vector>
@@ -31,6 +32,7 @@ struct WireResult {
 
 struct SelfTestReport {
     std::vector<WireResult> wires;
+    bool stopped = false; // asked to stop before the end: wires not judged stay Untested
 
     int PassedCount() const;
     bool AllPassed() const { return PassedCount() == static_cast<int>(wires.size()); }
@@ -46,12 +48,17 @@ constexpr const char* SELF_TEST_RESTORED = "Data, control and direction restored
 // control and the data direction are written back as they were found. A plug that reads
 // on data pins needs the data lines as inputs: with mode unknown, the bidirectional test
 // finds it first.
-SelfTestReport RunSelfTest(PortSession& session, PortAddress base, std::span<const PlugWire> wires, BidirMode mode);
+// stop, asked before every step, ends the test early (a signal); the port is put back
+// all the same.
+using StopRequest = std::function<bool()>;
+SelfTestReport RunSelfTest(PortSession& session, PortAddress base, std::span<const PlugWire> wires, BidirMode mode,
+                           const StopRequest& stop = {});
 
 // Drives each output alone, low and high, and returns the wires whose input follows it;
 // notes names the inputs that follow no output, or several.
 struct WiringDiscovery {
     std::vector<PlugWire> wires;
     std::vector<std::string> notes;
+    bool stopped = false;
 };
-WiringDiscovery DiscoverWiring(PortSession& session, PortAddress base, BidirMode mode);
+WiringDiscovery DiscoverWiring(PortSession& session, PortAddress base, BidirMode mode, const StopRequest& stop = {});

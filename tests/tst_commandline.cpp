@@ -10,6 +10,7 @@
 #include <QJsonObject>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QRegularExpression>
@@ -109,6 +110,8 @@ private slots:
         QTest::newRow("port zero") << QStringList{"--port=0"} << 0 << "zero";
         QTest::newRow("port past FFFF") << QStringList{"--port=FFFE"} << 0 << "pass FFFF";
         QTest::newRow("port twice") << QStringList{"--port=D000,d000/D008"} << 0 << "twice";
+        QTest::newRow("port not aligned") << QStringList{"--port=37B"} << 0 << "'37B' (a port starts at a multiple of 4";
+        QTest::newRow("simulated port not aligned") << QStringList{"--simulate=BAD"} << 0 << "'BAD' (a port starts";
         QTest::newRow("port ECR past FFFF") << QStringList{"--port=D000/FFFE"} << 0 << "'FFFE'";
         QTest::newRow("duplicate") << QStringList{"--simulate=378,378"} << 0 << "twice";
     }
@@ -198,6 +201,30 @@ private slots:
         QVERIFY2(line.contains(QStringLiteral("\u2026'")), qPrintable(line));
         QVERIFY2(line.size() < 300, qPrintable(line));
         QVERIFY(!line.contains(QChar(0x1B)) && !line.contains(QLatin1Char('\r')));
+    }
+
+    // However long a value is, the line that echoes it is cut.
+    void longValuesAreCutInEveryMessage_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        const QString ones(100000, QLatin1Char('1'));
+        const QString word(100000, QLatin1Char('x'));
+        QTest::newRow("level") << QStringList{"set", "2=" + ones};
+        QTest::newRow("pin") << QStringList{"set", ones + "=1"};
+        QTest::newRow("not PIN=LEVEL") << QStringList{"set", word};
+        QTest::newRow("argument to get") << QStringList{"get", word};
+        QTest::newRow("interval") << QStringList{"watch", "--interval=" + word};
+        QTest::newRow("duration") << QStringList{"watch", "--duration=" + word};
+        QTest::newRow("recording file") << QStringList{"watch", "--vcd=/nonexistent/" + word.left(3000)};
+    }
+    void longValuesAreCutInEveryMessage()
+    {
+        QFETCH(QStringList, arguments);
+        const Run run = RunProgram(arguments + QStringList{"--simulate"});
+        QCOMPARE(run.exitCode, 2);
+        QCOMPARE(run.errLines.size(), 1);
+        QVERIFY2(run.errLines[0].size() < 300, qPrintable(run.errLines[0].left(300)));
+        QVERIFY(run.errLines[0].contains(QStringLiteral("\u2026")));
     }
 
     void malformedPortsEndBeforeAnything()
@@ -429,15 +456,34 @@ private slots:
     }
 
     // The register traffic of set, as --trace shows it: the reads of the port choice,
-    // then one read and one write of data and of control (pin 14 is inverted).
+    // then one read of control (are the data lines outputs?), one read and one write of
+    // data, and one write of control (pin 14 is inverted).
     void setShowsItsTrafficInTheTrace()
     {
         const Run run = RunProgram({"set", "2=1", "14=0", "--simulate", "--trace"});
         QCOMPARE(run.exitCode, 0);
         QCOMPARE(run.errLines, (QStringList{"read  0x378 -> 0x00", "read  0x379 -> 0x87", "read  0x37A -> 0x0C",
-                                            "kelvaro: port 0x378", "read  0x378 -> 0x00", "write 0x378 <- 0x01",
-                                            "read  0x37A -> 0x0C", "write 0x37A <- 0x0E"}));
+                                            "kelvaro: port 0x378", "read  0x37A -> 0x0C", "read  0x378 -> 0x00",
+                                            "write 0x378 <- 0x01", "write 0x37A <- 0x0E"}));
         QVERIFY(run.out.isEmpty());
+    }
+
+    // Data lines turned to input: set refuses to drive them, get calls them inputs.
+    void dataLinesAsInputsAreInputs()
+    {
+        const Run set = RunProgram({"set", "2=1", "--simulate=378+input", "--trace"});
+        QCOMPARE(set.exitCode, 1);
+        QCOMPARE(set.errLines.mid(3, 2), (QStringList{"kelvaro: port 0x378", "read  0x37A -> 0x2C"}));
+        QCOMPARE(set.errLines.size(), 6);
+        QVERIFY2(set.errLines[5].contains(QLatin1String("turn them to output first")), qPrintable(set.errLines[5]));
+        const Run get = RunProgram({"get", "--simulate=378+input"});
+        QCOMPARE(get.exitCode, 0);
+        QVERIFY2(get.out.contains(QLatin1String("pin 2  D0  in  ")) && get.out.contains(QLatin1String("pin 9  D7  in  "))
+                     && get.out.contains(QLatin1String("pin 1  nStrobe  out  ")),
+                 qPrintable(get.out));
+        const Run json = RunProgram({"get", "--json", "--simulate=378+input"});
+        const QJsonArray pins = QJsonDocument::fromJson(json.out.toUtf8()).object().value(QLatin1String("pins")).toArray();
+        QCOMPARE(pins[1].toObject().value(QLatin1String("direction")).toString(), QStringLiteral("in"));
     }
 
     // A command takes the port named with --port, or a card away from the classic
@@ -537,7 +583,7 @@ private slots:
     {
         QProcess shell;
         shell.start(QStringLiteral("/bin/bash"),
-                    {"-c", QStringLiteral("'%1' watch --simulate=378+clock=11:1ms --interval=0 --names=/dev/null | "
+                    {"-c", QStringLiteral("'%1' watch --simulate=378+clock=11:1ms --interval=0 --names= | "
                                           "head -1; echo status ${PIPESTATUS[0]}")
                                .arg(QStringLiteral(KELVARO_PROGRAM))});
         QVERIFY(shell.waitForFinished(20000));
@@ -576,6 +622,32 @@ private slots:
         const QList<QByteArray> lines = vcd.split('\n');
         QVERIFY(lines[lines.size() - 2].startsWith('#')); // the end time
         QVERIFY(vcd.count("\n1+\n") + vcd.count("\n0+\n") >= 3);
+    }
+
+    // Headless (-platform offscreen or minimal) a refusal at start-up is a line and
+    // status 1: a box there would wait for someone who cannot see it.
+    void headlessRefusalEndsWithALine_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QString>("line");
+        for (const char* platform : {"offscreen", "minimal"}) {
+            QTest::addRow("%s, no port", platform) << QStringList{"-platform", platform, "--simulate=none"}
+                                                   << "no parallel port was found";
+            QTest::addRow("%s, no access", platform) << QStringList{"-platform", platform, "--access=ppdev"}
+                                                     << "The kernel lists no parallel port";
+        }
+    }
+    void headlessRefusalEndsWithALine()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, line);
+        if (arguments.contains(QLatin1String("--access=ppdev"))
+            && (!QDir(QStringLiteral("/dev")).entryList({QStringLiteral("parport*")}, QDir::System).isEmpty()
+                || QFileInfo::exists(QStringLiteral("/proc/sys/dev/parport"))))
+            QSKIP("this machine has parallel ports: the program would use them");
+        const Run run = RunProgram(arguments, 10000);
+        QCOMPARE(run.exitCode, 1);
+        QVERIFY2(run.errLines.join('\n').contains(line), qPrintable(run.errLines.join('\n')));
     }
 
     // Without a port permission the program explains how to get it, or that there is

@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "PortFixture.h"
 #include "app/CommandLine.h"
+#include "app/StopSignals.h"
 
 #include <QTest>
+#include <csignal>
 
 namespace {
 
@@ -29,18 +31,26 @@ private slots:
         QTest::addColumn<std::uint8_t>("controlBefore");
         QTest::addColumn<std::vector<PortAccess>>("traffic"); // after the port choice
         using A = std::vector<PortAccess>;
+        // With a data pin the control register is read first (are the data lines
+        // outputs?) and that reading serves for its write too.
         QTest::newRow("data and inverted control")
             << "378" << QStringList{"2=1", "14=0"} << std::uint8_t{0x00} << std::uint8_t{0x0C}
-            << A{R(0x378, 0x00), W(0x378, 0x01), R(0x37A, 0x0C), W(0x37A, 0x0E)};
+            << A{R(0x37A, 0x0C), R(0x378, 0x00), W(0x378, 0x01), W(0x37A, 0x0E)};
         QTest::newRow("control only, three inversions")
             << "378" << QStringList{"1=1", "17=0", "16=0"} << std::uint8_t{0x5A} << std::uint8_t{0x0C}
             << A{R(0x37A, 0x0C), W(0x37A, 0x08)};
         QTest::newRow("data bits kept") << "378" << QStringList{"9=high", "2=low"} << std::uint8_t{0x5B}
-                                        << std::uint8_t{0x0C} << A{R(0x378, 0x5B), W(0x378, 0xDA)};
+                                        << std::uint8_t{0x0C} << A{R(0x37A, 0x0C), R(0x378, 0x5B), W(0x378, 0xDA)};
         QTest::newRow("control bits 4-7 kept") << "378" << QStringList{"16=0", "1=0"} << std::uint8_t{0x00}
                                                << std::uint8_t{0x3C} << A{R(0x37A, 0x3C), W(0x37A, 0x39)};
         QTest::newRow("second classic address") << "3bc" << QStringList{"3=1"} << std::uint8_t{0x00}
-                                                << std::uint8_t{0x0C} << A{R(0x3BC, 0x00), W(0x3BC, 0x02)};
+                                                << std::uint8_t{0x0C} << A{R(0x3BE, 0x0C), R(0x3BC, 0x00), W(0x3BC, 0x02)};
+        // Data lines turned to input: the latch would drive nothing. Refused after one
+        // read, with nothing written; control pins are still set.
+        QTest::newRow("data lines as inputs") << "378+input" << QStringList{"2=1", "14=0"} << std::uint8_t{0x00}
+                                              << std::uint8_t{0x2C} << A{R(0x37A, 0x2C)};
+        QTest::newRow("control pin, data lines as inputs") << "378+input" << QStringList{"14=0"} << std::uint8_t{0x00}
+                                                           << std::uint8_t{0x2C} << A{R(0x37A, 0x2C), W(0x37A, 0x2E)};
     }
     void setTouchesOnlyTheRegistersOfItsPins()
     {
@@ -53,10 +63,12 @@ private slots:
         const PortAddress base = ports == QLatin1String("3bc") ? 0x3BC : 0x378;
         port.Chip(base).Write(DATA_REGISTER, dataBefore);
         port.Chip(base).Write(CONTROL_REGISTER, controlBefore);
+        port.ClearLog();
         QString error;
         const PinCommand command = Command(QStringList{QStringLiteral("set")} + settings, &error);
         QVERIFY2(error.isEmpty(), qPrintable(error));
-        QCOMPARE(RunPinCommand(port.session, command, PinNames()), 0);
+        const bool refused = (controlBefore & 0x20) && settings.contains(QStringLiteral("2=1"));
+        QCOMPARE(RunPinCommand(port.session, command, PinNames()), refused ? 1 : 0);
 
         std::vector<PortAccess> log = port.Log();
         // The choice: every classic address up to the one that answers, read only.
@@ -71,6 +83,41 @@ private slots:
                 break;
         }
         QVERIFY(log == traffic);
+    }
+
+    // A stop signal at any access of set: what was written is put back, then it ends.
+    void setInterruptedPutsBackWhatItWrote_data()
+    {
+        QTest::addColumn<int>("signalAt"); // the access of set (after the choice) that a SIGTERM follows
+        QTest::addColumn<std::vector<PortAccess>>("traffic");
+        using A = std::vector<PortAccess>;
+        QTest::newRow("at the first read") << 0 << A{R(0x37A, 0x0C), R(0x378, 0x00)};
+        QTest::newRow("at the data read") << 1 << A{R(0x37A, 0x0C), R(0x378, 0x00)};
+        QTest::newRow("at the data write")
+            << 2 << A{R(0x37A, 0x0C), R(0x378, 0x00), W(0x378, 0x01), W(0x378, 0x00)};
+        QTest::newRow("at the last write")
+            << 3 << A{R(0x37A, 0x0C), R(0x378, 0x00), W(0x378, 0x01), W(0x37A, 0x0E)};
+    }
+    void setInterruptedPutsBackWhatItWrote()
+    {
+        QFETCH(int, signalAt);
+        QFETCH(std::vector<PortAccess>, traffic);
+        PortFixture port("378");
+        const PinCommand command = Command({"set", "2=1", "14=0"});
+        int accesses = -3; // the three reads of the port choice come first
+        port.recorder.SetListener([&](const PortAccess&) {
+            if (accesses++ == signalAt)
+                std::raise(SIGTERM);
+        });
+        ForgetStopSignal();
+        const int status = RunPinCommand(port.session, command, PinNames());
+        ForgetStopSignal();
+        QCOMPARE(status, signalAt == 3 ? 0 : 128 + SIGTERM);
+        std::vector<PortAccess> log = port.Log();
+        log.erase(log.begin(), log.begin() + 3);
+        QVERIFY(log == traffic);
+        if (status != 0)
+            QCOMPARE(port.Chip(0x378).Read(DATA_REGISTER), std::uint8_t{0x00});
     }
 
     // A mistake on the command line is found before the port is chosen.

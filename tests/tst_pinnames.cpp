@@ -1,7 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "pins/PinNames.h"
 
+#include <QFile>
+#include <QTemporaryDir>
 #include <QTest>
+#include <sys/stat.h>
 
 class TestPinNames : public QObject {
     Q_OBJECT
@@ -19,27 +22,39 @@ private slots:
     // Each file: the names it gives (pin=name, ';'-separated) and the lines it reports.
     void parse_data()
     {
-        QTest::addColumn<QString>("text");
+        QTest::addColumn<QByteArray>("text");
         QTest::addColumn<QString>("named");
         QTest::addColumn<QStringList>("problems");
-        QTest::newRow("good file") << "2 X step\n3\tX dir\r\n# axis\n\n10 X limit   # end stop\n"
+        QTest::newRow("good file") << QByteArray("2 X step\n3\tX dir\r\n# axis\n\n10 X limit   # end stop\n")
                                    << "2=X step;3=X dir;10=X limit" << QStringList{};
-        QTest::newRow("no newline at end") << "25 shield" << "25=shield" << QStringList{};
+        QTest::newRow("no newline at end") << QByteArray("25 shield") << "25=shield" << QStringList{};
         QTest::newRow("bad lines kept apart")
-            << "2 X step\n30 far\nfoo bar\n2 again\n11\n0 zero\n2x y\n12 ok"
+            << QByteArray("2 X step\n30 far\nfoo bar\n2 again\n11\n0 zero\n2x y\n12 ok")
             << "2=X step;12=ok"
             << QStringList{"line 2: pin 30 is not on the connector", "line 3: 'foo' is not a pin number",
                            "line 4: pin 2 is already named on line 1", "line 5: pin 11 has no name",
                            "line 6: pin 0 is not on the connector", "line 7: '2x' is not a pin number"};
-        QTest::newRow("too long") << "4 " + QString(41, QLatin1Char('a')) << "" << QStringList{"line 1: the name of pin 4 is longer"};
-        QTest::newRow("control character") << "4 a\tb\x01" << "" << QStringList{"line 1: the name of pin 4 holds a control"};
+        QTest::newRow("too long") << "4 " + QByteArray(41, 'a') << "" << QStringList{"line 1: the name of pin 4 is longer"};
+        QTest::newRow("control character") << QByteArray("4 a\tb\x01") << "" << QStringList{"line 1: the name of pin 4 holds a control"};
+        // What a terminal takes as an escape or a reordering, and bytes that are not UTF-8.
+        QTest::newRow("C1 escape introducer") << QByteArray("4 a\xC2\x9B" "2J") << ""
+                                              << QStringList{"line 1: the name of pin 4 holds a control"};
+        QTest::newRow("right-to-left override") << QByteArray("4 a\xE2\x80\xAE" "b\n5 ok") << "5=ok"
+                                                << QStringList{"line 1: the name of pin 4 holds a control"};
+        QTest::newRow("not UTF-8") << QByteArray("2 caf\xE9\n3 caf\xC3\xA9") << "3=caf\u00E9"
+                                   << QStringList{"line 1: the name of pin 2 is not UTF-8 text"};
+        QTest::newRow("byte order mark") << QByteArray("\xEF\xBB\xBF" "2 X step\n3 \xEF\xBB\xBF") << "2=X step"
+                                         << QStringList{"line 2: the name of pin 3 holds a control"};
+        // A word is echoed cut, however long it is.
+        QTest::newRow("long word") << QByteArray(5000, 'x') << ""
+                                   << QStringList{"line 1: 'xxxxxxxxxx"};
     }
     void parse()
     {
-        QFETCH(QString, text);
+        QFETCH(QByteArray, text);
         QFETCH(QString, named);
         QFETCH(QStringList, problems);
-        const PinNamesParse parsed = ParsePinNames(text.toStdString());
+        const PinNamesParse parsed = ParsePinNames(std::string_view(text.constData(), std::size_t(text.size())));
         PinNames expected;
         for (const QString& pair : named.split(QLatin1Char(';'), Qt::SkipEmptyParts))
             expected.SetName(pair.section(QLatin1Char('='), 0, 0).toInt(), pair.section(QLatin1Char('='), 1).toStdString());
@@ -47,8 +62,11 @@ private slots:
             QCOMPARE(parsed.names.Name(pin), expected.Name(pin));
         QCOMPARE(int(parsed.problems.size()), problems.size());
         for (int i = 0; i < problems.size(); ++i)
+        {
             QVERIFY2(QString::fromStdString(parsed.problems[std::size_t(i)]).startsWith(problems[i]),
                      parsed.problems[std::size_t(i)].c_str());
+            QVERIFY(parsed.problems[std::size_t(i)].size() < 200);
+        }
     }
 
     void unreadableFileIsAnError()
@@ -58,6 +76,21 @@ private slots:
         QVERIFY(!LoadPinNames("/nonexistent/names.txt", parsed, error));
         QVERIFY2(QString::fromStdString(error).contains(QLatin1String("/nonexistent/names.txt")), error.c_str());
         QVERIFY(!LoadPinNames("/", parsed, error));
+    }
+
+    // What is not a regular file is refused at once: a FIFO with no writer would hold
+    // the open for ever, a device would never end.
+    void onlyARegularFileIsRead()
+    {
+        QTemporaryDir dir;
+        const QByteArray fifo = QFile::encodeName(dir.filePath(QStringLiteral("names")));
+        QVERIFY(::mkfifo(fifo.constData(), 0600) == 0);
+        for (const char* path : {fifo.constData(), "/dev/zero", "/dev/null"}) {
+            PinNamesParse parsed;
+            std::string error;
+            QVERIFY(!LoadPinNames(path, parsed, error));
+            QVERIFY2(QString::fromStdString(error).contains(QLatin1String("not a regular file")), error.c_str());
+        }
     }
 };
 

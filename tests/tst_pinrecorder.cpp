@@ -4,6 +4,7 @@
 #include "pins/PinWatch.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
@@ -202,6 +203,24 @@ private slots:
         QCOMPARE(ReadAll(path).mid(header), QByteArray("#10000000000000\n"));
     }
 
+    // What was recorded is in the file within 100 ms, also when the port then goes
+    // quiet: a crash or SIGKILL loses no more than that.
+    void recordedChangesReachTheFileWithinATenthOfASecond()
+    {
+        const QString path = Path("prompt.vcd");
+        std::string error;
+        auto recorder = PinRecorder::Create(path.toStdString(), RecordFormat::Vcd, PinNames(), false, error);
+        QVERIFY2(recorder && recorder->Begin(0, 0, 0x378), error.c_str());
+        QVERIFY(recorder->Sample(20'000'000, PinBit(11)));
+        QVERIFY(recorder->Sample(90'000'000, PinBit(11))); // quiet, not due yet
+        QVERIFY(recorder->Sample(120'000'000, PinBit(11))); // quiet, due
+        QVERIFY(ReadAll(path).endsWith("#20000000\n1+\n"));
+        QVERIFY(recorder->Sample(150'000'000, 0));
+        QVERIFY(recorder->Sample(260'000'000, PinBit(11))); // a change, due as well
+        QVERIFY(ReadAll(path).endsWith("#150000000\n0+\n#260000000\n1+\n"));
+        QVERIFY(recorder->End(300'000'000));
+    }
+
     void existingFileIsKeptUnlessReplaced()
     {
         const QString path = Path("mine.vcd");
@@ -213,10 +232,43 @@ private slots:
         QVERIFY(!PinRecorder::Create(path.toStdString(), RecordFormat::Vcd, PinNames(), false, error));
         QVERIFY2(QString::fromStdString(error).contains(QLatin1String("already exists")), error.c_str());
         QCOMPARE(ReadAll(path), QByteArray("my recording\n"));
+        // Replaced only once the recording begins: a recorder that never begins, as
+        // when no port answers, leaves the file as it was, and never removes it.
         QVERIFY(PinRecorder::Create(path.toStdString(), RecordFormat::Vcd, PinNames(), true, error));
-        QVERIFY(ReadAll(path).isEmpty());
+        QCOMPARE(ReadAll(path), QByteArray("my recording\n"));
+        auto replacing = PinRecorder::Create(path.toStdString(), RecordFormat::Vcd, PinNames(), true, error);
+        QVERIFY(replacing && replacing->Begin(0, 0, 0x378) && replacing->End(1));
+        QVERIFY(ReadAll(path).startsWith("$date"));
+        QVERIFY(!ReadAll(path).contains("my recording"));
         QVERIFY(!PinRecorder::Create("/nonexistent/x.vcd", RecordFormat::Vcd, PinNames(), true, error));
         QVERIFY2(QString::fromStdString(error).contains(QLatin1String("cannot create")), error.c_str());
+    }
+
+    // A header that does not fit: a file the recorder created is removed again, one that
+    // was there before is never removed.
+    void headerThatDoesNotFitRemovesOnlyItsOwnFile()
+    {
+        const QString existing = Path("existing.vcd");
+        QFile file(existing);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.close();
+        std::signal(SIGXFSZ, SIG_IGN);
+        for (const QString& path : {Path("new.vcd"), existing}) {
+            std::string error;
+            auto recorder = PinRecorder::Create(path.toStdString(), RecordFormat::Vcd, PinNames(), true, error);
+            QVERIFY2(recorder, error.c_str());
+            rlimit old{};
+            getrlimit(RLIMIT_FSIZE, &old);
+            rlimit tiny = old;
+            tiny.rlim_cur = 10;
+            setrlimit(RLIMIT_FSIZE, &tiny);
+            const bool begun = recorder->Begin(0, 0, 0x378);
+            setrlimit(RLIMIT_FSIZE, &old);
+            QVERIFY(!begun);
+            QVERIFY2(QString::fromStdString(recorder->Error()).contains(QLatin1String("cannot write")), recorder->Error().c_str());
+            recorder.reset();
+            QCOMPARE(QFileInfo::exists(path), path == existing);
+        }
     }
 
     // The file may not grow past a limit, as on a full disk: the recorder stops with

@@ -149,6 +149,49 @@ private slots:
             QVERIFY(access.address >= 0x378 && access.address <= 0x37A);
     }
 
+    // Asked to stop after any write at all (a signal), the test and the discovery end
+    // early and still leave data, control and the direction as they found them.
+    void stoppedAnywhereStillRestores_data()
+    {
+        QTest::addColumn<QString>("ports");
+        QTest::addColumn<QString>("profile"); // empty: discovery
+        QTest::addColumn<int>("control");
+        QTest::newRow("data plug, lines out") << "378+plug=data" << "data" << 0x0C;
+        QTest::newRow("data plug, lines in") << "378+plug=data" << "data" << 0x2C;
+        QTest::newRow("extended plug") << "378+plug=extended" << "extended" << 0xC4;
+        QTest::newRow("discovery") << "378+plug=data" << "" << 0x0C;
+    }
+    void stoppedAnywhereStillRestores()
+    {
+        QFETCH(QString, ports);
+        QFETCH(QString, profile);
+        QFETCH(int, control);
+        constexpr std::uint8_t DATA = 0x5A;
+        int runs = 0;
+        for (int stopAfter = 0;; ++stopAfter) {
+            PortFixture f(ports.toStdString());
+            f.Chip(0x378).Write(DATA_REGISTER, DATA);
+            f.Chip(0x378).Write(CONTROL_REGISTER, std::uint8_t(control));
+            const bool inputs = f.Chip(0x378).DataLinesAreInputs();
+            int writes = 0;
+            f.recorder.SetListener([&](const PortAccess& access) { writes += access.kind == PortAccess::Write; });
+            const StopRequest stop = [&] { return writes >= stopAfter; };
+            const bool stopped = profile.isEmpty() ? DiscoverWiring(f.session, 0x378, BIDIR_NONE, stop).stopped
+                                                   : RunSelfTest(f.session, 0x378, Profile(profile), BIDIR_NONE, stop).stopped;
+            const QByteArray where = "stopped after write " + QByteArray::number(stopAfter);
+            QVERIFY2(f.Chip(0x378).ControlRegister() == std::uint8_t(control), where);
+            QVERIFY2(f.Chip(0x378).DataLinesAreInputs() == inputs, where);
+            if (!inputs) {
+                f.Chip(0x378).Write(CONTROL_REGISTER, std::uint8_t(control)); // to read the latch
+                QVERIFY2(f.Chip(0x378).Read(DATA_REGISTER) == DATA, where);
+            }
+            ++runs;
+            if (!stopped)
+                break;
+        }
+        QVERIFY(runs > 10);
+    }
+
     // Finding the mode first: the bidirectional test runs, and everything still
     // comes back, the direction bits included.
     void unknownModeIsFoundAndTheControlRegisterRestored()
@@ -183,6 +226,8 @@ private slots:
                            "line 3: '7-7': a pin cannot be wired to itself",
                            "line 3: '17-11': pin 11 is already used by 16-11"};
         QTest::newRow("empty") << "# nothing\n" << "" << QStringList{"no wires given"};
+        QTest::newRow("long word cut") << QString(3000, QLatin1Char('7')) + "-1" << ""
+                                       << QStringList{"line 1: '" + QString(60, QLatin1Char('7')) + "\u2026': not a pair"};
     }
     void plugText()
     {

@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
+#include <sys/stat.h>
 
 class TestSelfTestCommand : public QObject {
     Q_OBJECT
@@ -29,6 +30,12 @@ private slots:
         QVERIFY(m_dir.isValid());
         QVERIFY(!WriteFile("good.plug", "# three wires\n15-2 3-13\n4-12\n").isEmpty());
         QVERIFY(!WriteFile("bad.plug", "2-15 3-26\n10-15 2-13\n").isEmpty());
+        QVERIFY(!WriteFile("marked.plug", "\xEF\xBB\xBF" "2-15 3-13\n").isEmpty());
+        QVERIFY(!WriteFile("words.plug", QByteArray("x ").repeated(1000)).isEmpty());
+        // Cut at 64 KiB, the last pair would read "2-1": a wire the file never names.
+        const QByteArray tail = "\n3-13 2-15\n";
+        QVERIFY(!WriteFile("big.plug", "#" + QByteArray(64 * 1024 - 1 - tail.size() + 2, 'x') + tail).isEmpty());
+        QVERIFY(::mkfifo(QFile::encodeName(m_dir.filePath("fifo.plug")).constData(), 0600) == 0);
     }
 
     void exitStatusAndLines_data()
@@ -51,6 +58,16 @@ private slots:
             << QStringList{"bad.plug', line 1: '3-26': pin 26 is not on the connector",
                            "bad.plug', line 2: '10-15': pins 10 and 15 are both inputs",
                            "bad.plug', line 2: '2-13': pin 2 is already used by 2-15"};
+        QTest::newRow("byte order mark") << "--selftest={dir}/marked.plug --simulate" << 0 << "2 of 2 wires OK\n"
+                                         << QStringList{};
+        QTest::newRow("a few bad words, then how many more")
+            << "--selftest={dir}/words.plug --simulate" << 2 << ""
+            << QStringList{"line 1: 'x': not a pair", "line 1: 'x'", "line 1: 'x'", "line 1: 'x'", "line 1: 'x'",
+                           "and 995 more"};
+        QTest::newRow("over 64 KiB") << "--selftest={dir}/big.plug --simulate" << 2 << ""
+                                     << QStringList{"larger than 64 KiB"};
+        QTest::newRow("a FIFO") << "--selftest={dir}/fifo.plug --simulate" << 2 << ""
+                                << QStringList{"not a regular file"};
         QTest::newRow("no such plug") << "--selftest=fancy --simulate" << 2 << ""
                                       << QStringList{"'fancy' is neither standard, extended, data, discover nor"};
         QTest::newRow("empty plug") << "--selftest= --simulate" << 2 << ""
@@ -58,7 +75,7 @@ private slots:
         QTest::newRow("bad fault") << "--selftest=standard --simulate=378+plug=standard:cut=3-12" << 2 << ""
                                    << QStringList{"'3-12' is not a wire of this plug"};
         QTest::newRow("no port") << "--selftest=standard --simulate=none" << 1 << ""
-                                 << QStringList{"no parallel port answered"};
+                                 << QStringList{"no parallel port"};
         QTest::newRow("discover") << "--selftest=discover --simulate=278:bit6+plug=data:cut=5-10" << 0
                                   << "# wires found on port 278\n# pin 10 follows no output\n"
                                      "# Data, control and direction restored as they were.\n"
@@ -71,12 +88,82 @@ private slots:
         QFETCH(int, exitCode);
         QFETCH(QString, out);
         QFETCH(QStringList, errLines);
-        const ProgramRun run = RunKelvaro(Arguments(arguments));
+        const ProgramRun run = RunKelvaro(Arguments(arguments), 10000);
         QCOMPARE(run.exitCode, exitCode);
         QVERIFY2(run.out.contains(out), qPrintable(run.out));
         QCOMPARE(run.errLines.size(), errLines.size());
         for (int i = 0; i < errLines.size(); ++i)
             QVERIFY2(run.errLines[i].contains(errLines[i]), qPrintable(run.errLines[i]));
+    }
+
+    // The port is found by reading only: nothing is written to ports that are not
+    // tested, and no data pin the plug does not wire is pulsed. An ECP chip's mode,
+    // changed to turn the data lines, is put back.
+    void findsItsPortByReadingOnly_data()
+    {
+        QTest::addColumn<QString>("ports");
+        QTest::addColumn<QString>("plug");
+        QTest::addColumn<QStringList>("dataWrites"); // every value written to 0x378
+        QTest::newRow("extended") << "378+plug=extended,278,3BC" << "extended"
+                                  << QString("0x01 0x00 0x01 0x00 0x01 0x00").split(' ');
+        QTest::newRow("second address") << "278+plug=standard,3BC" << "standard" << QStringList{};
+        QTest::newRow("ecp, data plug") << "378:ecp+plug=data" << "data"
+                                        << QString("0x01 0x02 0x04 0x08 0x10 0x1F 0x1E 0x1D 0x1B 0x17 0x0F 0xFF 0x00 "
+                                                   "0x0F 0x00").split(' ');
+    }
+    void findsItsPortByReadingOnly()
+    {
+        QFETCH(QString, ports);
+        QFETCH(QString, plug);
+        QFETCH(QStringList, dataWrites);
+        const ProgramRun run = RunKelvaro({"--selftest=" + plug, "--simulate=" + ports, "--trace"});
+        QCOMPARE(run.exitCode, 0);
+        const int base = ports.left(3).toInt(nullptr, 16);
+        const QStringList registers{QString::asprintf("0x%X", base), QString::asprintf("0x%X", base + 2),
+                                    QStringLiteral("0x77A")};
+        QStringList written;
+        QString ecr;
+        for (const QString& line : run.errLines) {
+            if (!line.startsWith(QLatin1String("write ")))
+                continue;
+            QVERIFY2(registers.contains(line.section(' ', 1, 1)), qPrintable(line));
+            if (line.section(' ', 1, 1) == registers[0])
+                written << line.section(' ', 3);
+            if (line.startsWith(QLatin1String("write 0x77A")))
+                ecr = line.section(' ', 3);
+        }
+        if (base == 0x378)
+            QCOMPARE(written, dataWrites);
+        if (plug == QLatin1String("data"))
+            QCOMPARE(ecr, QStringLiteral("0x15")); // standard mode, as the chip started
+    }
+
+    // A short between a data pin's wire and a status pin's wire of the data plug: the
+    // two are read with the data lines turned different ways, and still found.
+    void dataPlugCrossShortsAreFound_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("dataWire");
+        QTest::addColumn<QString>("statusWire");
+        for (const char* kind : {"ps2", "bit6", "ecp"}) {
+            for (const char* dataWire : {"1-7", "14-8", "16-9"}) {
+                for (const char* statusWire : {"2-15", "3-13", "4-12", "5-10", "6-11"})
+                    QTest::addRow("%s %s/%s", kind, dataWire, statusWire) << kind << dataWire << statusWire;
+            }
+        }
+    }
+    void dataPlugCrossShortsAreFound()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, dataWire);
+        QFETCH(QString, statusWire);
+        const ProgramRun run = RunKelvaro(
+            {"--selftest=data", QStringLiteral("--simulate=378:%1+plug=data:short=%2/%3").arg(kind, dataWire, statusWire)});
+        QCOMPARE(run.exitCode, 1);
+        QVERIFY2(run.out.contains(dataWire + " FAILED: shorted to " + statusWire + "\n")
+                     && run.out.contains(statusWire + " FAILED: shorted to " + dataWire + "\n")
+                     && run.out.contains(QLatin1String("6 of 8 wires OK")),
+                 qPrintable(run.out));
     }
 
     // A person checks a home-made cable by discovery and keeps what it prints.

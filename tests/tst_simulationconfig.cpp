@@ -64,7 +64,10 @@ private slots:
         QTest::newRow("unknown kind") << "378:epp" << "'epp'";
         QTest::newRow("zero address") << "0:spp" << "'0'";
         QTest::newRow("registers past FFFF") << "FFFE" << "'FFFE'";
-        QTest::newRow("overlapping ports") << "378,37A" << "overlap";
+        // A port at 37A would overlap 378; no chip starts there: a typo.
+        QTest::newRow("overlapping, unaligned port") << "378,37A" << "'37A' (a port starts at a multiple of 4";
+        QTest::newRow("unaligned address") << "BAD" << "'BAD' (a port starts at a multiple of 4";
+        QTest::newRow("unaligned ECP block") << "D000/D00A:ecp" << "'D00A' (a block starts at a multiple of 4";
         QTest::newRow("bad ECP block") << "D000/xyz:ecp" << "'xyz'";
         QTest::newRow("not a number") << "lpt1" << "'lpt1'";
         QTest::newRow("duplicate") << "378,0x378:spp" << "'0x378'";

@@ -31,7 +31,7 @@
 
 namespace {
 
-constexpr int MAX_PROBLEMS_SHOWN = 20;
+constexpr int MAX_PROBLEMS_SHOWN = 10;
 
 } // namespace
 

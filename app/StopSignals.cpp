@@ -1,0 +1,45 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "app/StopSignals.h"
+
+#include <csignal>
+#include <initializer_list>
+
+namespace {
+
+volatile std::sig_atomic_t s_stopSignal = 0;
+
+extern "C" void OnStopSignal(int signal)
+{
+    s_stopSignal = signal;
+}
+
+} // namespace
+
+bool IgnoredAtStart(int signal)
+{
+    struct sigaction current {};
+    return sigaction(signal, nullptr, &current) == 0 && current.sa_handler == SIG_IGN;
+}
+
+void CatchStopSignals()
+{
+    struct sigaction action {};
+    action.sa_handler = OnStopSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = 0; // no restart: a sleep ends at once
+    for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        if (!IgnoredAtStart(signal))
+            sigaction(signal, &action, nullptr);
+    }
+    std::signal(SIGPIPE, SIG_IGN);
+}
+
+int StopSignal()
+{
+    return s_stopSignal;
+}
+
+void ForgetStopSignal()
+{
+    s_stopSignal = 0;
+}
