@@ -57,7 +57,7 @@ private slots:
     void slowReaderNeverStopsTheRecording()
     {
         QTemporaryDir dir;
-        const ShellRun run = Shell(QStringLiteral("{kelvaro} watch --simulate=378+clock=11:200us --interval=0 "
+        const ShellRun run = Shell(QStringLiteral("{kelvaro} watch --simulate=378+clock=11:20us --interval=0 "
                                                   "--duration=3 --vcd={dir}/run.vcd 2>{dir}/err | (sleep 6; cat >/dev/null); "
                                                   "echo status ${PIPESTATUS[0]}"),
                                    dir);
