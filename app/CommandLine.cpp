@@ -46,12 +46,12 @@ const OptionRow OPTIONS[] = {
      [](LaunchOptions& options, const QStringList& values, QString& error) {
          for (const QString& value : values) {
              const QByteArray text = value.toUtf8();
-             const SimulationParse ports = ParseSimulatedPorts(std::string_view(text.constData(), text.size()));
-             if (!ports.ok) {
-                 error = QStringLiteral("--simulate: %1").arg(QString::fromStdString(ports.error));
+             const auto ports = ParseSimulatedPorts(std::string_view(text.constData(), text.size()));
+             if (!ports.ok()) {
+                 error = QStringLiteral("--simulate: %1").arg(QString::fromStdString(ports.error()));
                  return false;
              }
-             options.simulatedPorts = ports.ports;
+             options.simulatedPorts = ports.value();
          }
          options.simulate = true;
          return true;
@@ -78,12 +78,12 @@ const OptionRow OPTIONS[] = {
      [](LaunchOptions& options, const QStringList& values, QString& error) {
          for (const QString& value : values) {
              const QByteArray text = value.toUtf8();
-             const PortListParse ports = ParsePortList(std::string_view(text.constData(), text.size()));
-             if (!ports.ok) {
-                 error = QStringLiteral("--port: %1").arg(QString::fromStdString(ports.error));
+             const auto ports = ParsePortList(std::string_view(text.constData(), text.size()));
+             if (!ports.ok()) {
+                 error = QStringLiteral("--port: %1").arg(QString::fromStdString(ports.error()));
                  return false;
              }
-             options.namedPorts = ports.ports;
+             options.namedPorts = ports.value();
          }
          return true;
      }},

@@ -383,12 +383,12 @@ int RunPinCommand(PortSession& session, const PinCommand& command, const PinName
     // and the port has not been touched yet.
     std::unique_ptr<PinRecorder> recorder;
     if (!command.recordPath.empty()) {
-        std::string error;
-        recorder = PinRecorder::Create(command.recordPath, command.recordFormat, names, command.force, error);
-        if (!recorder) {
-            Print(stderr, error);
+        auto created = PinRecorder::Create(command.recordPath, command.recordFormat, names, command.force);
+        if (!created) {
+            Print(stderr, created.error());
             return EXIT_USAGE;
         }
+        recorder = std::move(created).value();
     }
     const ReadOnlyPortChoice choice = ChooseCommandPort(session);
     const PortAddress base = choice.found ? choice.entry.base : PortAddress{0};

@@ -47,15 +47,14 @@ bool LoadPlug(const QString& plug, std::vector<PlugWire>& wires, std::string& ti
         return true;
     }
     const std::string quoted = QuotedText(name);
-    std::string text;
-    std::string why;
     // Cut short, "2-15" could read as "2-1" and drive a pin the file never named.
-    if (!ReadUserFile(name, MAX_PLUG_FILE_BYTES, text, why)) {
+    const Result<std::string> text = ReadUserFile(name, MAX_PLUG_FILE_BYTES);
+    if (!text) {
         Complain("--selftest: " + quoted + " is neither standard, extended, data, discover nor a usable plug file ("
-                 + why + ")");
+                 + text.error() + ")");
         return false;
     }
-    const PlugFileParse parsed = ParsePlugText(text);
+    const PlugFileParse parsed = ParsePlugText(text.value());
     for (std::size_t i = 0; i < parsed.errors.size() && i < MAX_PLUG_ERRORS_PRINTED; ++i)
         Complain(quoted + ", " + PrintableText(parsed.errors[i], 200));
     if (parsed.errors.size() > MAX_PLUG_ERRORS_PRINTED)

@@ -118,11 +118,12 @@ int main(int argc, char** argv)
     const bool isCommand = options.pinCommand.kind != PinCommandKind::None;
 
     // Known before any port is touched: an unclear invoking user must not leave us root.
-    const InvokingUser user = FindInvokingUser();
-    if (!user.ok) {
-        PrintLine(stderr, QString::fromStdString(user.error));
+    const Result<InvokingUser> invoking = FindInvokingUser();
+    if (!invoking) {
+        PrintLine(stderr, QString::fromStdString(invoking.error()));
         return EXIT_NO_PORT;
     }
+    const InvokingUser& user = invoking.value();
 
     // The ports of this run: named ones, else the probe plus the kernel's list (or,
     // on a simulated machine, its own ports; the host's list is not read then).
@@ -153,10 +154,9 @@ int main(int argc, char** argv)
 
     // The port permission, if any, is held; nothing else needs privileges, and the
     // display connection below must never be made with them.
-    std::string dropError;
-    if (!DropPrivileges(user.identity, dropError)) {
+    if (const Result<void> dropped = DropPrivileges(user.identity); !dropped) {
         PrintLine(stderr, QStringLiteral("could not give up privileges (%1); stopping.")
-                              .arg(QString::fromStdString(dropError)));
+                              .arg(QString::fromStdString(dropped.error())));
         return EXIT_NO_PORT;
     }
     UseHomeOf(user.identity);

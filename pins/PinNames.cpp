@@ -100,16 +100,14 @@ PinNamesParse ParsePinNames(std::string_view text)
     return result;
 }
 
-bool LoadPinNames(const std::string& path, PinNamesParse& result, std::string& error)
+Result<PinNamesParse> LoadPinNames(const std::string& path)
 {
-    std::string text;
-    std::string why;
-    if (!ReadUserFile(path, MAX_FILE_SIZE, text, why)) {
-        error = why.starts_with("larger than")
-                    ? "the names file " + QuotedText(path, 200) + " is " + why + "; is it the right file?"
-                    : "cannot read the names file " + QuotedText(path, 200) + ": " + why;
-        return false;
+    const Result<std::string> text = ReadUserFile(path, MAX_FILE_SIZE);
+    if (!text) {
+        const std::string& why = text.error();
+        return Result<PinNamesParse>::failure(
+            why.starts_with("larger than") ? "the names file " + QuotedText(path, 200) + " is " + why + "; is it the right file?"
+                                           : "cannot read the names file " + QuotedText(path, 200) + ": " + why);
     }
-    result = ParsePinNames(text);
-    return true;
+    return ParsePinNames(text.value());
 }

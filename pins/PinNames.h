@@ -1,5 +1,7 @@
 #pragma once
 
+#include "port/Result.h"
+
 #include <array>
 #include <string>
 #include <string_view>
@@ -31,5 +33,5 @@ struct PinNamesParse {
 // A bad line is reported and skipped; the good lines are kept.
 PinNamesParse ParsePinNames(std::string_view text);
 
-// Reads and parses a names file. False, with error set, when it cannot be read.
-bool LoadPinNames(const std::string& path, PinNamesParse& result, std::string& error);
+// Reads and parses a names file; fails when it cannot be read.
+Result<PinNamesParse> LoadPinNames(const std::string& path);

@@ -28,19 +28,15 @@ void RememberNamesFile(const QString& path)
         settings.setValue(NAMES_KEY, path);
 }
 
-bool LoadNamesFile(const QString& path, PinNames& names, QStringList& problems, QString& error)
+Result<LoadedNames> LoadNamesFile(const QString& path)
 {
-    PinNamesParse parsed;
-    std::string why;
-    if (!LoadPinNames(path.toStdString(), parsed, why)) {
-        error = QString::fromStdString(why);
-        return false;
-    }
-    names = parsed.names;
-    problems.clear();
-    for (const std::string& problem : parsed.problems)
-        problems << QStringLiteral("%1: %2").arg(path, QString::fromStdString(problem));
-    return true;
+    const Result<PinNamesParse> parsed = LoadPinNames(path.toStdString());
+    if (!parsed)
+        return Result<LoadedNames>::failure(parsed.error());
+    LoadedNames loaded{parsed->names, {}};
+    for (const std::string& problem : parsed->problems)
+        loaded.problems << QStringLiteral("%1: %2").arg(path, QString::fromStdString(problem));
+    return loaded;
 }
 
 StartupNames LoadStartupNames(const QString& namedFile)
@@ -49,10 +45,12 @@ StartupNames LoadStartupNames(const QString& namedFile)
     const QString file = namedFile.isEmpty() ? RememberedNamesFile() : namedFile;
     if (file.isEmpty())
         return startup;
-    QStringList problems;
-    QString error;
-    if (!LoadNamesFile(file, startup.names, problems, error)) {
-        startup.messages << error;
+    const Result<LoadedNames> loaded = LoadNamesFile(file);
+    const QStringList problems = loaded ? loaded->problems : QStringList();
+    if (loaded) {
+        startup.names = loaded->names;
+    } else {
+        startup.messages << QString::fromStdString(loaded.error());
         startup.failed = !namedFile.isEmpty();
         // Said once: a remembered file that has gone bad is no reason not to start.
         if (namedFile.isEmpty()) {

@@ -11,7 +11,11 @@ void RememberNamesFile(const QString& path);
 
 // Loads a names file: false with error set when it cannot be read; otherwise the
 // good lines are in names and each bad line is one entry of problems.
-bool LoadNamesFile(const QString& path, PinNames& names, QStringList& problems, QString& error);
+struct LoadedNames {
+    PinNames names;
+    QStringList problems;
+};
+Result<LoadedNames> LoadNamesFile(const QString& path);
 
 // The names a run starts with: from the file named on the command line, else from the
 // one remembered. messages are lines for standard error (a few bad lines, then how many

@@ -178,39 +178,32 @@ RecordFormat PinRecorder::FormatFor(const std::string& path)
     return end == ".csv" ? RecordFormat::Csv : RecordFormat::Vcd;
 }
 
-std::unique_ptr<PinRecorder> PinRecorder::Create(const std::string& path, RecordFormat format,
-                                                 const PinNames& names, bool replace,
-                                                 std::string& error)
+Result<std::unique_ptr<PinRecorder>> PinRecorder::Create(const std::string& path, RecordFormat format,
+                                                         const PinNames& names, bool replace)
 {
+    using Created = Result<std::unique_ptr<PinRecorder>>;
+    const std::string quoted = QuotedText(path, MAX_PATH_ECHOED);
+    const auto notAFile = [&] { return Created::failure(quoted + " is not a regular file; a recording goes only to a file"); };
     int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
     const bool created = fd >= 0;
     if (!created && errno == EEXIST) {
         // Only a regular file is ever replaced: not a device, a FIFO, a folder or
         // whatever a link leads to that is none. The open never waits.
         struct stat info {};
-        if (::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
-            error = QuotedText(path, MAX_PATH_ECHOED) + " is a folder; give a file name";
-            return nullptr;
-        }
-        if (::stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) {
-            error = QuotedText(path, MAX_PATH_ECHOED) + " is not a regular file; a recording goes only to a file";
-            return nullptr;
-        }
-        if (!replace) {
-            error = QuotedText(path, MAX_PATH_ECHOED) + " already exists (--force replaces it)";
-            return nullptr;
-        }
+        if (::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode))
+            return Created::failure(quoted + " is a folder; give a file name");
+        if (::stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode))
+            return notAFile();
+        if (!replace)
+            return Created::failure(quoted + " already exists (--force replaces it)");
         fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
         if (fd >= 0 && (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode))) {
             ::close(fd);
-            error = QuotedText(path, MAX_PATH_ECHOED) + " is not a regular file; a recording goes only to a file";
-            return nullptr;
+            return notAFile();
         }
     }
-    if (fd < 0) {
-        error = "cannot create " + QuotedText(path, MAX_PATH_ECHOED) + ": " + std::strerror(errno);
-        return nullptr;
-    }
+    if (fd < 0)
+        return Created::failure("cannot create " + quoted + ": " + std::strerror(errno));
     std::unique_ptr<PinRecorder> recorder;
     if (format == RecordFormat::Csv)
         recorder.reset(new CsvRecorder(fd, path, names));

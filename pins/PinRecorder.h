@@ -3,6 +3,7 @@
 #include "pins/PinNames.h"
 #include "port/PinLevels.h"
 #include "port/PortAccess.h"
+#include "port/Result.h"
 
 #include <cstdint>
 #include <memory>
@@ -24,9 +25,8 @@ public:
     // replace is true and it is a regular file, and is emptied only when the recording
     // begins. A file this recorder created is removed again if the recording never
     // begins (no port, no room for the header); nothing else is ever removed.
-    static std::unique_ptr<PinRecorder> Create(const std::string& path, RecordFormat format,
-                                               const PinNames& names, bool replace,
-                                               std::string& error);
+    static Result<std::unique_ptr<PinRecorder>> Create(const std::string& path, RecordFormat format,
+                                                       const PinNames& names, bool replace);
     // CSV for a name ending in ".csv" (any case), VCD for any other.
     static RecordFormat FormatFor(const std::string& path);
 

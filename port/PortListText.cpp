@@ -24,51 +24,42 @@ bool ParseHex(std::string_view text, unsigned long& value)
 
 } // namespace
 
-PortAddressText ParsePortAddressText(std::string_view text)
+Result<PortAddressText> ParsePortAddressText(std::string_view text)
 {
-    PortAddressText result;
     text = TrimText(text);
     const std::size_t slash = text.find('/');
     const std::string_view baseText = TrimText(text.substr(0, slash));
+    const auto badBase = [&](const char* why) {
+        return Result<PortAddressText>::failure("bad port address " + QuotedText(baseText) + why);
+    };
     unsigned long base = 0;
-    if (!ParseHex(baseText, base)) {
-        result.error = "bad port address " + QuotedText(baseText) + " (hexadecimal, up to FFFD, e.g. 378 or D000)";
-        return result;
-    }
-    if (base == 0) {
-        result.error = "bad port address " + QuotedText(baseText) + " (zero is no port)";
-        return result;
-    }
-    if (!PortFits(base)) {
-        result.error = "bad port address " + QuotedText(baseText) + " (its three registers would pass FFFF)";
-        return result;
-    }
+    if (!ParseHex(baseText, base))
+        return badBase(" (hexadecimal, up to FFFD, e.g. 378 or D000)");
+    if (base == 0)
+        return badBase(" (zero is no port)");
+    if (!PortFits(base))
+        return badBase(" (its three registers would pass FFFF)");
     // Chips decode their registers from an address aligned to 4 (0x3BC is the least
     // aligned there is): anything else is a typo, never a port.
-    if (base % 4 != 0) {
-        result.error = "bad port address " + QuotedText(baseText) + " (a port starts at a multiple of 4, e.g. 378, 3BC or D000)";
-        return result;
-    }
+    if (base % 4 != 0)
+        return badBase(" (a port starts at a multiple of 4, e.g. 378, 3BC or D000)");
+    PortAddressText result;
     result.base = static_cast<PortAddress>(base);
     result.ecpBlock = DefaultEcpBlock(result.base);
     if (slash != std::string_view::npos) {
         const std::string_view blockText = TrimText(text.substr(slash + 1));
+        const auto badBlock = [&](const char* why) {
+            return Result<PortAddressText>::failure("bad ECP block " + QuotedText(blockText) + why);
+        };
         unsigned long block = 0;
-        if (!ParseHex(blockText, block)) {
-            result.error = "bad ECP block " + QuotedText(blockText) + " (hexadecimal, e.g. D000/D008; 0 for none)";
-            return result;
-        }
-        if (block != 0 && !PortFits(block)) {
-            result.error = "bad ECP block " + QuotedText(blockText) + " (its ECR would pass FFFF)";
-            return result;
-        }
-        if (block % 4 != 0) {
-            result.error = "bad ECP block " + QuotedText(blockText) + " (a block starts at a multiple of 4, e.g. D008)";
-            return result;
-        }
+        if (!ParseHex(blockText, block))
+            return badBlock(" (hexadecimal, e.g. D000/D008; 0 for none)");
+        if (block != 0 && !PortFits(block))
+            return badBlock(" (its ECR would pass FFFF)");
+        if (block % 4 != 0)
+            return badBlock(" (a block starts at a multiple of 4, e.g. D008)");
         result.ecpBlock = static_cast<PortAddress>(block);
     }
-    result.ok = true;
     return result;
 }
 
@@ -89,41 +80,32 @@ std::string OverlapError(const std::vector<PortEntry>& entries, const PortEntry&
     return {};
 }
 
-PortListParse ParsePortList(std::string_view text)
+Result<std::vector<PortEntry>> ParsePortList(std::string_view text)
 {
-    PortListParse result;
+    using Ports = Result<std::vector<PortEntry>>;
+    std::vector<PortEntry> result;
     std::size_t start = 0;
     text = TrimText(text);
     if (text.empty()) {
-        result.error = "no port given (use ADDRESS[/ECPBLOCK][,...], e.g. D000/D008)";
-        return result;
+        return Ports::failure("no port given (use ADDRESS[/ECPBLOCK][,...], e.g. D000/D008)");
     }
     while (start <= text.size()) {
         const std::size_t comma = std::min(text.find(',', start), text.size());
         const std::string_view item = TrimText(text.substr(start, comma - start));
         if (item.empty()) {
-            result.error = "empty entry in the port list";
-            result.ports.clear();
-            return result;
+            return Ports::failure("empty entry in the port list");
         }
-        const PortAddressText address = ParsePortAddressText(item);
-        if (!address.ok) {
-            result.error = address.error;
-            result.ports.clear();
-            return result;
-        }
+        const Result<PortAddressText> address = ParsePortAddressText(item);
+        if (!address)
+            return Ports::failure(address.error());
         PortEntry entry;
-        entry.base = address.base;
-        entry.ecpBlock = address.ecpBlock;
+        entry.base = address->base;
+        entry.ecpBlock = address->ecpBlock;
         entry.origin = PortOrigin::CommandLine;
-        if (const std::string overlap = OverlapError(result.ports, entry); !overlap.empty()) {
-            result.error = overlap;
-            result.ports.clear();
-            return result;
-        }
-        result.ports.push_back(entry);
+        if (const std::string overlap = OverlapError(result, entry); !overlap.empty())
+            return Ports::failure(overlap);
+        result.push_back(entry);
         start = comma + 1;
     }
-    result.ok = true;
     return result;
 }

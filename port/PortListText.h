@@ -1,6 +1,7 @@
 #pragma once
 
 #include "port/PortTable.h"
+#include "port/Result.h"
 
 #include <string>
 #include <string_view>
@@ -9,21 +10,15 @@
 // "D000" or "0xd000/D008": a port base and, after '/', its ECP block (the kernel's
 // second number: the ECR is its third register; "/0": no ECP block). Hexadecimal,
 // any case, 0x optional. Without a block the default one (base + 0x400) is taken.
+// The error names the wrong part.
 struct PortAddressText {
-    bool ok = false;
     PortAddress base = 0;
     PortAddress ecpBlock = 0;
-    std::string error; // names the wrong part
 };
-PortAddressText ParsePortAddressText(std::string_view text);
+Result<PortAddressText> ParsePortAddressText(std::string_view text);
 
 // Two entries whose registers overlap, as one line; "" when none do.
 std::string OverlapError(const std::vector<PortEntry>& entries, const PortEntry& added);
 
 // --port=ADDRESS[/ECPBLOCK][,...]: the ports in the order given.
-struct PortListParse {
-    bool ok = false;
-    std::vector<PortEntry> ports;
-    std::string error; // one line
-};
-PortListParse ParsePortList(std::string_view text);
+Result<std::vector<PortEntry>> ParsePortList(std::string_view text);

@@ -30,20 +30,14 @@ bool ParseId(const char* text, unsigned long long& value)
     return true;
 }
 
-InvokingUser Unclear(const std::string& what)
+Result<InvokingUser> Unclear(const std::string& what)
 {
-    InvokingUser user;
-    user.ok = false;
-    user.error = what + "; unset it, or start kelvaro through sudo, pkexec or doas again";
-    return user;
+    return Result<InvokingUser>::failure(what + "; unset it, or start kelvaro through sudo, pkexec or doas again");
 }
 
-InvokingUser Known(uid_t uid, gid_t gid)
+Result<InvokingUser> Known(uid_t uid, gid_t gid)
 {
-    InvokingUser user;
-    user.known = true;
-    user.identity = {uid, gid};
-    return user;
+    return InvokingUser{true, {uid, gid}};
 }
 
 std::string Shown(const char* name, const char* value)
@@ -51,7 +45,7 @@ std::string Shown(const char* name, const char* value)
     return std::string(name) + "=" + QuotedText(value);
 }
 
-InvokingUser FromSudo(const EnvironmentLookup& environment)
+Result<InvokingUser> FromSudo(const EnvironmentLookup& environment)
 {
     const char* uidText = environment("SUDO_UID");
     const char* gidText = environment("SUDO_GID");
@@ -66,7 +60,7 @@ InvokingUser FromSudo(const EnvironmentLookup& environment)
     return Known(static_cast<uid_t>(uid), static_cast<gid_t>(gid));
 }
 
-InvokingUser FromPkexec(const char* uidText, const UserDatabase& users)
+Result<InvokingUser> FromPkexec(const char* uidText, const UserDatabase& users)
 {
     unsigned long long uid = 0;
     if (!ParseId(uidText, uid))
@@ -77,7 +71,7 @@ InvokingUser FromPkexec(const char* uidText, const UserDatabase& users)
     return Known(ids.uid, ids.gid);
 }
 
-InvokingUser FromDoas(const char* name, const UserDatabase& users)
+Result<InvokingUser> FromDoas(const char* name, const UserDatabase& users)
 {
     UnprivilegedIdentity ids{};
     if (!*name || !users.byName || !users.byName(name, ids))
@@ -85,10 +79,9 @@ InvokingUser FromDoas(const char* name, const UserDatabase& users)
     return Known(ids.uid, ids.gid);
 }
 
-bool Fail(std::string& error, const char* step)
+Result<void> Fail(const char* step)
 {
-    error = std::string(step) + ": " + std::strerror(errno);
-    return false;
+    return Result<void>::failure(std::string(step) + ": " + std::strerror(errno));
 }
 
 bool HasEffective(cap_value_t capability)
@@ -104,25 +97,25 @@ bool HasEffective(cap_value_t capability)
 
 // Nothing this process or a program it runs may ever hold again. Needs CAP_SETPCAP,
 // which a program given only cap_sys_rawio lacks; no-new-privs covers that case.
-bool ClearBoundingSet(std::string& error)
+Result<void> ClearBoundingSet()
 {
     if (!HasEffective(CAP_SETPCAP))
-        return true;
+        return {};
     // The kernel answers EINVAL past its last capability, however many it knows.
     for (int capability = 0;; ++capability) {
         const int held = prctl(PR_CAPBSET_READ, capability, 0, 0, 0);
         if (held < 0)
             break;
         if (held == 1 && prctl(PR_CAPBSET_DROP, capability, 0, 0, 0) != 0)
-            return Fail(error, "prctl(PR_CAPBSET_DROP)");
+            return Fail("prctl(PR_CAPBSET_DROP)");
     }
-    return true;
+    return {};
 }
 
 } // namespace
 
-InvokingUser FindInvokingUser(uid_t realUid, gid_t realGid, const EnvironmentLookup& environment,
-                              const UserDatabase& users)
+Result<InvokingUser> FindInvokingUser(uid_t realUid, gid_t realGid, const EnvironmentLookup& environment,
+                                      const UserDatabase& users)
 {
     if (realUid != 0)
         return Known(realUid, realGid);
@@ -132,9 +125,7 @@ InvokingUser FindInvokingUser(uid_t realUid, gid_t realGid, const EnvironmentLoo
         return FromPkexec(pkexecUid, users);
     if (const char* doasUser = environment("DOAS_USER"))
         return FromDoas(doasUser, users);
-    InvokingUser root;
-    root.identity = {realUid, realGid};
-    return root;
+    return InvokingUser{false, {realUid, realGid}};
 }
 
 std::string WindowsAsRootNote(const InvokingUser& user, bool usedRootForThePort)
@@ -147,37 +138,35 @@ std::string WindowsAsRootNote(const InvokingUser& user, bool usedRootForThePort)
            "parallel-port driver, which needs no privilege.";
 }
 
-bool DropPrivileges(const UnprivilegedIdentity& who, std::string& error)
+Result<void> DropPrivileges(const UnprivilegedIdentity& who)
 {
-    if (!ClearBoundingSet(error))
-        return false;
+    if (Result<void> cleared = ClearBoundingSet(); !cleared)
+        return cleared;
 
     const bool changeIds = geteuid() != who.uid || getuid() != who.uid || getegid() != who.gid
                            || getgid() != who.gid;
     if (changeIds) {
         // Only the primary group is kept: nothing here needs the others.
         if (geteuid() == 0 && setgroups(1, &who.gid) != 0)
-            return Fail(error, "setgroups");
+            return Fail("setgroups");
         if (setresgid(who.gid, who.gid, who.gid) != 0)
-            return Fail(error, "setresgid");
+            return Fail("setresgid");
         if (setresuid(who.uid, who.uid, who.uid) != 0)
-            return Fail(error, "setresuid");
+            return Fail("setresuid");
     }
 
     cap_t none = cap_init(); // an empty set
     if (!none)
-        return Fail(error, "cap_init");
+        return Fail("cap_init");
     const int applied = cap_set_proc(none);
     cap_free(none);
     if (applied != 0)
-        return Fail(error, "cap_set_proc");
+        return Fail("cap_set_proc");
     prctl(PR_CAP_AMBIENT, PR_CAP_AMBIENT_CLEAR_ALL, 0, 0, 0);
     if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0)
-        return Fail(error, "prctl(PR_SET_NO_NEW_PRIVS)");
+        return Fail("prctl(PR_SET_NO_NEW_PRIVS)");
 
-    if (who.uid != 0 && (setuid(0) == 0 || seteuid(0) == 0)) {
-        error = "root privileges could be regained after the drop";
-        return false;
-    }
-    return true;
+    if (who.uid != 0 && (setuid(0) == 0 || seteuid(0) == 0))
+        return Result<void>::failure("root privileges could be regained after the drop");
+    return {};
 }

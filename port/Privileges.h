@@ -1,5 +1,7 @@
 #pragma once
 
+#include "port/Result.h"
+
 #include <functional>
 #include <string>
 #include <sys/types.h>
@@ -11,10 +13,8 @@ struct UnprivilegedIdentity {
 };
 
 struct InvokingUser {
-    bool ok = true;     // false: the environment names a user, but not clearly (see error)
     bool known = false; // the user is known: not root, or root started by sudo, pkexec or doas
     UnprivilegedIdentity identity{0, 0};
-    std::string error;
 };
 
 using EnvironmentLookup = std::function<const char*(const char* name)>;
@@ -30,11 +30,11 @@ struct UserDatabase {
 // (DOAS_USER, a user name), in that order; for any other real user, that user. Ids are
 // read strictly: decimal digits only, below 2^32 - 1, a uid only with its gid. A variable
 // that is set but not clear is an error, never a reason to stay root.
-InvokingUser FindInvokingUser(uid_t realUid, gid_t realGid, const EnvironmentLookup& environment,
-                              const UserDatabase& users);
+Result<InvokingUser> FindInvokingUser(uid_t realUid, gid_t realGid, const EnvironmentLookup& environment,
+                                      const UserDatabase& users);
 
 // The same, for this process, its environment and the system's user database.
-InvokingUser FindInvokingUser();
+Result<InvokingUser> FindInvokingUser();
 
 // When the port was opened with root's privilege and nobody is known to become, the
 // windows keep running as root: one line saying so and how to avoid it; empty otherwise.
@@ -42,6 +42,6 @@ std::string WindowsAsRootNote(const InvokingUser& user, bool usedRootForThePort)
 
 // Gives up every privilege for good: supplementary groups, group and user ids
 // (when they differ from the target), the capability bounding set (when the process may
-// change it), and all capabilities, with no way back through exec. Returns false with a
-// reason when any step fails.
-bool DropPrivileges(const UnprivilegedIdentity& who, std::string& error);
+// change it), and all capabilities, with no way back through exec. Fails with the step
+// and the system's reason.
+Result<void> DropPrivileges(const UnprivilegedIdentity& who);

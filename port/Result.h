@@ -22,9 +22,9 @@ public:
 
     bool ok() const { return m_value.has_value(); }
     explicit operator bool() const { return ok(); }
-    const T& value() const& { return *m_value; }
-    T& value() & { return *m_value; }
-    T&& value() && { return std::move(*m_value); }
+    const T& value() const& { return m_value.value(); }
+    T& value() & { return m_value.value(); }
+    T&& value() && { return std::move(m_value.value()); }
     const T* operator->() const { return &*m_value; }
     T* operator->() { return &*m_value; }
     // Empty when ok.

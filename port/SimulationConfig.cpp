@@ -238,27 +238,22 @@ bool ApplyDevices(SimulatedPortSetup& setup, std::string_view devices, const std
     return true;
 }
 
-SimulationParse Fail(std::string message)
+SimulatedPortList Fail(std::string message)
 {
-    SimulationParse result;
-    result.error = std::move(message);
-    return result;
+    return SimulatedPortList::failure(std::move(message));
 }
 
 } // namespace
 
-SimulationParse ParseSimulatedPorts(std::string_view text)
+SimulatedPortList ParseSimulatedPorts(std::string_view text)
 {
     text = TrimText(text);
-    if (Lower(text) == "none") {
-        SimulationParse result;
-        result.ok = true;
-        return result;
-    }
+    if (Lower(text) == "none")
+        return std::vector<SimulatedPortSetup>{};
     if (text.empty())
         return Fail("no simulated port given (use ADDRESS[/ECPBLOCK][:KIND][+DEVICE], or none)");
 
-    SimulationParse result;
+    std::vector<SimulatedPortSetup> result;
     std::size_t start = 0;
     while (start <= text.size()) {
         const std::size_t comma = std::min(text.find(',', start), text.size());
@@ -286,20 +281,19 @@ SimulationParse ParseSimulatedPorts(std::string_view text)
             setup.kind = known->kind;
             rest = rest.substr(0, colon);
         }
-        const PortAddressText address = ParsePortAddressText(rest);
-        if (!address.ok)
-            return Fail(address.error + " in " + quoted);
-        setup.base = address.base;
+        const Result<PortAddressText> address = ParsePortAddressText(rest);
+        if (!address)
+            return Fail(address.error() + " in " + quoted);
+        setup.base = address->base;
         if (rest.find('/') != std::string_view::npos)
-            setup.ecpBlock = address.ecpBlock;
-        const std::vector<PortEntry> earlier = SimulatedPortEntries(result.ports);
+            setup.ecpBlock = address->ecpBlock;
+        const std::vector<PortEntry> earlier = SimulatedPortEntries(result);
         const std::vector<PortEntry> added = SimulatedPortEntries({setup});
         if (const std::string overlap = OverlapError(earlier, added.front()); !overlap.empty())
             return Fail(overlap + " (" + QuotedText(TrimText(rest)) + ")");
-        result.ports.push_back(setup);
+        result.push_back(setup);
         start = comma + 1;
     }
-    result.ok = true;
     return result;
 }
 

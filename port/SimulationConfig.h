@@ -1,5 +1,7 @@
 #pragma once
 
+#include "port/Result.h"
+
 #include "port/PortTable.h"
 #include "port/SimulatedPort.h"
 
@@ -33,15 +35,12 @@ struct SimulatedPortSetup {
 // What a bare --simulate means: one bidirectional port with a loopback plug.
 constexpr std::string_view DEFAULT_SIMULATION = "378:ps2+loopback";
 
-struct SimulationParse {
-    bool ok = false;
-    std::vector<SimulatedPortSetup> ports;
-    std::string error; // one line, naming the part that is wrong
-};
+// The ports of a simulated machine, or one line naming the part that is wrong.
+using SimulatedPortList = Result<std::vector<SimulatedPortSetup>>;
 
 // A comma-separated list of ADDRESS[/ECPBLOCK][:KIND][+DEVICE[=VALUE]]..., or "none" for
 // a machine without a parallel port.
-SimulationParse ParseSimulatedPorts(std::string_view text);
+SimulatedPortList ParseSimulatedPorts(std::string_view text);
 
 // The clocks of the set-up all read the time from clock.
 void BuildSimulatedBus(SimulatedBus& bus, const std::vector<SimulatedPortSetup>& ports,

@@ -6,7 +6,7 @@
 
 // Apart from Privileges.cpp, so that a statically linked program that brings its own
 // answers does not pull in the name service.
-InvokingUser FindInvokingUser()
+Result<InvokingUser> FindInvokingUser()
 {
     const auto fill = [](const passwd* entry, UnprivilegedIdentity& ids) {
         if (entry)

@@ -8,13 +8,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-bool ReadUserFile(const std::string& path, std::size_t maxBytes, std::string& text, std::string& why)
+Result<std::string> ReadUserFile(const std::string& path, std::size_t maxBytes)
 {
     const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) {
-        why = std::strerror(errno);
-        return false;
-    }
+    if (fd < 0)
+        return Result<std::string>::failure(std::strerror(errno));
+    std::string text;
+    std::string why;
     struct stat info {};
     bool ok = ::fstat(fd, &info) == 0;
     if (!ok)
@@ -40,8 +40,10 @@ bool ReadUserFile(const std::string& path, std::size_t maxBytes, std::string& te
         why = maxBytes % 1024 == 0 ? "larger than " + std::to_string(maxBytes / 1024) + " KiB"
                                    : "larger than " + std::to_string(maxBytes) + " bytes";
     }
-    text.resize(ok ? total : 0);
-    return ok;
+    if (!ok)
+        return Result<std::string>::failure(why);
+    text.resize(total);
+    return text;
 }
 
 std::string_view WithoutByteOrderMark(std::string_view text)

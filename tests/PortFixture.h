@@ -17,9 +17,9 @@ struct PortFixture {
     // The simulated machine's ports are its kernel's list, as with --simulate.
     explicit PortFixture(std::string_view ports = "none")
     {
-        const SimulationParse parsed = ParseSimulatedPorts(ports);
-        BuildSimulatedBus(bus, parsed.ports);
-        session.setSources({{}, SimulatedPortEntries(parsed.ports), PortPath::Simulated});
+        const auto parsed = ParseSimulatedPorts(ports);
+        BuildSimulatedBus(bus, parsed.value());
+        session.setSources({{}, SimulatedPortEntries(parsed.value()), PortPath::Simulated});
     }
 
     PortFixture(const PortFixture&) = delete;

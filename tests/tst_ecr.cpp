@@ -60,7 +60,7 @@ private slots:
         QFETCH(bool, present);
         QFETCH(Log, traffic);
         PortFixture f(machine.toStdString());
-        const PortAddress ecr = SimulatedPortEntries(ParseSimulatedPorts(machine.toStdString()).ports)[0].EcrAddress();
+        const PortAddress ecr = SimulatedPortEntries(ParseSimulatedPorts(machine.toStdString()).value())[0].EcrAddress();
         const EcrDetection found = DetectEcr(f.session, 0xD000, ecr);
         QCOMPARE(found.present, present);
         QCOMPARE(f.Log(), traffic);

@@ -71,11 +71,11 @@ private slots:
 
     void unreadableFileIsAnError()
     {
-        PinNamesParse parsed;
-        std::string error;
-        QVERIFY(!LoadPinNames("/nonexistent/names.txt", parsed, error));
-        QVERIFY2(QString::fromStdString(error).contains(QLatin1String("/nonexistent/names.txt")), error.c_str());
-        QVERIFY(!LoadPinNames("/", parsed, error));
+        const Result<PinNamesParse> missing = LoadPinNames("/nonexistent/names.txt");
+        QVERIFY(!missing);
+        QVERIFY2(QString::fromStdString(missing.error()).contains(QLatin1String("/nonexistent/names.txt")),
+                 missing.error().c_str());
+        QVERIFY(!LoadPinNames("/"));
     }
 
     // What is not a regular file is refused at once: a FIFO with no writer would hold
@@ -86,10 +86,10 @@ private slots:
         const QByteArray fifo = QFile::encodeName(dir.filePath(QStringLiteral("names")));
         QVERIFY(::mkfifo(fifo.constData(), 0600) == 0);
         for (const char* path : {fifo.constData(), "/dev/zero", "/dev/null"}) {
-            PinNamesParse parsed;
-            std::string error;
-            QVERIFY(!LoadPinNames(path, parsed, error));
-            QVERIFY2(QString::fromStdString(error).contains(QLatin1String("not a regular file")), error.c_str());
+            const Result<PinNamesParse> loaded = LoadPinNames(path);
+            QVERIFY(!loaded);
+            QVERIFY2(QString::fromStdString(loaded.error()).contains(QLatin1String("not a regular file")),
+                     loaded.error().c_str());
         }
     }
 };

@@ -13,6 +13,18 @@
 
 namespace {
 
+// The recorder, or null with the reason in error.
+std::unique_ptr<PinRecorder> CreateRecorder(const std::string& path, RecordFormat format, const PinNames& names,
+                                            bool replace, std::string& error)
+{
+    auto created = PinRecorder::Create(path, format, names, replace);
+    if (!created) {
+        error = created.error();
+        return nullptr;
+    }
+    return std::move(created).value();
+}
+
 struct Edge {
     std::int64_t ns;
     int pin;
@@ -121,12 +133,12 @@ private slots:
         QFETCH(RecordFormat, format);
         std::int64_t now = 0;
         PortFixture port;
-        BuildSimulatedBus(port.bus, ParseSimulatedPorts("378+clock=11:5ms+clock=10:3ms").ports, [&] { return now; });
+        BuildSimulatedBus(port.bus, ParseSimulatedPorts("378+clock=11:5ms+clock=10:3ms").value(), [&] { return now; });
         const QString path = Path(format == RecordFormat::Vcd ? "schedule.vcd" : "schedule.csv");
         std::string error;
         PinNames names;
         names.SetName(10, "X limit");
-        auto recorder = PinRecorder::Create(path.toStdString(), format, names, true, error);
+        auto recorder = CreateRecorder(path.toStdString(), format, names, true, error);
         QVERIFY2(recorder, error.c_str());
 
         PinWatch watch(port.session, 0x378, names, recorder.get());
@@ -178,7 +190,7 @@ private slots:
     {
         std::int64_t now = 0;
         PortFixture port;
-        BuildSimulatedBus(port.bus, ParseSimulatedPorts("378+clock=11:5ms").ports, [&] { return now; });
+        BuildSimulatedBus(port.bus, ParseSimulatedPorts("378+clock=11:5ms").value(), [&] { return now; });
         PinNames names;
         names.SetName(11, "E-stop");
         PinWatch watch(port.session, 0x378, names);
@@ -193,7 +205,7 @@ private slots:
         PortFixture port("378");
         const QString path = Path("quiet.vcd");
         std::string error;
-        auto recorder = PinRecorder::Create(path.toStdString(), RecordFormat::Vcd, PinNames(), true, error);
+        auto recorder = CreateRecorder(path.toStdString(), RecordFormat::Vcd, PinNames(), true, error);
         PinWatch watch(port.session, 0x378, PinNames(), recorder.get());
         watch.Begin(0);
         const qint64 header = QFileInfo(path).size();
@@ -209,7 +221,7 @@ private slots:
     {
         const QString path = Path("prompt.vcd");
         std::string error;
-        auto recorder = PinRecorder::Create(path.toStdString(), RecordFormat::Vcd, PinNames(), false, error);
+        auto recorder = CreateRecorder(path.toStdString(), RecordFormat::Vcd, PinNames(), false, error);
         QVERIFY2(recorder && recorder->Begin(0, 0, 0x378), error.c_str());
         QVERIFY(recorder->Sample(20'000'000, PinBit(11)));
         QVERIFY(recorder->Sample(90'000'000, PinBit(11))); // quiet, not due yet
@@ -229,18 +241,18 @@ private slots:
         file.write("my recording\n");
         file.close();
         std::string error;
-        QVERIFY(!PinRecorder::Create(path.toStdString(), RecordFormat::Vcd, PinNames(), false, error));
+        QVERIFY(!CreateRecorder(path.toStdString(), RecordFormat::Vcd, PinNames(), false, error));
         QVERIFY2(QString::fromStdString(error).contains(QLatin1String("already exists")), error.c_str());
         QCOMPARE(ReadAll(path), QByteArray("my recording\n"));
         // Replaced only once the recording begins: a recorder that never begins, as
         // when no port answers, leaves the file as it was, and never removes it.
-        QVERIFY(PinRecorder::Create(path.toStdString(), RecordFormat::Vcd, PinNames(), true, error));
+        QVERIFY(CreateRecorder(path.toStdString(), RecordFormat::Vcd, PinNames(), true, error));
         QCOMPARE(ReadAll(path), QByteArray("my recording\n"));
-        auto replacing = PinRecorder::Create(path.toStdString(), RecordFormat::Vcd, PinNames(), true, error);
+        auto replacing = CreateRecorder(path.toStdString(), RecordFormat::Vcd, PinNames(), true, error);
         QVERIFY(replacing && replacing->Begin(0, 0, 0x378) && replacing->End(1));
         QVERIFY(ReadAll(path).startsWith("$date"));
         QVERIFY(!ReadAll(path).contains("my recording"));
-        QVERIFY(!PinRecorder::Create("/nonexistent/x.vcd", RecordFormat::Vcd, PinNames(), true, error));
+        QVERIFY(!CreateRecorder("/nonexistent/x.vcd", RecordFormat::Vcd, PinNames(), true, error));
         QVERIFY2(QString::fromStdString(error).contains(QLatin1String("cannot create")), error.c_str());
     }
 
@@ -255,7 +267,7 @@ private slots:
         std::signal(SIGXFSZ, SIG_IGN);
         for (const QString& path : {Path("new.vcd"), existing}) {
             std::string error;
-            auto recorder = PinRecorder::Create(path.toStdString(), RecordFormat::Vcd, PinNames(), true, error);
+            auto recorder = CreateRecorder(path.toStdString(), RecordFormat::Vcd, PinNames(), true, error);
             QVERIFY2(recorder, error.c_str());
             rlimit old{};
             getrlimit(RLIMIT_FSIZE, &old);
@@ -285,9 +297,9 @@ private slots:
         auto record = [&](const QString& path, bool limited, std::string& error) {
             std::int64_t now = 0;
             PortFixture port;
-            BuildSimulatedBus(port.bus, ParseSimulatedPorts("378+clock=11:100ms+clock=12:300ms").ports,
+            BuildSimulatedBus(port.bus, ParseSimulatedPorts("378+clock=11:100ms+clock=12:300ms").value(),
                               [&] { return now; });
-            auto recorder = PinRecorder::Create(path.toStdString(), format, PinNames(), true, error);
+            auto recorder = CreateRecorder(path.toStdString(), format, PinNames(), true, error);
             PinWatch watch(port.session, 0x378, PinNames(), recorder.get());
             rlimit old{};
             getrlimit(RLIMIT_FSIZE, &old);

@@ -134,9 +134,9 @@ private slots:
     void namedPortsAreOnlyRead()
     {
         PortFixture f("378:ps2,D000:ps2+input");
-        const PortListParse named = ParsePortList("D000/D008, e010");
-        QVERIFY(named.ok);
-        f.session.setSources({named.ports, {}, PortPath::Simulated});
+        const auto named = ParsePortList("D000/D008, e010");
+        QVERIFY(named.ok());
+        f.session.setSources({named.value(), {}, PortPath::Simulated});
 
         DiscoverPorts(f.session);
 
@@ -182,7 +182,7 @@ private slots:
         PortFixture f(machine.toStdString());
         PortSources sources;
         if (!named.isEmpty())
-            sources.named = ParsePortList(named.toStdString()).ports;
+            sources.named = ParsePortList(named.toStdString()).value();
         if (kernel) {
             PortEntry listed;
             listed.base = 0xD000;
@@ -212,7 +212,8 @@ private slots:
         QFETCH(QString, named);
         QFETCH(std::vector<IoWindow>, windows);
         PortSources sources;
-        sources.named = ParsePortList(named.toStdString()).ports;
+        if (!named.isEmpty())
+            sources.named = ParsePortList(named.toStdString()).value();
         QVERIFY(PortWindows(sources) == windows);
     }
 };

@@ -98,7 +98,7 @@ private slots:
                 return std::string(name) == "nobody" || std::string(name) == "daemon";
             },
         };
-        const InvokingUser user = FindInvokingUser(
+        const Result<InvokingUser> found = FindInvokingUser(
             realUid, realUid,
             [&](const char* name) -> const char* {
                 const auto found = variables.find(name);
@@ -106,11 +106,12 @@ private slots:
             },
             users);
 
-        QCOMPARE(user.ok, error.isEmpty());
-        QVERIFY2(QString::fromStdString(user.error).contains(error), user.error.c_str());
-        QVERIFY(user.error.find('\n') == std::string::npos);
-        if (!user.ok)
+        QCOMPARE(found.ok(), error.isEmpty());
+        QVERIFY2(QString::fromStdString(found.error()).contains(error), found.error().c_str());
+        QVERIFY(found.error().find('\n') == std::string::npos);
+        if (!found)
             return;
+        const InvokingUser& user = found.value();
         QCOMPARE(user.known, known);
         QCOMPARE(uint(user.identity.uid), uid);
         QCOMPARE(uint(user.identity.gid), gid);
@@ -152,10 +153,9 @@ private slots:
         const pid_t child = fork();
         if (child == 0) {
             close(channel[0]);
-            std::string error;
-            const bool dropped = DropPrivileges({getuid(), getgid()}, error);
+            const Result<void> dropped = DropPrivileges({getuid(), getgid()});
             const auto caps = CapabilityLines();
-            const QByteArray report = (dropped ? QByteArray("dropped") : QByteArray(error.c_str())) + " CapEff "
+            const QByteArray report = (dropped ? QByteArray("dropped") : QByteArray(dropped.error().c_str())) + " CapEff "
                                       + caps.value("CapEff") + " CapPrm " + caps.value("CapPrm") + " CapBnd "
                                       + caps.value("CapBnd");
             (void)!write(channel[1], report.constData(), report.size());

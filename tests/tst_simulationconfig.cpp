@@ -52,9 +52,9 @@ private slots:
     {
         QFETCH(QString, text);
         QFETCH(std::vector<SimulatedPortSetup>, ports);
-        const SimulationParse parsed = ParseSimulatedPorts(text.toStdString());
-        QVERIFY2(parsed.ok, parsed.error.c_str());
-        QVERIFY(parsed.ports == ports);
+        const auto parsed = ParseSimulatedPorts(text.toStdString());
+        QVERIFY2(parsed.ok(), parsed.error().c_str());
+        QVERIFY(parsed.value() == ports);
     }
 
     void rejected_data()
@@ -95,10 +95,10 @@ private slots:
     {
         QFETCH(QString, text);
         QFETCH(QString, named);
-        const SimulationParse parsed = ParseSimulatedPorts(text.toStdString());
-        QVERIFY(!parsed.ok);
-        QVERIFY(parsed.ports.empty());
-        const QString error = QString::fromStdString(parsed.error);
+        const auto parsed = ParseSimulatedPorts(text.toStdString());
+        QVERIFY(!parsed.ok());
+        QVERIFY(parsed.value().empty());
+        const QString error = QString::fromStdString(parsed.error());
         QVERIFY2(error.contains(named), qPrintable(error));
         QVERIFY(!error.contains(QLatin1Char('\n')));
     }
@@ -108,7 +108,7 @@ private slots:
     {
         std::int64_t now = 1'000;
         SimulatedBus bus;
-        BuildSimulatedBus(bus, ParseSimulatedPorts("378+clock=11:5ms").ports, [&] { return now; });
+        BuildSimulatedBus(bus, ParseSimulatedPorts("378+clock=11:5ms").value(), [&] { return now; });
         const std::pair<std::int64_t, std::uint8_t> readings[] = {
             {1'000, 0xFF}, {5'000'999, 0xFF}, {5'001'000, 0x7F}, {10'000'999, 0x7F}, {10'001'000, 0xFF},
         };
@@ -121,7 +121,7 @@ private slots:
     void loopbackIsPluggedIntoItsPortOnly()
     {
         SimulatedBus bus;
-        BuildSimulatedBus(bus, ParseSimulatedPorts("378+loopback,278").ports);
+        BuildSimulatedBus(bus, ParseSimulatedPorts("378+loopback,278").value());
         bus.Out(0x378, 0x00);
         bus.Out(0x278, 0x00);
         QCOMPARE(bus.In(0x379), std::uint8_t{0x87});
@@ -131,7 +131,7 @@ private slots:
     void plugFaultsReachTheChip()
     {
         SimulatedBus bus;
-        BuildSimulatedBus(bus, ParseSimulatedPorts("378+plug=standard:invert=2-15:stuck1=3-13").ports);
+        BuildSimulatedBus(bus, ParseSimulatedPorts("378+plug=standard:invert=2-15:stuck1=3-13").value());
         bus.Out(0x378, 0x00);
         QCOMPARE(bus.In(0x379), std::uint8_t{0x9F}); // pins 15 and 13 high
         QCOMPARE(bus.In(0x378), std::uint8_t{0x02}); // pin 3 held high reads back

@@ -445,14 +445,13 @@ void MainWindow::choosePinNames()
 
 bool MainWindow::loadPinNames(const QString& path)
 {
-    PinNames names;
-    QStringList problems;
-    QString error;
-    if (!LoadNamesFile(path, names, problems, error)) {
-        QMessageBox::warning(this, tr("Kelvaro"), error);
+    const Result<LoadedNames> loaded = LoadNamesFile(path);
+    if (!loaded) {
+        QMessageBox::warning(this, tr("Kelvaro"), QString::fromStdString(loaded.error()));
         return false;
     }
-    m_pinNames = names;
+    const QStringList& problems = loaded->problems;
+    m_pinNames = loaded->names;
     m_board->SetPinNames(m_pinNames);
     RememberNamesFile(path);
     if (!problems.isEmpty()) {

@@ -16,17 +16,20 @@ bool WindowRecording::start(const QString& path, const PinNames& names, PinLevel
 {
     stop();
     m_error.clear();
-    std::string error;
     const std::string file = path.toStdString();
     // The file dialog has asked before replacing a file.
-    m_recorder = PinRecorder::Create(file, PinRecorder::FormatFor(file), names, true, error);
-    if (m_recorder && !m_recorder->Begin(SteadyNowNs(), levels, base)) {
-        error = m_recorder->Error();
-        m_recorder.reset();
+    auto created = PinRecorder::Create(file, PinRecorder::FormatFor(file), names, true);
+    if (!created) {
+        m_error = QString::fromStdString(created.error());
+        return false;
     }
-    if (!m_recorder)
-        m_error = QString::fromStdString(error);
-    return m_recorder != nullptr;
+    m_recorder = std::move(created).value();
+    if (!m_recorder->Begin(SteadyNowNs(), levels, base)) {
+        m_error = QString::fromStdString(m_recorder->Error());
+        m_recorder.reset();
+        return false;
+    }
+    return true;
 }
 
 bool WindowRecording::sample(PinLevels levels)

@@ -43,12 +43,12 @@ void OnTheCard(PortSession& session, PortAddress base, RecordingPort& recorder)
 void CardNamedByHand(PortAddress base)
 {
     const std::string text = Hex(base).substr(2);
-    const PortListParse parsed = ParsePortList(text);
-    Check("card-port-option", parsed.ok && parsed.ports.size() == 1, "--port=" + text + ": " + parsed.error);
-    if (!parsed.ok)
+    const auto parsed = ParsePortList(text);
+    Check("card-port-option", parsed.ok() && parsed.value().size() == 1, "--port=" + text + ": " + parsed.error());
+    if (!parsed.ok())
         return;
     PortSources sources;
-    sources.named = parsed.ports;
+    sources.named = parsed.value();
 
     // Exactly the three registers and the ECR of the default ECP block.
     const std::vector<IoWindow> windows = PortWindows(sources);

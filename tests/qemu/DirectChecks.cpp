@@ -115,9 +115,8 @@ void PlugTestWithNothingPlugged(PortSession& session, PortAddress base, Recordin
 // touch a port.
 void StartedWithoutCapability()
 {
-    std::string error;
-    const bool dropped = DropPrivileges({NOBODY, NOBODY}, error);
-    Check("refused-drop", dropped, error);
+    const Result<void> dropped = DropPrivileges({NOBODY, NOBODY});
+    Check("refused-drop", dropped.ok(), dropped.error());
 
     IoPortBackend io;
     RecordingPort recorder(io);
@@ -153,13 +152,13 @@ bool GrantAndDrop(const std::vector<IoWindow>& windows)
     setenv("SUDO_UID", "65534", 1);
     setenv("SUDO_GID", "65534", 1);
     // No user database in this PC: sudo's variables are all it has to go by.
-    const InvokingUser invoking = FindInvokingUser(getuid(), getgid(), [](const char* name) { return getenv(name); }, {});
-    const UnprivilegedIdentity who = invoking.identity;
-    Check("invoking-identity", invoking.ok && invoking.known && who.uid == NOBODY && who.gid == NOBODY,
+    const Result<InvokingUser> invoking =
+        FindInvokingUser(getuid(), getgid(), [](const char* name) { return getenv(name); }, {});
+    const UnprivilegedIdentity who = invoking ? invoking->identity : UnprivilegedIdentity{0, 0};
+    Check("invoking-identity", invoking && invoking->known && who.uid == NOBODY && who.gid == NOBODY,
           std::to_string(who.uid) + ":" + std::to_string(who.gid));
-    std::string error;
-    const bool dropped = DropPrivileges(who, error);
-    Check("dropped", dropped, error);
+    const Result<void> dropped = DropPrivileges(who);
+    Check("dropped", dropped.ok(), dropped.error());
 
     auto status = ProcessStatus();
     const std::string ids = "65534\t65534\t65534\t65534";
@@ -170,7 +169,7 @@ bool GrantAndDrop(const std::vector<IoWindow>& windows)
     for (const char* field : {"CapInh", "CapPrm", "CapEff", "CapAmb", "CapBnd"})
         Check(std::string("status-") + field, status[field] == noCaps, status[field]);
     Check("status-nonewprivs", status["NoNewPrivs"] == "1", status["NoNewPrivs"]);
-    return dropped;
+    return dropped.ok();
 }
 
 void InterruptBit(PortSession& session, PortAddress base, RecordingPort& recorder)
