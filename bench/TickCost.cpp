@@ -71,7 +71,7 @@ struct SimulatedMachine {
 
     SimulatedMachine()
     {
-        BuildSimulatedBus(bus, ParseSimulatedPorts(DEFAULT_SIMULATION).ports);
+        BuildSimulatedBus(bus, ParseSimulatedPorts(DEFAULT_SIMULATION).value());
         DiscoverPorts(session);
         session.setCurrentPort(session.portAt(0).base);
         session.disableInterrupt(session.currentPort());

@@ -27,7 +27,7 @@ double NowSeconds()
 double BareLoopRate(double seconds)
 {
     SimulatedBus bus;
-    BuildSimulatedBus(bus, ParseSimulatedPorts(PORT).ports);
+    BuildSimulatedBus(bus, ParseSimulatedPorts(PORT).value());
     PortSession session(&bus);
     const double start = NowSeconds();
     double now = start;

@@ -28,7 +28,7 @@ int main(int argc, char** argv)
     const QString dir = QString::fromLocal8Bit(argv[1]);
 
     SimulatedBus bus;
-    BuildSimulatedBus(bus, ParseSimulatedPorts("378:ps2+loopback,278:spp,3bc:bit6").ports);
+    BuildSimulatedBus(bus, ParseSimulatedPorts("378:ps2+loopback,278:spp,3bc:bit6").value());
     PortSession session(&bus);
     // A few lines high, so that every colour shows both levels.
     bus.Out(0x378, 0x5A);
@@ -63,7 +63,7 @@ int main(int argc, char** argv)
 
     // The port test on a plug of its own, with a cut wire and a short, so both colours show.
     SimulatedBus faulty;
-    BuildSimulatedBus(faulty, ParseSimulatedPorts("378+plug=standard:cut=3-13:short=4-12/5-10").ports);
+    BuildSimulatedBus(faulty, ParseSimulatedPorts("378+plug=standard:cut=3-13:short=4-12/5-10").value());
     PortTestDialog portTest(
         [&](std::span<const PlugWire> wires) {
             session.setBackend(&faulty);
