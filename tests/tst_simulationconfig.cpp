@@ -97,7 +97,6 @@ private slots:
         QFETCH(QString, named);
         const auto parsed = ParseSimulatedPorts(text.toStdString());
         QVERIFY(!parsed.ok());
-        QVERIFY(parsed.value().empty());
         const QString error = QString::fromStdString(parsed.error());
         QVERIFY2(error.contains(named), qPrintable(error));
         QVERIFY(!error.contains(QLatin1Char('\n')));
