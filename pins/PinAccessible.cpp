@@ -60,8 +60,13 @@ private:
 
 QAccessibleInterface* PinAccessibleFactory(const QString& className, QObject* object)
 {
-    if (className == QLatin1String("PinButton") && object && object->isWidgetType())
+    if (!object || !object->isWidgetType())
+        return nullptr;
+    if (className == QLatin1String("PinButton"))
         return new PinAccessible(static_cast<PinButton*>(object));
+    // A register's value reads as text ("Data 0x2A (42)", its accessible name).
+    if (className == QLatin1String("RegisterValue"))
+        return new QAccessibleWidget(static_cast<QWidget*>(object), QAccessible::StaticText);
     return nullptr;
 }
 

@@ -9,6 +9,7 @@ RegisterValue::RegisterValue(PinKind kind, QWidget* parent)
 {
     setAttribute(Qt::WA_OpaquePaintEvent);
     m_text = textFor(-1);
+    setAccessibleName(m_text);
 }
 
 QString RegisterValue::textFor(int value) const

@@ -13,6 +13,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QTest>
+#include <QTemporaryDir>
 #include <QThreadPool>
 
 namespace {
@@ -439,6 +440,116 @@ private slots:
         QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(f.View().signalWidget(pin)));
         QCOMPARE(f.port.Log(), traffic);
         QCOMPARE(f.ShownLevel(pin), 1 - before);
+    }
+
+    // The plug answers each flip on a status pin; the focus stays on the pin just flipped,
+    // so the arrows and Space go on from there.
+    void keyboardFlipsSeveralPinsInARow()
+    {
+        WindowFixture f; // 378 with the loopback plug: pins 2 to 6 drive status pins
+        f.Window().activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&f.Window()));
+        const auto key = [&](Qt::Key k) {
+            QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : &f.Window(), k);
+        };
+        key(Qt::Key_Tab);
+        for (int pin : {2, 3, 4}) {
+            key(Qt::Key_Right);
+            key(Qt::Key_Space);
+            f.Tick(); // the status register changed: its pins and value are drawn
+            QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(f.Window().signalWidget(pin)));
+        }
+        QCOMPARE(f.Writes(), (std::vector<PortAccess>{W(0x378, 0x01), W(0x378, 0x03), W(0x378, 0x07)}));
+        QCOMPARE(f.ShownLevels({15, 13, 12}), (QList<int>{1, 1, 1}));
+    }
+
+    // The registers as a person reads them, kept with the discs: by a tick, by a click.
+    void registerValuesFollowTheDiscs_data()
+    {
+        QTest::addColumn<int>("offset");
+        QTest::addColumn<int>("value");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("data") << int(DATA_REGISTER) << 0x2A << "Data 0x2A (42)";
+        QTest::newRow("data 255") << int(DATA_REGISTER) << 0xFF << "Data 0xFF (255)";
+        QTest::newRow("control") << int(CONTROL_REGISTER) << 0x0C << "Control 0x0C";
+        QTest::newRow("control, upper bits") << int(CONTROL_REGISTER) << 0x05 << "Control 0x05";
+    }
+    void registerValuesFollowTheDiscs()
+    {
+        QFETCH(int, offset);
+        QFETCH(int, value);
+        QFETCH(QString, text);
+        WindowFixture f("378:spp");
+        const PinKind kind = offset == DATA_REGISTER ? PinKind::Data : PinKind::Control;
+        RegisterValue* shown = f.Window().board()->registerWidget(kind);
+        f.Chip().Write(offset, std::uint8_t(value));
+        f.Tick();
+        QCOMPARE(shown->text(), text);
+        QCOMPARE(QAccessible::queryAccessibleInterface(shown)->text(QAccessible::Name), text);
+        QCOMPARE(f.Window().board()->registerWidget(PinKind::Status)->text(), QStringLiteral("Status 0x7F"));
+
+        // A click writes the register: its value follows at once, before any tick.
+        f.Click(kind == PinKind::Data ? 2 : 16);
+        const std::uint8_t now = kind == PinKind::Data ? f.port.session.shadows().data : f.port.session.shadows().control;
+        QVERIFY(now != value);
+        QCOMPARE(shown->value(), int(now));
+    }
+
+    // Port, how it is reached and the data lines' direction, without a tooltip.
+    void statusBarTellsPortAccessAndDirection()
+    {
+        WindowFixture f("378:ps2,278:spp");
+        MainWindow& w = f.Window();
+        QCOMPARE(w.portStatus()->text(), QStringLiteral("Port 378"));
+        QCOMPARE(w.accessStatus()->text(), QStringLiteral("simulated"));
+        QCOMPARE(w.directionStatus()->text(), QStringLiteral("Data lines: Out"));
+        QVERIFY(w.windowTitle().contains(QLatin1String("(simulated)")));
+        f.Session().direction() = {BIDIR_BIT5, false};
+        w.toggleDirection();
+        QCOMPARE(w.directionStatus()->text(), QStringLiteral("Data lines: In"));
+        QVERIFY(w.recordingStatus()->isHidden());
+        QTemporaryDir dir;
+        QVERIFY(w.startRecording(dir.filePath(QStringLiteral("run.vcd"))));
+        QVERIFY(!w.recordingStatus()->isHidden());
+        QVERIFY(w.recordingStatus()->text().contains(QLatin1String("Recording to run.vcd")));
+        QVERIFY(w.stopRecording());
+        QVERIFY(w.recordingStatus()->isHidden());
+    }
+
+    // Each pin's name stands beside its disc: above the upper row, below the lower one,
+    // cut short with "…" when long, whole in the tooltip.
+    void namesStandBesideTheirDiscs_data()
+    {
+        QTest::addColumn<int>("pin");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("whole");
+        QTest::newRow("standard, upper row") << 2 << "" << true;
+        QTest::newRow("standard, lower row") << 17 << "" << true;
+        QTest::newRow("the user's") << 3 << "X step" << true;
+        QTest::newRow("long") << 11 << "Motor driver fault, active low, from the X axis" << false;
+    }
+    void namesStandBesideTheirDiscs()
+    {
+        QFETCH(int, pin);
+        QFETCH(QString, name);
+        QFETCH(bool, whole);
+        PinNames names;
+        if (!name.isEmpty())
+            names.SetName(pin, name.toStdString());
+        const QString full = QString::fromStdString(names.Name(pin));
+        WindowFixture f("378", true, names);
+        for (bool large : {false, true}) {
+            f.Window().resize(f.Window().minimumSizeHint() + (large ? PinBoard::baseSize() * 2 : QSize()));
+            const PinBoard* board = f.Window().board();
+            const QRect box = board->nameRect(pin);
+            const QRect disc = board->pinRect(pin);
+            QVERIFY(qAbs(box.center().x() - disc.center().x()) <= 1);
+            QVERIFY(pin < 14 ? box.bottom() < disc.top() : box.top() > disc.bottom());
+            QCOMPARE(board->shownName(pin) == full, whole);
+            if (!whole)
+                QVERIFY(board->shownName(pin).endsWith(QChar(0x2026)));
+            QCOMPARE(board->PinWidget(pin)->toolTip(), QStringLiteral("Pin %1: %2").arg(pin).arg(full));
+        }
     }
 
     // A screen reader hears "Pin 2, D0" and the level as the checked state. An output is a

@@ -169,6 +169,7 @@ void MainWindow::createStatusBar()
     const auto add = [this](const char* name) {
         auto* label = new QLabel(statusBar());
         label->setObjectName(QString::fromLatin1(name));
+        label->setContentsMargins(4, 0, 12, 0);
         statusBar()->addWidget(label);
         return label;
     };
