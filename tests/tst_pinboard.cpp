@@ -447,17 +447,17 @@ private slots:
     void keyboardFlipsSeveralPinsInARow()
     {
         WindowFixture f; // 378 with the loopback plug: pins 2 to 6 drive status pins
-        f.Window().activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(&f.Window()));
+        f.View().activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&f.View()));
         const auto key = [&](Qt::Key k) {
-            QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : &f.Window(), k);
+            QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : &f.View(), k);
         };
         key(Qt::Key_Tab);
         for (int pin : {2, 3, 4}) {
             key(Qt::Key_Right);
             key(Qt::Key_Space);
             f.Tick(); // the status register changed: its pins and value are drawn
-            QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(f.Window().signalWidget(pin)));
+            QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(f.View().signalWidget(pin)));
         }
         QCOMPARE(f.Writes(), (std::vector<PortAccess>{W(0x378, 0x01), W(0x378, 0x03), W(0x378, 0x07)}));
         QCOMPARE(f.ShownLevels({15, 13, 12}), (QList<int>{1, 1, 1}));
@@ -481,12 +481,12 @@ private slots:
         QFETCH(QString, text);
         WindowFixture f("378:spp");
         const PinKind kind = offset == DATA_REGISTER ? PinKind::Data : PinKind::Control;
-        RegisterValue* shown = f.Window().board()->registerWidget(kind);
+        RegisterValue* shown = f.View().board()->registerWidget(kind);
         f.Chip().Write(offset, std::uint8_t(value));
         f.Tick();
         QCOMPARE(shown->text(), text);
         QCOMPARE(QAccessible::queryAccessibleInterface(shown)->text(QAccessible::Name), text);
-        QCOMPARE(f.Window().board()->registerWidget(PinKind::Status)->text(), QStringLiteral("Status 0x7F"));
+        QCOMPARE(f.View().board()->registerWidget(PinKind::Status)->text(), QStringLiteral("Status 0x7F"));
 
         // A click writes the register: its value follows at once, before any tick.
         f.Click(kind == PinKind::Data ? 2 : 16);
@@ -499,7 +499,7 @@ private slots:
     void statusBarTellsPortAccessAndDirection()
     {
         WindowFixture f("378:ps2,278:spp");
-        MainWindow& w = f.Window();
+        MainWindow& w = f.View();
         QCOMPARE(w.portStatus()->text(), QStringLiteral("Port 378"));
         QCOMPARE(w.accessStatus()->text(), QStringLiteral("simulated"));
         QCOMPARE(w.directionStatus()->text(), QStringLiteral("Data lines: Out"));
@@ -539,8 +539,8 @@ private slots:
         const QString full = QString::fromStdString(names.Name(pin));
         WindowFixture f("378", true, names);
         for (bool large : {false, true}) {
-            f.Window().resize(f.Window().minimumSizeHint() + (large ? PinBoard::baseSize() * 2 : QSize()));
-            const PinBoard* board = f.Window().board();
+            f.View().resize(f.View().minimumSizeHint() + (large ? PinBoard::baseSize() * 2 : QSize()));
+            const PinBoard* board = f.View().board();
             const QRect box = board->nameRect(pin);
             const QRect disc = board->pinRect(pin);
             QVERIFY(qAbs(box.center().x() - disc.center().x()) <= 1);
