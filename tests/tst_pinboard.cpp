@@ -500,8 +500,7 @@ private slots:
     {
         WindowFixture f("378:ps2,278:spp");
         MainWindow& w = f.View();
-        QCOMPARE(w.portStatus()->text(), QStringLiteral("Port 378"));
-        QCOMPARE(w.accessStatus()->text(), QStringLiteral("simulated"));
+        QCOMPARE(w.portStatus()->text(), QStringLiteral("Port 378 simulated"));
         QCOMPARE(w.directionStatus()->text(), QStringLiteral("Data lines: Out"));
         QVERIFY(w.windowTitle().contains(QLatin1String("(simulated)")));
         f.Session().direction() = {BIDIR_BIT5, false};

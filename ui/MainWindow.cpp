@@ -174,7 +174,6 @@ void MainWindow::createStatusBar()
         return label;
     };
     m_portStatus = add("portStatus");
-    m_accessStatus = add("accessStatus");
     m_directionStatus = add("directionStatus");
     m_recordLabel = add("recording");
     m_recordLabel->hide();
@@ -219,8 +218,9 @@ bool MainWindow::isRecording() const
 void MainWindow::updateTitle()
 {
     QString port = QString::number(m_session.currentPort(), 16).toUpper();
-    m_portStatus->setText(tr("Port %1").arg(port));
-    m_accessStatus->setText(QString::fromStdString(m_session.backend().AccessPath(m_session.currentPort())));
+    // The port and how it is reached, in the words of the About box: "Port 378 simulated".
+    m_portStatus->setText(
+        tr("Port %1 %2").arg(port, QString::fromStdString(m_session.backend().AccessPath(m_session.currentPort()))));
     m_directionStatus->setText(m_session.direction().input ? tr("Data lines: In") : tr("Data lines: Out"));
     if (isSimulated())
         port = tr("%1 (simulated)").arg(port);

@@ -53,7 +53,6 @@ public:
     // For tests and the benchmark: what a person sees and can reach.
     PinBoard* board() const { return m_board; }
     QLabel* portStatus() const { return m_portStatus; }
-    QLabel* accessStatus() const { return m_accessStatus; }
     QLabel* directionStatus() const { return m_directionStatus; }
     QLabel* recordingStatus() const { return m_recordLabel; }
     PinButton* signalWidget(int pin) const;
@@ -126,7 +125,6 @@ private:
     PinBoard* m_board = nullptr;
     QLabel* m_recordLabel = nullptr;
     QLabel* m_portStatus = nullptr;
-    QLabel* m_accessStatus = nullptr;
     QLabel* m_directionStatus = nullptr;
     QMenu* m_systemMenu = nullptr;
     RegisterPoller* m_poller = nullptr;
