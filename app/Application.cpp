@@ -9,7 +9,6 @@
 #include "port/PortDiscovery.h"
 
 #include <QMessageBox>
-#include <QPalette>
 #include <cstdio>
 
 Application::Application(int& argc, char** argv)
@@ -30,25 +29,8 @@ Application* Application::instance()
     return qobject_cast<Application*>(QCoreApplication::instance());
 }
 
-void Application::useWhiteDialogs()
-{
-    // White dialogs with black text, the main window and message boxes alike. The
-    // disabled group keeps the style's grey text, so that a grayed item looks grayed.
-    QPalette palette = QApplication::palette();
-    for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
-        for (QPalette::ColorRole role : {QPalette::Window, QPalette::Base})
-            palette.setColor(group, role, Qt::white);
-    }
-    for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) {
-        for (QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text})
-            palette.setColor(group, role, Qt::black);
-    }
-    QApplication::setPalette(palette);
-}
-
 int Application::run(PortSession& session, const PinNames& names)
 {
-    useWhiteDialogs();
     DiscoverPorts(session);
     for (const std::string& note : session.discoveryNotes())
         std::fprintf(stderr, "kelvaro: %s\n", note.c_str());
@@ -72,8 +54,13 @@ int Application::run(PortSession& session, const PinNames& names)
         m_mainWindow = &window;
         connect(&window, &MainWindow::closed, this, &QCoreApplication::quit, Qt::QueuedConnection);
         connect(&exitSignals, &ExitSignals::received, &window, &QWidget::close);
+        window.restorePlace();
         window.show();
+        // Asks for the keyboard at once: a window manager would give it, but without
+        // one the keys go to whatever window lies under the pointer.
+        window.activateWindow();
         exec();
+        window.rememberPlace();
     }
     // The one way out, for the window and the signals alike: chips get back the
     // mode they had. Nothing else is written; the lines keep what the user left.
@@ -107,7 +94,6 @@ void Application::showStartupError(const QString& message)
 {
     if (!m_startupBoxes)
         return;
-    useWhiteDialogs();
     QMessageBox box(QMessageBox::Critical, tr("Kelvaro"), message, QMessageBox::Ok);
     box.exec();
 }

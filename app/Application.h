@@ -17,7 +17,7 @@ enum ExitStatus : int {
     EXIT_NO_DISPLAY = 3,    // no window can be opened: no display server to reach
 };
 
-// The application: sets the look, finds the ports of the session and runs the main window.
+// The application: finds the ports of the session and runs the main window.
 class Application : public QApplication {
     Q_OBJECT
 public:
@@ -40,9 +40,7 @@ public:
     QString helpFilePath() const;
     HelpViewer* helpViewer() const { return m_helpViewer; }
 
-    // White windows and black text for every window and message box to come.
-    static void useWhiteDialogs();
-    // The box for a start that cannot go on (no access to the ports), in the same look.
+    // The box for a start that cannot go on (no access to the ports).
     void showStartupError(const QString& message);
     // Whether a refusal at start-up is shown in a box as well as on standard error.
     // Off where nobody can see a window (-platform offscreen or minimal): a box there

@@ -133,10 +133,13 @@ int main(int argc, char** argv)
     if (options.processes) {
         ProcessSettings settings = options.process;
         settings.probeDir = KELVARO_PROBE_DIR;
+        // The floors as large as the window's first start, which fills most of the screen.
+        const QSize size = FirstWindowSize();
+        const std::string sizeArgument = "--size=" + std::to_string(size.width()) + "x" + std::to_string(size.height());
         const std::vector<Contender> contenders = {
             {KELVARO_PROGRAM, {"--simulate"}, true},
-            {KELVARO_FLOOR, {}, true},
-            {KELVARO_FLOOR, {"--menu-bar"}, true},
+            {KELVARO_FLOOR, {sizeArgument}, true},
+            {KELVARO_FLOOR, {"--menu-bar", sizeArgument}, true},
         };
         const std::vector<ProcessFigures> f = MeasureProcesses(contenders, settings);
         for (const ReportRow& row : ProcessRows(f[0], f[1], f[2])) {

@@ -4,6 +4,7 @@
 #include "pins/PinBoard.h"
 #include "pins/PinImages.h"
 #include "pins/PinNames.h"
+#include "pins/RegisterValue.h"
 #include "port/PortDiscovery.h"
 #include "port/PortSession.h"
 #include "port/RecordingPort.h"
@@ -39,6 +40,8 @@ public:
         if (event->type() == QEvent::Paint) {
             if (qobject_cast<PinButton*>(watched))
                 ++pins;
+            else if (qobject_cast<RegisterValue*>(watched))
+                ++values;
             else if (watched == m_canvas)
                 ++canvas;
             else
@@ -48,6 +51,7 @@ public:
     }
 
     long pins = 0;
+    long values = 0;
     long canvas = 0;
     long other = 0;
 
@@ -116,6 +120,7 @@ TickFigures MeasureTicks(TickKind kind, int ticks)
         figures.accesses = static_cast<double>(machine.recorder.Count()) * perTick;
         figures.imageLoads = (PinImages::LoadCount() - loadsBefore) * perTick;
         figures.pinPaints = static_cast<double>(paints.pins) * perTick;
+        figures.valuePaints = static_cast<double>(paints.values) * perTick;
         figures.canvasPaints = static_cast<double>(paints.canvas) * perTick;
         figures.otherPaints = static_cast<double>(paints.other) * perTick;
         machine.session.setBackend(&machine.bus);
@@ -127,6 +132,13 @@ TickFigures MeasureTicks(TickKind kind, int ticks)
     return figures;
 }
 
+QSize FirstWindowSize()
+{
+    SimulatedMachine machine;
+    const MainWindow board(machine.session, PinNames());
+    return board.size();
+}
+
 std::vector<ReportRow> TickRows(TickKind kind, const TickFigures& f)
 {
     const bool quiet = kind == TickKind::Quiet;
@@ -134,6 +146,8 @@ std::vector<ReportRow> TickRows(TickKind kind, const TickFigures& f)
     return {
         Exactly(name + "port accesses", f.accesses, 3),
         quiet ? Exactly(name + "pin repaints", f.pinPaints, 0) : AtMost(name + "pin repaints", f.pinPaints, 8),
+        quiet ? Exactly(name + "register value repaints", f.valuePaints, 0)
+              : AtMost(name + "register value repaints", f.valuePaints, 1),
         Exactly(name + "connector repaints", f.canvasPaints, 0),
         Exactly(name + "other widget repaints", f.otherPaints, 0),
         Exactly(name + "image loads", f.imageLoads, 0),

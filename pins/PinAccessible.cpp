@@ -6,18 +6,29 @@
 
 namespace {
 
-class PinAccessible final : public QAccessibleWidget, public QAccessibleValueInterface {
+// An output pin is a toggle button, pressed while its level is 1, whose one action
+// flips it. An input pin is a read-only indicator, checked while its level is 1, with
+// no action at all. Neither offers a value interface: an AT-SPI bridge turns one into
+// Increase and Decrease actions.
+class PinAccessible final : public QAccessibleWidget {
 public:
     explicit PinAccessible(PinButton* button)
         : QAccessibleWidget(button, QAccessible::Button)
     {
     }
 
-    void* interface_cast(QAccessible::InterfaceType type) override
+    QAccessible::Role role() const override
     {
-        if (type == QAccessible::ValueInterface)
-            return static_cast<QAccessibleValueInterface*>(this);
-        return QAccessibleWidget::interface_cast(type);
+        return Button()->IsOutput() ? QAccessible::Button : QAccessible::CheckBox;
+    }
+
+    QAccessible::State state() const override
+    {
+        QAccessible::State state = QAccessibleWidget::state();
+        state.checkable = true;
+        state.checked = Button()->Level() != 0;
+        state.readOnly = !Button()->IsOutput();
+        return state;
     }
 
     QString text(QAccessible::Text kind) const override
@@ -27,23 +38,17 @@ public:
         return QAccessibleWidget::text(kind);
     }
 
-    QVariant currentValue() const override { return Button()->Level(); }
-    void setCurrentValue(const QVariant&) override {}
-    QVariant maximumValue() const override { return 1; }
-    QVariant minimumValue() const override { return 0; }
-    QVariant minimumStepSize() const override { return 1; }
-
     QStringList actionNames() const override
     {
         return Button()->IsOutput() ? QStringList(pressAction()) : QStringList();
     }
     QStringList keyBindingsForAction(const QString& action) const override
     {
-        return action == pressAction() ? QStringList(QStringLiteral("Space")) : QStringList();
+        return action == pressAction() && Button()->IsOutput() ? QStringList(QStringLiteral("Space")) : QStringList();
     }
     void doAction(const QString& action) override
     {
-        if (action == pressAction() && !actionNames().isEmpty())
+        if (action == pressAction() && Button()->IsOutput())
             emit Button()->clicked();
     }
 
@@ -55,8 +60,13 @@ private:
 
 QAccessibleInterface* PinAccessibleFactory(const QString& className, QObject* object)
 {
-    if (className == QLatin1String("PinButton") && object && object->isWidgetType())
+    if (!object || !object->isWidgetType())
+        return nullptr;
+    if (className == QLatin1String("PinButton"))
         return new PinAccessible(static_cast<PinButton*>(object));
+    // A register's value reads as text ("Data 0x2A (42)", its accessible name).
+    if (className == QLatin1String("RegisterValue"))
+        return new QAccessibleWidget(static_cast<QWidget*>(object), QAccessible::StaticText);
     return nullptr;
 }
 

@@ -86,7 +86,8 @@ QPolygonF Inset(const std::vector<QPointF>& outline, double d)
 // Text shaped by a font, then fitted to a box of the given height and at most the
 // given width, centred on x: the same size and place on every machine, whatever the
 // font's own metrics.
-void DrawGlyphs(QPainter& painter, const QString& text, double centreX, double top, double height, double width)
+void DrawGlyphs(QPainter& painter, const QString& text, double centreX, double top, double height, double width,
+                const QColor& colour = BLACK)
 {
     QFont font(QStringLiteral("DejaVu Sans"));
     font.setBold(true);
@@ -102,7 +103,7 @@ void DrawGlyphs(QPainter& painter, const QString& text, double centreX, double t
     fit.translate(centreX - box.width() * scaleX / 2, top);
     fit.scale(scaleX, scale);
     fit.translate(-box.left(), -box.top());
-    painter.fillPath(fit.map(path), BLACK);
+    painter.fillPath(fit.map(path), colour);
 }
 
 struct Disc {
@@ -122,17 +123,17 @@ constexpr double GLYPH_TOP = 3;
 constexpr double GLYPH_HEIGHT = 9;
 constexpr double GLYPH_WIDTH = 6;
 
-QImage Canvas(QSize size, qreal ratio)
+QImage Canvas(QSize size, qreal ratio, const QColor& paper)
 {
     QImage image(size * ratio, QImage::Format_RGB32);
     image.setDevicePixelRatio(ratio);
-    image.fill(WHITE);
+    image.fill(paper);
     return image;
 }
 
-QImage DrawDisc(const Disc& disc, qreal ratio)
+QImage DrawDisc(const Disc& disc, qreal ratio, const QColor& paper)
 {
-    QImage image = Canvas({DISC_SIZE, DISC_SIZE}, ratio);
+    QImage image = Canvas({DISC_SIZE, DISC_SIZE}, ratio, paper);
     QPainter painter(&image);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(QPen(BLACK, 1));
@@ -142,9 +143,9 @@ QImage DrawDisc(const Disc& disc, qreal ratio)
     return image;
 }
 
-QImage DrawConnector(bool numbered, qreal ratio)
+QImage DrawConnector(bool numbered, qreal ratio, const QColor& paper, const QColor& ink)
 {
-    QImage image = Canvas({CONNECTOR_WIDTH, CONNECTOR_HEIGHT}, ratio);
+    QImage image = Canvas({CONNECTOR_WIDTH, CONNECTOR_HEIGHT}, ratio, paper);
     QPainter painter(&image);
     painter.setRenderHint(QPainter::Antialiasing);
     const std::vector<QPointF> outline = ConnectorOutline();
@@ -154,11 +155,11 @@ QImage DrawConnector(bool numbered, qreal ratio)
     shell.closeSubpath();
     shell.addPolygon(Inset(outline, CONNECTOR_STROKE));
     shell.closeSubpath();
-    painter.fillPath(shell, BLACK);
+    painter.fillPath(shell, ink);
     if (numbered) {
         for (int pin = 1; pin <= 25; ++pin)
             DrawGlyphs(painter, QString::number(pin), DiscLeft(pin) + DISC_SIZE / 2.0,
-                       pin <= 13 ? UPPER_NUMBER_Y : LOWER_NUMBER_Y, NUMBER_HEIGHT, pin < 10 ? 5 : 11);
+                       pin <= 13 ? UPPER_NUMBER_Y : LOWER_NUMBER_Y, NUMBER_HEIGHT, pin < 10 ? 5 : 11, ink);
     }
     return image;
 }
@@ -187,14 +188,14 @@ int DiscLeft(int pin)
     return pin <= 13 ? 33 + 24 * (pin - 1) : 45 + 24 * (pin - 14);
 }
 
-QImage Draw(int imageId, qreal ratio)
+QImage Draw(int imageId, qreal ratio, const QColor& paper, const QColor& ink)
 {
     for (const Disc& disc : DISCS) {
         if (disc.id == imageId)
-            return DrawDisc(disc, ratio);
+            return DrawDisc(disc, ratio, paper);
     }
     if (imageId == IDB_CONNECTOR || imageId == IDB_CONNECTOR_NUMBERED)
-        return DrawConnector(imageId == IDB_CONNECTOR_NUMBERED, ratio);
+        return DrawConnector(imageId == IDB_CONNECTOR_NUMBERED, ratio, paper, ink);
     return {};
 }
 

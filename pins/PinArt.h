@@ -33,7 +33,8 @@ std::vector<QPointF> ConnectorOutline();
 int DiscLeft(int pin);
 
 // A picture by image id drawn at the given scale (device pixels per pixel), or a null
-// image for an id it does not draw.
-QImage Draw(int imageId, qreal ratio);
+// image for an id it does not draw. Paper is the colour around the shapes, ink the
+// connector's and its numbers'; the discs keep their own colours in any theme.
+QImage Draw(int imageId, qreal ratio, const QColor& paper = WHITE, const QColor& ink = BLACK);
 
 } // namespace PinArt

@@ -1,16 +1,21 @@
 #include "pins/PinBoard.h"
 
-#include "pins/PinButton.h"
 #include "pins/PinAccessible.h"
+#include "pins/PinArt.h"
+#include "pins/PinButton.h"
 #include "pins/PinImages.h"
 #include "pins/PinLook.h"
+#include "pins/RegisterValue.h"
 #include "res/ImageIds.h"
 
+#include <QHelpEvent>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QStyle>
+#include <QToolTip>
+#include <cmath>
 
 namespace {
 
@@ -25,6 +30,31 @@ constexpr std::array<int, OUTPUT_PIN_COUNT> KEYBOARD_ORDER = {1, 2, 3, 4, 5, 6, 
 
 // Room for the whole connector picture (374 x 79) and every pin widget.
 constexpr QSize BOARD_SIZE(374, 81);
+// Above the connector the upper row's names, below it the lower row's, then the
+// registers' values; at scale 1.
+constexpr int NAME_BAND = 44;
+constexpr int REGISTER_ROW = 20;
+// The names stand upright in the picture's empty margins too: above the shell's top
+// edge (y 13) and below its bottom edge (y 72).
+constexpr int UPPER_NAME_END = 11;
+constexpr int LOWER_NAME_START = 74;
+constexpr int NAME_WIDTH = 22;
+constexpr int NAME_FONT_PIXELS = 9;
+constexpr int REGISTER_FONT_PIXELS = 11;
+constexpr int MARGIN = 2;
+
+constexpr PinKind REGISTER_KINDS[] = {PinKind::Data, PinKind::Status, PinKind::Control};
+const char* const REGISTER_NAMES[] = {"dataValue", "statusValue", "controlValue"};
+
+int Scaled(double length, qreal scale)
+{
+    return int(std::lround(length * scale));
+}
+
+QColor Between(const QColor& a, const QColor& b)
+{
+    return QColor::fromRgbF((a.redF() + b.redF()) / 2, (a.greenF() + b.greenF()) / 2, (a.blueF() + b.blueF()) / 2);
+}
 
 } // namespace
 
@@ -45,7 +75,7 @@ QPoint IconOrigin(int clientWidth, int clientHeight, int iconWidth, int iconHeig
 PinBoard::PinBoard(QWidget* parent)
     : QWidget(parent)
 {
-    setFixedSize(BOARD_SIZE);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     for (const PinInfo& info : PIN_TABLE) {
         QWidget* widget = nullptr;
         if (info.kind == PinKind::Ground) {
@@ -57,25 +87,162 @@ PinBoard::PinBoard(QWidget* parent)
             const int pin = info.pin;
             connect(button, &PinButton::clicked, this, [this, pin] { emit PinClicked(pin); });
             button->SetOutput(info.kind != PinKind::Status);
+            button->setPictures(&m_pictures);
             widget = button;
         }
         m_pins[static_cast<std::size_t>(info.pin)] = widget;
         widget->setObjectName(QStringLiteral("pin%1").arg(info.pin));
-        widget->setGeometry(PinWidgetRect(info.pin));
+    }
+    for (std::size_t i = 0; i < m_registers.size(); ++i) {
+        m_registers[i] = new RegisterValue(REGISTER_KINDS[i], this);
+        m_registers[i]->setObjectName(QString::fromLatin1(REGISTER_NAMES[i]));
     }
     InstallPinAccessibility();
     SetPinNames(PinNames());
     MoveKeyboardTo(m_keyboardPin);
+    resize(baseSize());
+    arrange();
+}
+
+QSize PinBoard::baseSize()
+{
+    return {BOARD_SIZE.width(), NAME_BAND + BOARD_SIZE.height() + NAME_BAND + REGISTER_ROW};
 }
 
 void PinBoard::SetPinNames(const PinNames& names)
 {
     for (int pin = 1; pin <= PIN_COUNT; ++pin) {
         const QString name = QString::fromStdString(names.Name(pin));
+        m_names[static_cast<std::size_t>(pin)] = name;
         QWidget* widget = PinWidget(pin);
         widget->setToolTip(QStringLiteral("Pin %1: %2").arg(pin).arg(name));
         widget->setAccessibleName(QStringLiteral("Pin %1, %2").arg(pin).arg(name));
     }
+    update();
+}
+
+void PinBoard::arrange()
+{
+    const QSize base = baseSize();
+    const qreal fit = std::min(qreal(width()) / base.width(), qreal(height()) / base.height());
+    // Whole pixels for a disc; never below the old size, whose pictures are the pixel drawings.
+    const qreal scale = std::max(16.0, std::floor(16 * fit)) / 16;
+    m_origin = QPoint(std::max(0, (width() - Scaled(base.width(), scale)) / 2),
+                      std::max(0, (height() - Scaled(base.height(), scale)) / 2));
+    if (m_pictures.set(scale, devicePixelRatioF(), palette().color(QPalette::Window),
+                       palette().color(QPalette::WindowText))) {
+        for (int pin = LAST_SIGNAL_PIN + 1; pin <= PIN_COUNT; ++pin)
+            GroundWidget(pin)->setPixmap(m_pictures.get(IDB_PIN_GROUND));
+        for (int pin = 1; pin <= LAST_SIGNAL_PIN; ++pin)
+            SignalWidget(pin)->update();
+    }
+    for (int pin = 1; pin <= PIN_COUNT; ++pin)
+        PinWidget(pin)->setGeometry(pinRect(pin));
+
+    QFont font = this->font();
+    font.setPixelSize(Scaled(REGISTER_FONT_PIXELS, scale));
+    const int rowTop = m_origin.y() + Scaled(NAME_BAND + BOARD_SIZE.height() + NAME_BAND, scale);
+    const int rowWidth = Scaled(base.width(), scale);
+    for (std::size_t i = 0; i < m_registers.size(); ++i) {
+        const int left = m_origin.x() + rowWidth * int(i) / 3;
+        const int right = m_origin.x() + rowWidth * int(i + 1) / 3;
+        m_registers[i]->setFont(font);
+        m_registers[i]->setGeometry(left, rowTop, right - left, Scaled(REGISTER_ROW, scale));
+    }
+    update();
+}
+
+QFont PinBoard::nameFont() const
+{
+    QFont font = this->font();
+    font.setPixelSize(Scaled(NAME_FONT_PIXELS, scale()));
+    return font;
+}
+
+QRect PinBoard::connectorRect() const
+{
+    const qreal s = scale();
+    return {m_origin + QPoint(0, Scaled(NAME_BAND, s)),
+            QSize(Scaled(PinArt::CONNECTOR_WIDTH, s), Scaled(PinArt::CONNECTOR_HEIGHT, s))};
+}
+
+QRect PinBoard::pinRect(int pin) const
+{
+    const qreal s = scale();
+    const QRect at = PinWidgetRect(pin);
+    const int size = Scaled(at.width(), s);
+    return {m_origin + QPoint(Scaled(at.x(), s), Scaled(NAME_BAND + at.y(), s)), QSize(size, size)};
+}
+
+QRect PinBoard::nameRect(int pin) const
+{
+    if (pin < 1 || pin > PIN_COUNT)
+        return {};
+    const qreal s = scale();
+    const int width = Scaled(NAME_WIDTH, s);
+    const int centre = pinRect(pin).center().x() + 1;
+    const int connectorTop = m_origin.y() + Scaled(NAME_BAND, s);
+    const bool upper = pin < FIRST_LOWER_PIN;
+    const int top = upper ? m_origin.y() + Scaled(MARGIN, s) : connectorTop + Scaled(LOWER_NAME_START, s);
+    const int bottom = upper ? connectorTop + Scaled(UPPER_NAME_END, s)
+                             : connectorTop + Scaled(BOARD_SIZE.height() + NAME_BAND - MARGIN, s);
+    return {centre - width / 2, top, width, bottom - top};
+}
+
+QString PinBoard::shownName(int pin) const
+{
+    if (pin < 1 || pin > PIN_COUNT)
+        return {};
+    return QFontMetrics(nameFont()).elidedText(m_names[static_cast<std::size_t>(pin)], Qt::ElideRight,
+                                               nameRect(pin).height());
+}
+
+RegisterValue* PinBoard::registerWidget(PinKind kind) const
+{
+    for (std::size_t i = 0; i < m_registers.size(); ++i) {
+        if (REGISTER_KINDS[i] == kind)
+            return m_registers[i];
+    }
+    return nullptr;
+}
+
+void PinBoard::showRegisterValue(PinKind kind, std::uint8_t value)
+{
+    if (RegisterValue* shown = registerWidget(kind))
+        shown->setValue(value);
+}
+
+void PinBoard::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    arrange();
+}
+
+void PinBoard::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::FontChange)
+        arrange();
+}
+
+bool PinBoard::event(QEvent* event)
+{
+    if (event->type() == QEvent::ScreenChangeInternal)
+        arrange();
+    if (event->type() == QEvent::ToolTip) {
+        // Over a name: the name in full, as its disc has it.
+        auto* help = static_cast<QHelpEvent*>(event);
+        for (int pin = 1; pin <= PIN_COUNT; ++pin) {
+            if (nameRect(pin).contains(help->pos())) {
+                QToolTip::showText(help->globalPos(), PinWidget(pin)->toolTip(), this, nameRect(pin));
+                return true;
+            }
+        }
+        QToolTip::hideText();
+        event->ignore();
+        return true;
+    }
+    return QWidget::event(event);
 }
 
 void PinBoard::MoveKeyboardTo(int pin)
@@ -118,7 +285,12 @@ void PinBoard::keyPressEvent(QKeyEvent* event)
 
 QSize PinBoard::sizeHint() const
 {
-    return BOARD_SIZE;
+    return baseSize();
+}
+
+QSize PinBoard::minimumSizeHint() const
+{
+    return baseSize();
 }
 
 bool PinBoard::SetPinState(int level, int pin)
@@ -127,7 +299,7 @@ bool PinBoard::SetPinState(int level, int pin)
     if (!widget)
         return false;
     const PinLook& look = PinLookOf(PinAt(pin).kind);
-    widget->SetImage(&PinImages::Get(level != 0 ? look.highImage : look.lowImage));
+    widget->SetImage(level != 0 ? look.highImage : look.lowImage);
     widget->SetLevel(level);
     // Drawn now: the caller goes on to the next pin or register at once.
     widget->repaint();
@@ -153,6 +325,7 @@ void PinBoard::ShowRegister(PinKind kind, std::uint8_t value)
     case PinKind::Ground:
         break;
     }
+    showRegisterValue(kind, value);
 }
 
 void PinBoard::SetNumbersShown(bool shown)
@@ -195,14 +368,39 @@ void PinBoard::paintEvent(QPaintEvent* event)
         m_icon.paint(&painter, QRect(at, QSize(iconSize, iconSize)));
         return;
     }
-    const QPixmap& connector = PinImages::Get(m_numbersShown ? IDB_CONNECTOR_NUMBERED : IDB_CONNECTOR);
+    const QPixmap& connector = m_pictures.get(m_numbersShown ? IDB_CONNECTOR_NUMBERED : IDB_CONNECTOR);
+    const qreal ratio = connector.devicePixelRatio();
+    const QRect picture(connectorRect().topLeft(), (QSizeF(connector.size()) / ratio).toSize());
     // Piece by piece over the rectangles of the area to paint: drawn whole through a
     // clip with holes for the pins, Qt fills the picture on helper threads it starts.
-    const qreal ratio = connector.devicePixelRatio();
     for (const QRect& piece : event->region()) {
+        const QRect part = piece & picture;
+        if (part != piece)
+            painter.fillRect(piece, m_pictures.paper());
+        if (part.isEmpty())
+            continue;
+        const QPoint from = part.topLeft() - picture.topLeft();
         if (ratio == 1.0)
-            painter.drawPixmap(piece.topLeft(), connector, piece);
+            painter.drawPixmap(part.topLeft(), connector, QRect(from, part.size()));
         else
-            painter.drawPixmap(QRectF(piece), connector, QRectF(piece.topLeft() * ratio, piece.size() * ratio));
+            painter.drawPixmap(QRectF(part), connector, QRectF(QPointF(from) * ratio, QSizeF(part.size()) * ratio));
+    }
+
+    // The names upright, reading upwards, each starting at the connector's edge; the
+    // grounds' fainter.
+    painter.setFont(nameFont());
+    const QColor grounds = Between(m_pictures.ink(), m_pictures.paper());
+    for (int pin = 1; pin <= PIN_COUNT; ++pin) {
+        const QRect box = nameRect(pin);
+        if (!event->region().intersects(box))
+            continue;
+        painter.save();
+        painter.setPen(pin > LAST_SIGNAL_PIN ? grounds : m_pictures.ink());
+        painter.translate(box.center().x() + 0.5, box.center().y() + 0.5);
+        painter.rotate(-90);
+        const QRectF turned(-box.height() / 2.0, -box.width() / 2.0, box.height(), box.width());
+        const Qt::Alignment along = pin < FIRST_LOWER_PIN ? Qt::AlignLeft : Qt::AlignRight;
+        painter.drawText(turned, int(along | Qt::AlignVCenter), shownName(pin));
+        painter.restore();
     }
 }

@@ -1,5 +1,8 @@
 #include "pins/PinButton.h"
 
+#include "pins/PinImages.h"
+#include "pins/PinPictures.h"
+
 #include <QAccessible>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -15,9 +18,10 @@ PinButton::PinButton(QWidget* parent)
     setFocusPolicy(Qt::NoFocus);
 }
 
-void PinButton::SetImage(const QPixmap* image)
+void PinButton::SetImage(int imageId)
 {
-    m_image = image;
+    m_imageId = imageId;
+    m_image = &PinImages::Get(imageId);
 }
 
 QSize PinButton::sizeHint() const
@@ -32,7 +36,9 @@ void PinButton::SetLevel(int level)
         return;
     m_level = level;
     if (QAccessible::isActive()) {
-        QAccessibleValueChangeEvent event(this, m_level);
+        QAccessible::State changed;
+        changed.checked = true;
+        QAccessibleStateChangeEvent event(this, changed);
         QAccessible::updateAccessibility(&event);
     }
 }
@@ -41,13 +47,20 @@ void PinButton::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
     if (m_image)
-        painter.drawPixmap(0, 0, *m_image);
+        painter.drawPixmap(0, 0, m_pictures ? m_pictures->get(m_imageId) : *m_image);
     else
         painter.fillRect(rect(), palette().window());
-    // The keyboard's place: a frame round the disc in the selection colour.
+    // The keyboard's place: a frame round the disc in the selection colour, one
+    // pixel of the 1x disc thick.
     if (hasFocus()) {
-        painter.setPen(palette().color(QPalette::Highlight));
-        painter.drawRect(rect().adjusted(0, 0, -1, -1));
+        const int thickness = std::max(1, width() / 16);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(palette().color(QPalette::Highlight));
+        const QRect r = rect();
+        painter.drawRect(r.left(), r.top(), r.width(), thickness);
+        painter.drawRect(r.left(), r.bottom() - thickness + 1, r.width(), thickness);
+        painter.drawRect(r.left(), r.top(), thickness, r.height());
+        painter.drawRect(r.right() - thickness + 1, r.top(), thickness, r.height());
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include <QWidget>
 
+class PinPictures;
 class QPixmap;
 
 // A pin disc that can be clicked. It paints nothing but its current image, so it looks
@@ -13,9 +14,13 @@ class PinButton final : public QWidget {
 public:
     explicit PinButton(QWidget* parent = nullptr);
 
-    // The image is shared with the image cache and must outlive the button.
-    void SetImage(const QPixmap* image);
+    // The picture by image id. Image() is the image cache's 1x picture of it, the same
+    // object for the same id, whatever size the disc is drawn at.
+    void SetImage(int imageId);
     const QPixmap* Image() const { return m_image; }
+    int imageId() const { return m_imageId; }
+    // Where the disc's picture at the board's scale comes from; must outlive the button.
+    void setPictures(const PinPictures* pictures) { m_pictures = pictures; }
 
     QSize sizeHint() const override;
 
@@ -40,6 +45,8 @@ protected:
 
 private:
     const QPixmap* m_image = nullptr;
+    const PinPictures* m_pictures = nullptr;
+    int m_imageId = 0;
     bool m_pressed = false;
     int m_level = 0;
     bool m_output = false;

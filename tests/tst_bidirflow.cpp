@@ -65,7 +65,7 @@ private slots:
 
         RunTestDialog(board);
         QCOMPARE(f.port.session.direction().mode, 2);
-        QCOMPARE(board.windowTitle(), QStringLiteral("Kelvaro " KELVARO_VERSION " - Port 378 - Bidirectional - Out"));
+        QCOMPARE(board.windowTitle(), QStringLiteral("Kelvaro " KELVARO_VERSION " - Port 378 (simulated) - Bidirectional - Out"));
         QCOMPARE(Menu(board).test, false);
         QCOMPARE(Menu(board).inOut, true);
         QVERIFY(board.isPolling());
@@ -76,7 +76,7 @@ private slots:
         outside->DriveDataLines(0x3C);
         f.port.ClearLog();
         board.inOutAction()->trigger();
-        QCOMPARE(board.windowTitle(), QStringLiteral("Kelvaro " KELVARO_VERSION " - Port 378 - Bidirectional - In"));
+        QCOMPARE(board.windowTitle(), QStringLiteral("Kelvaro " KELVARO_VERSION " - Port 378 (simulated) - Bidirectional - In"));
         QCOMPARE(f.port.Log(), (std::vector<PortAccess>{W(0x37A, 0xCB), R(0x378, 0x3C)}));
         QCOMPARE(f.ShownLevels(DATA), (QList<int>{0, 0, 1, 1, 1, 1, 0, 0}));
         QVERIFY(board.isPolling());
@@ -97,7 +97,7 @@ private slots:
         chip.Write(DATA_REGISTER, 0x55);
         f.port.ClearLog();
         board.inOutAction()->trigger();
-        QCOMPARE(board.windowTitle(), QStringLiteral("Kelvaro " KELVARO_VERSION " - Port 378 - Bidirectional - Out"));
+        QCOMPARE(board.windowTitle(), QStringLiteral("Kelvaro " KELVARO_VERSION " - Port 378 (simulated) - Bidirectional - Out"));
         QCOMPARE(f.port.Log(), (std::vector<PortAccess>{W(0x37A, 0xAF), W(0x37A, 0x8F), R(0x378, 0x55)}));
         QCOMPARE(f.ShownLevels(DATA), (QList<int>{1, 0, 1, 0, 1, 0, 1, 0}));
 
@@ -105,7 +105,7 @@ private slots:
         f.port.ClearLog();
         ChoosePort(board, 1);
         QCOMPARE(f.port.session.currentPort(), PortAddress{0x278});
-        QCOMPARE(board.windowTitle(), QStringLiteral("Kelvaro " KELVARO_VERSION " - Port 278"));
+        QCOMPARE(board.windowTitle(), QStringLiteral("Kelvaro " KELVARO_VERSION " - Port 278 (simulated)"));
         QCOMPARE(f.port.session.direction().mode, 0);
         QCOMPARE(int(f.port.session.direction().input), 0);
         QCOMPARE(Menu(board).test, true);
@@ -143,7 +143,7 @@ private slots:
             expected.push_back(access);
         QCOMPARE(f.port.Log(), expected);
         QVERIFY(!f.port.Chip(0x378).DataLinesAreInputs());
-        QCOMPARE(board.windowTitle(), QStringLiteral("Kelvaro " KELVARO_VERSION " - Port 3BC"));
+        QCOMPARE(board.windowTitle(), QStringLiteral("Kelvaro " KELVARO_VERSION " - Port 3BC (simulated)"));
         QCOMPARE(Menu(board).inOut, false);
     }
 
@@ -168,7 +168,7 @@ private slots:
         QVERIFY(f.Chip().DataLinesAreInputs());
         QCOMPARE(f.port.session.direction().mode, mode);
         QCOMPARE(int(f.port.session.direction().input), 1);
-        QCOMPARE(board.windowTitle(), QStringLiteral("Kelvaro " KELVARO_VERSION " - Port 378 - Bidirectional - In"));
+        QCOMPARE(board.windowTitle(), QStringLiteral("Kelvaro " KELVARO_VERSION " - Port 378 (simulated) - Bidirectional - In"));
         QCOMPARE(Menu(board).test, false);
         QCOMPARE(Menu(board).inOut, true);
         QCOMPARE(f.ShownLevels(DATA), QList<int>(8, 1)); // the floating lines, not the latch
@@ -177,7 +177,7 @@ private slots:
 
         QCOMPARE(f.port.Log(), backToOutput);
         QVERIFY(!f.Chip().DataLinesAreInputs());
-        QCOMPARE(board.windowTitle(), QStringLiteral("Kelvaro " KELVARO_VERSION " - Port 378 - Bidirectional - Out"));
+        QCOMPARE(board.windowTitle(), QStringLiteral("Kelvaro " KELVARO_VERSION " - Port 378 (simulated) - Bidirectional - Out"));
     }
 
     // A card at any address, with an ECR: found, chosen, tested; leaving it gives its
@@ -189,7 +189,7 @@ private slots:
         QCOMPARE(f.port.session.portCount(), 4);
 
         ChoosePort(board, 3);
-        QCOMPARE(board.windowTitle(), QStringLiteral("Kelvaro " KELVARO_VERSION " - Port D000"));
+        QCOMPARE(board.windowTitle(), QStringLiteral("Kelvaro " KELVARO_VERSION " - Port D000 (simulated)"));
         RunTestDialog(board);
         QCOMPARE(f.port.session.direction().mode, 1);
         QCOMPARE(EcrMode(f.port.Chip(0xD000).EcrRegister()), 1);
@@ -203,7 +203,7 @@ private slots:
         QCOMPARE(std::vector<PortAccess>(log.begin(), log.begin() + 2), (std::vector<PortAccess>{W(0xD002, 0x0C), W(0xD402, 0x15)}));
         QCOMPARE(log[2].address, PortAddress{0x37A});
         QCOMPARE(f.port.Chip(0xD000).EcrRegister(), std::uint8_t{0x14});
-        QCOMPARE(board.windowTitle(), QStringLiteral("Kelvaro " KELVARO_VERSION " - Port 378"));
+        QCOMPARE(board.windowTitle(), QStringLiteral("Kelvaro " KELVARO_VERSION " - Port 378 (simulated)"));
     }
 
     void confirmingTheSamePortStartsItAfresh()
@@ -216,7 +216,7 @@ private slots:
         ChoosePort(board, -1); // nothing selected: the same port, re-initialised
         QCOMPARE(f.port.session.currentPort(), PortAddress{0x378});
         QCOMPARE(f.port.Log().front(), W(0x37A, 0x0C));
-        QCOMPARE(board.windowTitle(), QStringLiteral("Kelvaro " KELVARO_VERSION " - Port 378"));
+        QCOMPARE(board.windowTitle(), QStringLiteral("Kelvaro " KELVARO_VERSION " - Port 378 (simulated)"));
         QCOMPARE(Menu(board).test, true);
         RunTestDialog(board); // and it can be tested again
         QCOMPARE(f.port.session.direction().mode, 1);
@@ -238,7 +238,7 @@ private slots:
         QVERIFY(pollStoppedWhileOpen);
         QCOMPARE(f.port.Log(), std::vector<PortAccess>{});
         QCOMPARE(f.port.session.currentPort(), PortAddress{0x378});
-        QCOMPARE(board.windowTitle(), QStringLiteral("Kelvaro " KELVARO_VERSION " - Port 378 - Bidirectional - In"));
+        QCOMPARE(board.windowTitle(), QStringLiteral("Kelvaro " KELVARO_VERSION " - Port 378 (simulated) - Bidirectional - In"));
         QCOMPARE(Menu(board).inOut, true);
         QVERIFY(board.isPolling());
         QVERIFY(f.Chip().DataLinesAreInputs());
@@ -271,7 +271,7 @@ private slots:
         WhenModalOpens<BidirTestDialog>([endCode](BidirTestDialog* dialog) { dialog->done(endCode); });
         board.bidirTestAction()->trigger();
         QCOMPARE(f.port.session.direction().mode, 0);
-        QCOMPARE(board.windowTitle(), QStringLiteral("Kelvaro " KELVARO_VERSION " - Port 378"));
+        QCOMPARE(board.windowTitle(), QStringLiteral("Kelvaro " KELVARO_VERSION " - Port 378 (simulated)"));
         QCOMPARE(Menu(board).inOut, false);
     }
 

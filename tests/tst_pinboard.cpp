@@ -4,6 +4,7 @@
 #include "TestPrinting.h"
 #include "pins/PinArt.h"
 #include "pins/PinBoard.h"
+#include "pins/RegisterValue.h"
 
 #include <QAccessible>
 #include <QAction>
@@ -12,6 +13,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QTest>
+#include <QTemporaryDir>
 #include <QThreadPool>
 
 namespace {
@@ -55,6 +57,28 @@ QStringList Names(const QList<int>& pins)
 class TestPinBoard : public QObject {
     Q_OBJECT
 private slots:
+    // Drawn whole through the clip that the pins punch into it, Qt would fill the picture
+    // on helper threads of its pool. Nothing else in these tests uses the pool.
+    void paintingThePictureStartsNoThread()
+    {
+        // First of all tests: converting and scaling large images, as later tests do, starts
+        // threads of Qt's own pool, which no call here can let go.
+        QThreadPool::globalInstance()->waitForDone();
+        QCOMPARE(PooledThreads(), 0);
+        WindowFixture f;
+        // At the first start's size, then at the old one.
+        for (bool oldSize : {false, true}) {
+            if (oldSize)
+                f.View().resize(f.View().minimumSizeHint());
+            for (bool numbers : {true, false}) {
+                f.View().pinNumbersAction()->trigger();
+                QCOMPARE(f.View().pinNumbersAction()->isChecked(), numbers);
+                f.View().board()->repaint();
+            }
+        }
+        QCOMPARE(PooledThreads(), 0);
+    }
+
     void initialisationOnlyReadsEachRegisterOnce()
     {
         PortFixture port("378:spp");
@@ -87,7 +111,7 @@ private slots:
         QCOMPARE(f.ShownLevels(DATA), (QList<int>{1, 0, 1, 0, 0, 1, 0, 1}));
         QCOMPARE(f.ShownLevels(STATUS), (QList<int>{1, 1, 1, 1, 1}));
         QCOMPARE(f.ShownLevels(CONTROL), (QList<int>{0, 1, 1, 1}));
-        const qint64 ground = PinImages::Get(IDB_PIN_GROUND).cacheKey();
+        const qint64 ground = f.View().board()->pictures().get(IDB_PIN_GROUND).cacheKey();
         for (int pin = 18; pin <= 25; ++pin)
             QCOMPARE(f.View().groundWidget(pin)->pixmap().cacheKey(), ground);
     }
@@ -96,9 +120,9 @@ private slots:
     {
         QTest::addColumn<QString>("machine");
         QTest::addColumn<QString>("title");
-        QTest::newRow("378") << "378" << "Kelvaro " KELVARO_VERSION " - Port 378";
-        QTest::newRow("278") << "278" << "Kelvaro " KELVARO_VERSION " - Port 278";
-        QTest::newRow("3BC") << "3bc" << "Kelvaro " KELVARO_VERSION " - Port 3BC";
+        QTest::newRow("378") << "378" << "Kelvaro " KELVARO_VERSION " - Port 378 (simulated)";
+        QTest::newRow("278") << "278" << "Kelvaro " KELVARO_VERSION " - Port 278 (simulated)";
+        QTest::newRow("3BC") << "3bc" << "Kelvaro " KELVARO_VERSION " - Port 3BC (simulated)";
     }
     void titleNamesThePort()
     {
@@ -173,20 +197,84 @@ private slots:
             QCOMPARE(access.kind, PortAccess::Read);
     }
 
-    void widgetsStandOnTheConnector()
+    // At the old size the discs stand where they always stood on the connector; at any
+    // size the whole scales alike and keeps its proportions.
+    void boardScalesWithTheWindow_data()
+    {
+        QTest::addColumn<QSize>("extra"); // beyond the smallest window
+        QTest::addColumn<double>("scale");
+        const QSize base = PinBoard::baseSize();
+        QTest::newRow("old size") << QSize(0, 0) << 1.0;
+        QTest::newRow("twice") << base << 2.0;
+        QTest::newRow("three times") << base * 2 << 3.0;
+        QTest::newRow("wider only") << QSize(base.width() * 2, 0) << 1.0;
+        QTest::newRow("half again, taller") << QSize(base.width() / 2, base.height()) << 1.5;
+        QTest::newRow("between steps") << QSize(base.width() / 2 + 5, base.height() / 2 + 5) << 1.5;
+    }
+    void boardScalesWithTheWindow()
+    {
+        QFETCH(QSize, extra);
+        QFETCH(double, scale);
+        WindowFixture f;
+        f.View().resize(f.View().minimumSizeHint() + extra);
+        const PinBoard* board = f.View().board();
+        QCOMPARE(board->scale(), scale);
+        const QRect connector = board->connectorRect();
+        QCOMPARE(connector.size(), QSize(qRound(374 * scale), qRound(79 * scale)));
+        for (int pin = 1; pin <= 25; ++pin) {
+            const QRect at = PinWidgetRect(pin);
+            const QRect expected(connector.topLeft() + QPoint(qRound(at.x() * scale), qRound(at.y() * scale)),
+                                 at.size() * scale);
+            QCOMPARE(board->pinRect(pin), expected);
+            QCOMPARE(board->PinWidget(pin)->geometry(), expected);
+            QVERIFY(board->rect().contains(board->nameRect(pin)));
+            QVERIFY(!board->nameRect(pin).intersects(connector.adjusted(0, qRound(13 * scale), 0, -qRound(7 * scale))));
+        }
+        for (PinKind kind : {PinKind::Data, PinKind::Status, PinKind::Control}) {
+            const QRect value = board->registerWidget(kind)->geometry();
+            QVERIFY(board->rect().contains(value));
+            QVERIFY(value.top() > board->nameRect(14).bottom());
+            QCOMPARE(board->registerWidget(kind)->font().pixelSize(), qRound(11 * scale));
+        }
+        if (scale == 1.0) {
+            // The old size: where the discs always stood.
+            QCOMPARE(board->pinRect(13), QRect(connector.topLeft() + QPoint(321, 25), QSize(16, 16)));
+            QCOMPARE(board->pinRect(25), QRect(connector.topLeft() + QPoint(309, 46), QSize(16, 16)));
+        }
+    }
+
+    void windowIsResizable()
     {
         WindowFixture f;
-        QCOMPARE(f.View().signalWidget(13)->geometry(), QRect(321, 25, 16, 16));
-        QCOMPARE(f.View().signalWidget(14)->geometry(), QRect(45, 46, 16, 16));
-        QCOMPARE(f.View().groundWidget(25)->geometry(), QRect(309, 46, 16, 16));
-        QCOMPARE(f.View().signalWidget(1)->geometry(), QRect(33, 25, 16, 16));
-        QWidget* client = f.View().board();
-        for (int pin = 1; pin <= 25; ++pin)
-            QVERIFY(client->rect().contains(PinWidgetRect(pin)));
-        QVERIFY(client->width() >= 374 && client->height() >= 79);
-        // Fixed size: no resizing, no maximising.
-        QCOMPARE(f.View().minimumSize(), f.View().maximumSize());
-        QVERIFY(!(f.View().windowFlags() & Qt::WindowMaximizeButtonHint));
+        QVERIFY(f.View().minimumSize() != f.View().maximumSize());
+        QCOMPARE(f.View().maximumSize(), QSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX));
+        QVERIFY(f.View().board()->width() >= 374 && f.View().board()->height() >= PinBoard::baseSize().height());
+        // Never below the old board: smaller, and the discs would no longer hold their digits.
+        QCOMPARE(f.View().minimumSizeHint().expandedTo(f.View().board()->minimumSizeHint()),
+                 f.View().minimumSizeHint());
+    }
+
+    // Three times the old board where the screen has room, else as much as fits.
+    void firstStartSize_data()
+    {
+        QTest::addColumn<QSize>("screen");
+        QTest::addColumn<bool>("threeTimes");
+        QTest::newRow("1920x1080") << QSize(1920, 1040) << true;
+        QTest::newRow("1280x800") << QSize(1280, 770) << true;
+        QTest::newRow("1024x600") << QSize(1024, 570) << false;
+        QTest::newRow("tiny") << QSize(300, 200) << false;
+    }
+    void firstStartSize()
+    {
+        QFETCH(QSize, screen);
+        QFETCH(bool, threeTimes);
+        WindowFixture f;
+        const QSize size = f.View().firstStartSize(screen);
+        const QSize smallest = f.View().minimumSizeHint();
+        QCOMPARE(size == smallest + PinBoard::baseSize() * 2, threeTimes);
+        if (smallest.width() <= screen.width() && smallest.height() <= screen.height())
+            QVERIFY(size.width() <= screen.width() && size.height() <= screen.height());
+        QVERIFY(size.width() >= smallest.width() && size.height() >= smallest.height());
     }
 
     void quietTickOnlyReads()
@@ -243,15 +331,15 @@ private slots:
         if (status) {
             driver->SetLevel(10, false); // with bit 0 as well: the whole byte is taken
             f.Chip().SetStatusFlagBits(0x06);
-            expected << Names(STATUS);
+            expected << Names(STATUS) << "statusValue";
         }
         if (control) {
             f.Chip().Write(CONTROL_REGISTER, f.port.session.shadows().control ^ 0x01);
-            expected << Names(CONTROL);
+            expected << Names(CONTROL) << "controlValue";
         }
         if (data) {
             f.Chip().Write(DATA_REGISTER, f.port.session.shadows().data ^ 0x80);
-            expected << Names(DATA);
+            expected << Names(DATA) << "dataValue";
         }
 
         f.View().poller()->poll();
@@ -354,23 +442,173 @@ private slots:
         QCOMPARE(f.ShownLevel(pin), 1 - before);
     }
 
-    // A screen reader hears "Pin 2, D0" and the level as the value; outputs can be pressed.
+    // The plug answers each flip on a status pin; the focus stays on the pin just flipped,
+    // so the arrows and Space go on from there.
+    void keyboardFlipsSeveralPinsInARow()
+    {
+        WindowFixture f; // 378 with the loopback plug: pins 2 to 6 drive status pins
+        f.View().activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&f.View()));
+        const auto key = [&](Qt::Key k) {
+            QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : &f.View(), k);
+        };
+        key(Qt::Key_Tab);
+        for (int pin : {2, 3, 4}) {
+            key(Qt::Key_Right);
+            key(Qt::Key_Space);
+            f.Tick(); // the status register changed: its pins and value are drawn
+            QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(f.View().signalWidget(pin)));
+        }
+        QCOMPARE(f.Writes(), (std::vector<PortAccess>{W(0x378, 0x01), W(0x378, 0x03), W(0x378, 0x07)}));
+        QCOMPARE(f.ShownLevels({15, 13, 12}), (QList<int>{1, 1, 1}));
+    }
+
+    // The registers as a person reads them, kept with the discs: by a tick, by a click.
+    void registerValuesFollowTheDiscs_data()
+    {
+        QTest::addColumn<int>("offset");
+        QTest::addColumn<int>("value");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("data") << int(DATA_REGISTER) << 0x2A << "Data 0x2A (42)";
+        QTest::newRow("data 255") << int(DATA_REGISTER) << 0xFF << "Data 0xFF (255)";
+        QTest::newRow("control") << int(CONTROL_REGISTER) << 0x0C << "Control 0x0C";
+        QTest::newRow("control, upper bits") << int(CONTROL_REGISTER) << 0x05 << "Control 0x05";
+    }
+    void registerValuesFollowTheDiscs()
+    {
+        QFETCH(int, offset);
+        QFETCH(int, value);
+        QFETCH(QString, text);
+        WindowFixture f("378:spp");
+        const PinKind kind = offset == DATA_REGISTER ? PinKind::Data : PinKind::Control;
+        RegisterValue* shown = f.View().board()->registerWidget(kind);
+        f.Chip().Write(offset, std::uint8_t(value));
+        f.Tick();
+        QCOMPARE(shown->text(), text);
+        QCOMPARE(QAccessible::queryAccessibleInterface(shown)->text(QAccessible::Name), text);
+        QCOMPARE(f.View().board()->registerWidget(PinKind::Status)->text(), QStringLiteral("Status 0x7F"));
+
+        // A click writes the register: its value follows at once, before any tick.
+        f.Click(kind == PinKind::Data ? 2 : 16);
+        const std::uint8_t now = kind == PinKind::Data ? f.port.session.shadows().data : f.port.session.shadows().control;
+        QVERIFY(now != value);
+        QCOMPARE(shown->value(), int(now));
+    }
+
+    // Port, how it is reached and the data lines' direction, without a tooltip.
+    void statusBarTellsPortAccessAndDirection()
+    {
+        WindowFixture f("378:ps2,278:spp");
+        MainWindow& w = f.View();
+        QCOMPARE(w.portStatus()->text(), QStringLiteral("Port 378 simulated"));
+        QCOMPARE(w.directionStatus()->text(), QStringLiteral("Data lines: Out"));
+        QVERIFY(w.windowTitle().contains(QLatin1String("(simulated)")));
+        f.Session().direction() = {BIDIR_BIT5, false};
+        w.toggleDirection();
+        QCOMPARE(w.directionStatus()->text(), QStringLiteral("Data lines: In"));
+        QVERIFY(w.recordingStatus()->isHidden());
+        QTemporaryDir dir;
+        QVERIFY(w.startRecording(dir.filePath(QStringLiteral("run.vcd"))));
+        QVERIFY(!w.recordingStatus()->isHidden());
+        QVERIFY(w.recordingStatus()->text().contains(QLatin1String("Recording to run.vcd")));
+        QVERIFY(w.stopRecording());
+        QVERIFY(w.recordingStatus()->isHidden());
+    }
+
+    // Each pin's name stands beside its disc: above the upper row, below the lower one,
+    // cut short with "…" when long, whole in the tooltip.
+    void namesStandBesideTheirDiscs_data()
+    {
+        QTest::addColumn<int>("pin");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("whole");
+        QTest::newRow("standard, upper row") << 2 << "" << true;
+        QTest::newRow("standard, lower row") << 17 << "" << true;
+        QTest::newRow("the user's") << 3 << "X step" << true;
+        QTest::newRow("long") << 11 << "Motor driver fault, active low, from the X axis" << false;
+    }
+    void namesStandBesideTheirDiscs()
+    {
+        QFETCH(int, pin);
+        QFETCH(QString, name);
+        QFETCH(bool, whole);
+        PinNames names;
+        if (!name.isEmpty())
+            names.SetName(pin, name.toStdString());
+        const QString full = QString::fromStdString(names.Name(pin));
+        WindowFixture f("378", true, names);
+        for (bool large : {false, true}) {
+            f.View().resize(f.View().minimumSizeHint() + (large ? PinBoard::baseSize() * 2 : QSize()));
+            const PinBoard* board = f.View().board();
+            const QRect box = board->nameRect(pin);
+            const QRect disc = board->pinRect(pin);
+            QVERIFY(qAbs(box.center().x() - disc.center().x()) <= 1);
+            QVERIFY(pin < 14 ? box.bottom() < disc.top() : box.top() > disc.bottom());
+            QCOMPARE(board->shownName(pin) == full, whole);
+            if (!whole)
+                QVERIFY(board->shownName(pin).endsWith(QChar(0x2026)));
+            QCOMPARE(board->PinWidget(pin)->toolTip(), QStringLiteral("Pin %1: %2").arg(pin).arg(full));
+        }
+    }
+
+    // A screen reader hears "Pin 2, D0" and the level as the checked state. An output is a
+    // toggle button that Press flips, an input a read-only indicator with no action, and
+    // neither offers a value that Increase or Decrease could change.
+    void pinsSpeakTheirNameAndLevel_data()
+    {
+        QTest::addColumn<int>("pin");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<int>("role");
+        QTest::addColumn<QStringList>("actions");
+        QTest::newRow("data output") << 2 << "Pin 2, D0" << int(QAccessible::Button) << QStringList{"Press"};
+        QTest::newRow("control output") << 14 << "Pin 14, nAutoFd" << int(QAccessible::Button) << QStringList{"Press"};
+        QTest::newRow("status input") << 11 << "Pin 11, Busy" << int(QAccessible::CheckBox) << QStringList();
+    }
     void pinsSpeakTheirNameAndLevel()
     {
+        QFETCH(int, pin);
+        QFETCH(QString, name);
+        QFETCH(int, role);
+        QFETCH(QStringList, actions);
         WindowFixture f("378:spp");
-        for (int pin : {2, 11}) {
-            QAccessibleInterface* pinAccess = QAccessible::queryAccessibleInterface(f.View().signalWidget(pin));
-            QVERIFY(pinAccess && pinAccess->valueInterface() && pinAccess->actionInterface());
-            QCOMPARE(pinAccess->text(QAccessible::Name),
-                     QStringLiteral("Pin %1, %2").arg(pin).arg(pin == 2 ? "D0" : "Busy"));
-            QCOMPARE(pinAccess->valueInterface()->currentValue().toInt(), f.ShownLevel(pin));
-            QCOMPARE(pinAccess->actionInterface()->actionNames().isEmpty(), pin == 11);
+        QAccessibleInterface* access = QAccessible::queryAccessibleInterface(f.View().signalWidget(pin));
+        QVERIFY(access && access->actionInterface());
+        QCOMPARE(access->text(QAccessible::Name), name);
+        QCOMPARE(int(access->role()), role);
+        QVERIFY(!access->valueInterface());
+        QCOMPARE(access->actionInterface()->actionNames(), actions);
+        QVERIFY(access->state().checkable);
+        QCOMPARE(access->state().readOnly, actions.isEmpty());
+        const int before = f.ShownLevel(pin);
+        QCOMPARE(access->state().checked, before == 1);
+        QCOMPARE(access->text(QAccessible::Value), QString::number(before));
+
+        access->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+        QCOMPARE(f.Writes().size(), actions.isEmpty() ? std::size_t{0} : std::size_t{1});
+        const int after = actions.isEmpty() ? before : 1 - before;
+        QCOMPARE(f.ShownLevel(pin), after);
+        QCOMPARE(access->state().checked, after == 1);
+    }
+
+    // The window is a window, and its pin numbers item says whether it is on.
+    void windowAndMenuItemsSpeakTheirKind()
+    {
+        WindowFixture f;
+        QCOMPARE(QAccessible::queryAccessibleInterface(&f.View())->role(), QAccessible::Window);
+        QVERIFY(f.View().pinNumbersAction()->isCheckable());
+        auto* menu = qobject_cast<QMenu*>(f.View().pinNumbersAction()->associatedObjects().value(0));
+        QVERIFY(menu);
+        QAccessibleInterface* menuAccess = QAccessible::queryAccessibleInterface(menu);
+        QAccessibleInterface* item = nullptr;
+        for (int i = 0; i < menuAccess->childCount(); ++i) {
+            if (menuAccess->child(i)->text(QAccessible::Name).contains(QLatin1String("numbers")))
+                item = menuAccess->child(i);
         }
-        QAccessibleInterface* pin2 = QAccessible::queryAccessibleInterface(f.View().signalWidget(2));
-        pin2->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
-        QCOMPARE(f.port.Log(), (std::vector<PortAccess>{W(0x378, 0x01)}));
-        QCOMPARE(pin2->valueInterface()->currentValue().toInt(), 1);
-        QCOMPARE(pin2->text(QAccessible::Value), QStringLiteral("1"));
+        QVERIFY(item);
+        QVERIFY(item->state().checkable);
+        QVERIFY(!item->state().checked);
+        f.View().pinNumbersAction()->trigger();
+        QVERIFY(item->state().checked);
     }
 
     void inputAndGroundClicksDoNothing()
@@ -445,19 +683,29 @@ private slots:
         QCOMPARE(f.port.Log(), std::vector<PortAccess>{});
     }
 
+    // At the old size, black on white as the window always was, the connector is the
+    // pixel picture itself wherever no disc and no name stands on it.
     void pinNumbersComeAndGo()
     {
         WindowFixture f;
+        f.View().resize(f.View().minimumSizeHint());
+        QPalette blackOnWhite = f.View().palette();
+        blackOnWhite.setColor(QPalette::Window, Qt::white);
+        blackOnWhite.setColor(QPalette::WindowText, Qt::black);
+        f.View().setPalette(blackOnWhite);
         const QImage plain = PinImages::Get(IDB_CONNECTOR).toImage();
         const QImage numbered = PinImages::Get(IDB_CONNECTOR_NUMBERED).toImage();
         QVERIFY(plain != numbered);
-        QWidget* client = f.View().board();
-        // Everywhere but under the discs, the window shows the picture as it is.
+        PinBoard* client = f.View().board();
+        QCOMPARE(client->scale(), 1.0);
+        const QPoint at = client->connectorRect().topLeft();
         QRegion around(plain.rect());
         for (int pin = 1; pin <= 25; ++pin)
-            around -= PinWidgetRect(pin);
+            around -= client->pinRect(pin).translated(-at) | client->nameRect(pin).translated(-at);
+        QVERIFY(around.boundingRect().height() > 70);
         auto showsAround = [&](const QImage& picture) {
-            const QImage shown = client->grab().toImage().convertToFormat(picture.format());
+            const QImage shown =
+                client->grab(QRect(at, plain.size())).toImage().convertToFormat(picture.format());
             for (const QRect& piece : around) {
                 if (shown.copy(piece) != picture.copy(piece))
                     return false;
@@ -473,25 +721,9 @@ private slots:
         QVERIFY(!f.View().pinNumbersAction()->isChecked());
         QVERIFY(showsAround(plain));
         // A part of the area repainted alone gets its part of the picture.
-        const QRect band(0, 0, 374, 24);
-        QCOMPARE(client->grab(band).toImage().convertToFormat(plain.format()), plain.copy(band));
+        const QRect band(0, 12, 374, 12);
+        QCOMPARE(client->grab(band.translated(at)).toImage().convertToFormat(plain.format()), plain.copy(band));
         QVERIFY(OnlyPollTicks(f.port.Log())); // the picture touches no port
-    }
-
-    // Drawn whole through the clip that the pins punch into it, Qt would fill the picture
-    // on helper threads of its pool. Nothing else in these tests uses the pool.
-    void paintingThePictureStartsNoThread()
-    {
-        // Threads an earlier test left in the pool (smooth scaling uses it) are let go first.
-        QThreadPool::globalInstance()->waitForDone();
-        QCOMPARE(PooledThreads(), 0);
-        WindowFixture f;
-        for (bool numbers : {true, false}) {
-            f.View().pinNumbersAction()->trigger();
-            QCOMPARE(f.View().pinNumbersAction()->isChecked(), numbers);
-            f.View().board()->repaint();
-        }
-        QCOMPARE(PooledThreads(), 0);
     }
 
     void everyWayOutEndsTheWindowAndLeavesThePort_data()

@@ -131,7 +131,7 @@ private slots:
         b.window->portTestAction()->trigger();
         QCOMPARE(shown.filter(QStringLiteral(" OK g")).size(), 8);
         QVERIFY(b.port.Chip(0x378).DataLinesAreInputs());
-        QCOMPARE(b.window->windowTitle(), QStringLiteral("Kelvaro " KELVARO_VERSION " - Port 378 - Bidirectional - In"));
+        QCOMPARE(b.window->windowTitle(), QStringLiteral("Kelvaro " KELVARO_VERSION " - Port 378 (simulated) - Bidirectional - In"));
     }
 };
 

@@ -11,11 +11,30 @@
 
 #include <csignal>
 
+#include "pins/PinBoard.h"
+
 #include <QAction>
 #include <QMenu>
+#include <QMenuBar>
 #include <QMessageBox>
+#include <QScreen>
+#include <QSettings>
+#include <QStandardPaths>
 
 namespace {
+
+// A dark desktop's colours, as qt6ct's "darker" scheme gives them.
+QPalette DarkPalette()
+{
+    QPalette dark(QColor(0x42, 0x42, 0x42));
+    dark.setColor(QPalette::Window, QColor(0x42, 0x42, 0x42));
+    dark.setColor(QPalette::WindowText, QColor(0xF0, 0xF0, 0xF0));
+    dark.setColor(QPalette::Base, QColor(0x30, 0x30, 0x30));
+    dark.setColor(QPalette::Text, QColor(0xF0, 0xF0, 0xF0));
+    dark.setColor(QPalette::Button, QColor(0x42, 0x42, 0x42));
+    dark.setColor(QPalette::ButtonText, QColor(0xF0, 0xF0, 0xF0));
+    return dark;
+}
 
 bool AnyMainWindow()
 {
@@ -101,7 +120,7 @@ private slots:
 
         const int status = Application::instance()->run(f.session, PinNames());
 
-        QCOMPARE(title, QString::asprintf("Kelvaro " KELVARO_VERSION " - Port %X", unsigned(base)));
+        QCOMPARE(title, QString::asprintf("Kelvaro " KELVARO_VERSION " - Port %X (simulated)", unsigned(base)));
         QCOMPARE(f.session.currentPort(), PortAddress(base));
         QCOMPARE(status, int(EXIT_CLOSED));
         // Interrupts off before the window reads anything: the last five accesses before
@@ -139,11 +158,11 @@ private slots:
         QCOMPARE(inOut, 0);
     }
 
-    // The box shown when the ports may not be used comes before the main window, and
-    // still has the look of every other window.
-    void startupErrorBoxIsWhiteToo()
+    // No colours of its own: the box shown when the ports may not be used, before the
+    // main window, has the desktop's.
+    void startupErrorBoxFollowsTheDesktop()
     {
-        QApplication::setPalette(QPalette()); // as a fresh start has it
+        QApplication::setPalette(DarkPalette());
         QColor window, text;
         WhenModalOpens<QMessageBox>([&](QMessageBox* box) {
             window = box->palette().color(QPalette::Window);
@@ -151,8 +170,9 @@ private slots:
             box->button(QMessageBox::Ok)->click();
         });
         Application::instance()->showStartupError(QStringLiteral("no access"));
-        QCOMPARE(window, QColor(Qt::white));
-        QCOMPARE(text, QColor(Qt::black));
+        QApplication::setPalette(QPalette());
+        QCOMPARE(window, DarkPalette().color(QPalette::Window));
+        QCOMPARE(text, DarkPalette().color(QPalette::WindowText));
     }
 
     // Closing the window and the three signals end alike: the ECR gets back the mode
@@ -197,21 +217,78 @@ private slots:
         QCOMPARE(status, signal ? 128 + signal : int(EXIT_CLOSED));
     }
 
-    void everyWindowIsWhiteWithBlackText()
+    // The next start opens the window as the last one left it; a place on no screen
+    // that is there now comes back onto one.
+    void theWindowComesBackWhereItWas_data()
     {
+        QTest::addColumn<QPoint>("at");
+        QTest::addColumn<bool>("samePlace");
+        QTest::newRow("on the screen") << QPoint(40, 30) << true;
+        QTest::newRow("on a screen that is gone") << QPoint(5000, 4000) << false;
+    }
+    void theWindowComesBackWhereItWas()
+    {
+        QFETCH(QPoint, at);
+        QFETCH(bool, samePlace);
+        QSettings(QStringLiteral("Kelvaro"), QStringLiteral("kelvaro")).remove(QStringLiteral("window"));
         PortFixture f("378");
-        WhenModalOpens<MainWindow>([](MainWindow* board) {
-            QCOMPARE(board->palette().color(QPalette::Window), QColor(Qt::white));
-            QCOMPARE(board->palette().color(QPalette::WindowText), QColor(Qt::black));
-            QCOMPARE(QApplication::palette().color(QPalette::Base), QColor(Qt::white));
-            board->close();
+        QSize left;
+        WhenModalOpens<MainWindow>([&](MainWindow* window) {
+            window->resize(window->minimumSizeHint() + QSize(101, 53));
+            window->move(at);
+            left = window->size();
+            window->close();
         });
         Application::instance()->run(f.session, PinNames());
+
+        QRect back;
+        QPoint backAt;
+        QRect screen;
+        WhenModalOpens<MainWindow>([&](MainWindow* window) {
+            back = window->geometry();
+            backAt = window->pos(); // the frame's, as move() takes it
+            screen = window->screen()->availableGeometry();
+            window->close();
+        });
+        Application::instance()->run(f.session, PinNames());
+        QCOMPARE(back.size(), left);
+        QCOMPARE(backAt == at, samePlace);
+        QVERIFY(screen.intersects(back));
+    }
+
+    // A dark desktop gives a dark window: menu, connector and names in its colours, the
+    // discs in their own.
+    void theWindowFollowsADarkDesktop()
+    {
+        QApplication::setPalette(DarkPalette());
+        PortFixture f("378");
+        QImage board;
+        QColor paper, ink;
+        QRect disc;
+        WhenModalOpens<MainWindow>([&](MainWindow* window) {
+            QCOMPARE(window->palette().color(QPalette::Window), DarkPalette().color(QPalette::Window));
+            QCOMPARE(window->menuBar()->palette().color(QPalette::ButtonText), DarkPalette().color(QPalette::ButtonText));
+            paper = window->board()->pictures().paper();
+            ink = window->board()->pictures().ink();
+            disc = window->board()->pinRect(2);
+            board = window->board()->grab().toImage();
+            window->close();
+        });
+        Application::instance()->run(f.session, PinNames());
+        QApplication::setPalette(QPalette());
+        QCOMPARE(paper, DarkPalette().color(QPalette::Window));
+        QCOMPARE(ink, DarkPalette().color(QPalette::WindowText));
+        QCOMPARE(board.pixelColor(1, 1), paper);
+        // Around the disc the window's colour, inside it the data lines' green.
+        QCOMPARE(board.pixelColor(disc.topLeft()), paper);
+        QCOMPARE(board.pixelColor(disc.center() - QPoint(disc.width() / 3, 0)).rgb(), QColor(0, 255, 0).rgb());
     }
 };
 
 int main(int argc, char** argv)
 {
+    // The window's place is remembered between runs: not in the user's own settings.
+    QStandardPaths::setTestModeEnabled(true);
     Application app(argc, argv);
     TestStartup test;
     return QTest::qExec(&test, argc, argv);

@@ -27,10 +27,10 @@ struct Change {
 };
 
 const Change CHANGES[] = {
-    {"data", Names(DATA_PINS),
+    {"data", Names(DATA_PINS) << "dataValue",
      [](SimulatedChip& chip, LineDriver&, int) { chip.Write(DATA_REGISTER, chip.DataLatch() ^ 0x81); }},
-    {"status", Names(STATUS_PINS), [](SimulatedChip&, LineDriver& line, int tick) { line.SetLevel(10, tick % 2); }},
-    {"control", Names(CONTROL_PINS),
+    {"status", Names(STATUS_PINS) << "statusValue", [](SimulatedChip&, LineDriver& line, int tick) { line.SetLevel(10, tick % 2); }},
+    {"control", Names(CONTROL_PINS) << "controlValue",
      [](SimulatedChip& chip, LineDriver&, int) { chip.Write(CONTROL_REGISTER, chip.ControlRegister() ^ 0x01); }},
 };
 
@@ -105,7 +105,7 @@ private slots:
             const std::vector<PortAccess> reads = TickReads(f.Chip());
             Tick(f);
             QCOMPARE(f.port.Log(), reads);
-            // Each of the register's discs once; the connector and all else never.
+            // Each of the register's discs once, then its value; the connector and all else never.
             QCOMPARE(paints.painted, c.repainted);
             f.port.ClearLog();
             paints.Clear();

@@ -2,6 +2,8 @@
 #include "ModalDriver.h"
 #include "WindowFixture.h"
 #include "app/AboutDialog.h"
+#include "pins/PinBoard.h"
+#include "pins/RegisterValue.h"
 #include "ui/BidirTestDialog.h"
 #include "ui/PortSelectDialog.h"
 #include "ui/PortTestDialog.h"
@@ -100,10 +102,16 @@ private slots:
     {
         WindowFixture f;
         QStringList texts = ShownTexts(&f.View());
-        texts.removeAll(f.View().windowTitle()); // built with arg() from a translated pattern
+        // Built with arg() from translated patterns, checked below.
+        texts.removeAll(f.View().windowTitle());
+        texts.removeAll(f.View().portStatus()->text());
+        for (PinKind kind : {PinKind::Data, PinKind::Status, PinKind::Control})
+            QVERIFY(!f.View().board()->registerWidget(kind)->text().isEmpty());
         expectTranslatable(texts);
         expectTranslatable({QStringLiteral("Kelvaro %1 - Port %2"), QStringLiteral("Kelvaro %1 - Port %2 - Bidirectional - In"),
-                            QStringLiteral("Kelvaro %1 - Port %2 - Bidirectional - Out")});
+                            QStringLiteral("Kelvaro %1 - Port %2 - Bidirectional - Out"), QStringLiteral("%1 (simulated)"),
+                            QStringLiteral("Port %1 %2"), QStringLiteral("Data lines: In"),
+                            QStringLiteral("Data 0x%1 (%2)"), QStringLiteral("Status 0x%1"), QStringLiteral("Control 0x%1")});
     }
 
     void dialogs()

@@ -1,10 +1,14 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Renders the main window on a simulated port to PNG files, for the documentation:
-//   kelvaro_screenshot DIR
-// writes DIR/main-window.png, DIR/main-window-numbers.png and one picture of each dialog.
+//   kelvaro_screenshot DIR            the window at its smallest and at three times that,
+//                                     with pin numbers, and one picture of each dialog
+//   kelvaro_screenshot DIR SUFFIX     only the window at its smallest, as main-windowSUFFIX.png
+// Offscreen unless QT_QPA_PLATFORM says otherwise (a desktop theme needs a real display).
 
 #include "app/AboutDialog.h"
 #include "app/Application.h"
 #include "pins/PinNames.h"
+#include "pins/PinBoard.h"
 #include "port/PortDiscovery.h"
 #include "port/PortSession.h"
 #include "port/SimulationConfig.h"
@@ -14,52 +18,62 @@
 #include "ui/PortSelectDialog.h"
 #include "ui/PortTestDialog.h"
 
+#include <QAction>
 #include <QDir>
 #include <QPixmap>
 #include <cstdio>
 
 int main(int argc, char** argv)
 {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: %s DIR\n", argv[0]);
+    if (argc != 2 && argc != 3) {
+        std::fprintf(stderr, "usage: %s DIR [SUFFIX]\n", argv[0]);
         return 2;
     }
-    qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
     const QString dir = QString::fromLocal8Bit(argv[1]);
+    const QString suffix = argc == 3 ? QString::fromLocal8Bit(argv[2]) : QString();
 
+    const auto parsed = ParseSimulatedPorts("378:ps2+loopback,278:spp,3bc:bit6");
     SimulatedBus bus;
-    BuildSimulatedBus(bus, ParseSimulatedPorts("378:ps2+loopback,278:spp,3bc:bit6").value());
+    BuildSimulatedBus(bus, parsed.value());
     PortSession session(&bus);
+    session.setSources({{}, SimulatedPortEntries(parsed.value()), PortPath::Simulated});
     // A few lines high, so that every colour shows both levels.
     bus.Out(0x378, 0x5A);
     bus.Out(0x37A, 0x05);
 
     int appArgc = 1;
     Application app(appArgc, argv);
-    // The same look as a real start.
-    Application::useWhiteDialogs();
-
     DiscoverPorts(session);
     session.setCurrentPort(session.portAt(0).base);
     MainWindow board(session, PinNames(), Application::shellCommands(&session));
 
     bool saved = true;
-    auto save = [&](QWidget& window, const char* name) {
+    auto save = [&](QWidget& window, const QString& name) {
         window.show();
         QCoreApplication::processEvents();
-        saved = window.grab().save(QDir(dir).filePath(QString::fromLatin1(name))) && saved;
+        saved = window.grab().save(QDir(dir).filePath(name)) && saved;
     };
-    save(board, "main-window.png");
+    // The old window's size for the board: the smallest the window gets.
+    board.resize(board.minimumSizeHint());
+    save(board, QStringLiteral("main-window%1.png").arg(suffix));
+    if (!suffix.isEmpty())
+        return saved ? 0 : 1;
     board.pinNumbersAction()->trigger();
-    save(board, "main-window-numbers.png");
+    save(board, QStringLiteral("main-window-numbers.png"));
+    board.pinNumbersAction()->trigger();
+    board.resize(board.minimumSizeHint() + PinBoard::baseSize() * 2);
+    save(board, QStringLiteral("main-window-large.png"));
+    board.resize(board.minimumSizeHint());
 
     BidirTestDialog test(session, &board);
     test.accept(); // "Start the test", so the result line shows
-    save(test, "bidir-test-dialog.png");
+    save(test, QStringLiteral("bidir-test-dialog.png"));
     PortSelectDialog ports(session, &board);
-    save(ports, "port-dialog.png");
+    save(ports, QStringLiteral("port-dialog.png"));
     AboutDialog about(&session, &board);
-    save(about, "about-box.png");
+    save(about, QStringLiteral("about-box.png"));
 
     // The port test on a plug of its own, with a cut wire and a short, so both colours show.
     SimulatedBus faulty;
@@ -73,6 +87,6 @@ int main(int argc, char** argv)
         },
         &board);
     portTest.Start();
-    save(portTest, "port-test-dialog.png");
+    save(portTest, QStringLiteral("port-test-dialog.png"));
     return saved ? 0 : 1;
 }

@@ -16,6 +16,9 @@
 #include "ui/WindowRecording.h"
 
 #include <QAction>
+#include <QScreen>
+#include <QSettings>
+#include <QStatusBar>
 #include <QCloseEvent>
 #include <QContextMenuEvent>
 #include <QFileDialog>
@@ -32,6 +35,17 @@
 namespace {
 
 constexpr int MAX_PROBLEMS_SHOWN = 10;
+// The first start's board: three times the old one, as far as the screen allows.
+constexpr int FIRST_START_SCALE = 3;
+constexpr double MOST_OF_THE_SCREEN = 0.9;
+
+const QString GEOMETRY_KEY = QStringLiteral("window/geometry");
+
+// The organisation and program the pin names are remembered under too.
+QSettings Settings()
+{
+    return QSettings(QStringLiteral("Kelvaro"), QStringLiteral("kelvaro"));
+}
 
 } // namespace
 
@@ -44,12 +58,8 @@ MainWindow::MainWindow(PortSession& session, const PinNames& names, ShellCommand
     , m_poller(new RegisterPoller(session, this))
     , m_recording(new WindowRecording)
 {
-    // Fixed size, minimisable, never maximised.
-    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
-                   | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
     setWindowTitle(tr("Kelvaro"));
     setWindowIcon(m_icon);
-    layout()->setSizeConstraint(QLayout::SetFixedSize);
 
     createActions();
     m_systemMenu = new QMenu(this);
@@ -72,9 +82,12 @@ MainWindow::MainWindow(PortSession& session, const PinNames& names, ShellCommand
 
     setFocus();
     m_poller->start();
+    createStatusBar();
     updateTitle();
     createMenus();
     adoptDirectionOfCurrentPort();
+    if (const QScreen* screen = this->screen())
+        resize(firstStartSize(screen->availableGeometry().size()));
 }
 
 MainWindow::~MainWindow()
@@ -151,6 +164,47 @@ QLabel* MainWindow::groundWidget(int pin) const
     return m_board->GroundWidget(pin);
 }
 
+void MainWindow::createStatusBar()
+{
+    const auto add = [this](const char* name) {
+        auto* label = new QLabel(statusBar());
+        label->setObjectName(QString::fromLatin1(name));
+        label->setContentsMargins(4, 0, 12, 0);
+        statusBar()->addWidget(label);
+        return label;
+    };
+    m_portStatus = add("portStatus");
+    m_directionStatus = add("directionStatus");
+    m_recordLabel = add("recording");
+    m_recordLabel->hide();
+}
+
+QSize MainWindow::firstStartSize(const QSize& available) const
+{
+    // The board grows by whole boards; menu and status bar keep their height.
+    const QSize size = minimumSizeHint() + PinBoard::baseSize() * (FIRST_START_SCALE - 1);
+    return size.boundedTo(available * MOST_OF_THE_SCREEN).expandedTo(minimumSizeHint());
+}
+
+void MainWindow::restorePlace()
+{
+    // Qt puts a window whose screen has gone back on one that is there.
+    const QByteArray geometry = Settings().value(GEOMETRY_KEY).toByteArray();
+    if (!geometry.isEmpty())
+        restoreGeometry(geometry);
+}
+
+void MainWindow::rememberPlace() const
+{
+    QSettings settings = Settings();
+    settings.setValue(GEOMETRY_KEY, saveGeometry());
+}
+
+bool MainWindow::isSimulated() const
+{
+    return m_session.backend().AccessPath(m_session.currentPort()) == "simulated";
+}
+
 bool MainWindow::isPolling() const
 {
     return m_poller->isActive();
@@ -163,7 +217,13 @@ bool MainWindow::isRecording() const
 
 void MainWindow::updateTitle()
 {
-    const QString port = QString::number(m_session.currentPort(), 16).toUpper();
+    QString port = QString::number(m_session.currentPort(), 16).toUpper();
+    // The port and how it is reached, in the words of the About box: "Port 378 simulated".
+    m_portStatus->setText(
+        tr("Port %1 %2").arg(port, QString::fromStdString(m_session.backend().AccessPath(m_session.currentPort()))));
+    m_directionStatus->setText(m_session.direction().input ? tr("Data lines: In") : tr("Data lines: Out"));
+    if (isSimulated())
+        port = tr("%1 (simulated)").arg(port);
     const DataDirection& direction = m_session.direction();
     if (direction.mode == BIDIR_NONE)
         setWindowTitle(tr("Kelvaro %1 - Port %2").arg(QLatin1String(KELVARO_VERSION), port));
@@ -187,8 +247,8 @@ void MainWindow::showRegister(PinKind kind)
     const std::uint8_t value = kind == PinKind::Data     ? shadows.data
                                : kind == PinKind::Status ? shadows.status
                                                          : shadows.control;
+    // The focus stays where it is: a keyboard user goes on from the pin just flipped.
     m_board->ShowRegister(kind, value);
-    setFocus();
 }
 
 void MainWindow::refreshRegister(PinKind kind)
@@ -246,6 +306,7 @@ void MainWindow::toggleOutputPin(int pin)
     shadow ^= static_cast<std::uint8_t>(1u << info.bit);
     m_session.writeRegister(PinRegister(info), shadow);
     showPinState(ShownLevel(info, shadow), pin);
+    m_board->showRegisterValue(info.kind, shadow);
     if (m_recording->isActive())
         recordPins();
 }
@@ -372,12 +433,6 @@ bool MainWindow::startRecording(const QString& path)
         QMessageBox::warning(this, tr("Kelvaro"), m_recording->takeError());
         return false;
     }
-    if (!m_recordLabel) {
-        m_recordLabel = new QLabel(centralWidget());
-        m_recordLabel->setObjectName(QStringLiteral("recording"));
-        m_recordLabel->setContentsMargins(6, 2, 6, 3);
-        centralWidget()->layout()->addWidget(m_recordLabel);
-    }
     m_recordLabel->setText(tr("<span style='color:#C00000'>\u25CF</span> Recording to %1")
                                .arg(QFileInfo(path).fileName().toHtmlEscaped()));
     m_recordLabel->setToolTip(path);
@@ -397,8 +452,7 @@ bool MainWindow::stopRecording()
     if (!m_recording->isActive())
         return true;
     const bool ended = m_recording->stop();
-    if (m_recordLabel)
-        m_recordLabel->hide();
+    m_recordLabel->hide();
     updateRecordingActions();
     return ended;
 }
@@ -421,8 +475,7 @@ void MainWindow::recordPins()
     if (m_recording->sample(shownLevels()))
         return;
     const QString error = m_recording->takeError();
-    if (m_recordLabel)
-        m_recordLabel->hide();
+    m_recordLabel->hide();
     updateRecordingActions();
     // Told after the tick, not from inside it.
     QTimer::singleShot(0, this, [this, error] { showRecordingError(error); });

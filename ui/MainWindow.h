@@ -43,8 +43,18 @@ public:
     bool loadPinNames(const QString& path);
     const PinNames& pinNames() const { return m_pinNames; }
 
+    // The size and place of the last run, when it still fits a screen.
+    void restorePlace();
+    void rememberPlace() const;
+    // The first start's size on a screen with this much room: the board three times
+    // the old one, within nine tenths of the screen.
+    QSize firstStartSize(const QSize& available) const;
+
     // For tests and the benchmark: what a person sees and can reach.
     PinBoard* board() const { return m_board; }
+    QLabel* portStatus() const { return m_portStatus; }
+    QLabel* directionStatus() const { return m_directionStatus; }
+    QLabel* recordingStatus() const { return m_recordLabel; }
     PinButton* signalWidget(int pin) const;
     QLabel* groundWidget(int pin) const;
     QMenu* systemMenu() const { return m_systemMenu; }
@@ -99,6 +109,8 @@ private:
     void refreshAllPins();
     void showPinState(int level, int pin);
     void updateTitle();
+    void createStatusBar();
+    bool isSimulated() const;
     void updateDirectionActions();
     void adoptDirectionOfCurrentPort();
     PinLevels shownLevels() const;
@@ -112,6 +124,8 @@ private:
     QIcon m_icon;
     PinBoard* m_board = nullptr;
     QLabel* m_recordLabel = nullptr;
+    QLabel* m_portStatus = nullptr;
+    QLabel* m_directionStatus = nullptr;
     QMenu* m_systemMenu = nullptr;
     RegisterPoller* m_poller = nullptr;
     WindowRecording* m_recording = nullptr;

@@ -1,14 +1,19 @@
 // The least a Qt Widgets program with this window can cost: a dialog of the main
-// window's client size, polled by a 50 ms timer that does nothing.
-// With --menu-bar it also has a menu bar with the program's four menu titles: text
-// needs the font database, and the menu bar loads the style's icons, whatever the
-// menus hold. The benchmark uses that one to show what the rest of the program adds.
+// window's size (--size=WxH, else the old fixed client size), polled by a 50 ms timer
+// that does nothing.
+// With --menu-bar it also has a menu bar with the program's four menu titles and a
+// status bar with three words: text needs the font database, and the menu bar loads
+// the style's icons, whatever the menus hold. The benchmark uses that one to show what
+// the rest of the program adds.
 
 #include <QApplication>
 #include <QDialog>
+#include <QLabel>
 #include <QMenuBar>
+#include <QStatusBar>
 #include <QVBoxLayout>
 
+#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -17,22 +22,23 @@ constexpr QSize CLIENT_SIZE(374, 81);
 
 class FloorDialog final : public QDialog {
 public:
-    explicit FloorDialog(bool menuBar)
+    FloorDialog(bool menuBar, QSize size)
     {
         if (menuBar) {
             auto* layout = new QVBoxLayout(this);
             layout->setContentsMargins(0, 0, 0, 0);
-            layout->setSizeConstraint(QLayout::SetFixedSize);
             auto* client = new QWidget(this);
-            client->setFixedSize(CLIENT_SIZE);
-            layout->addWidget(client);
+            layout->addWidget(client, 1);
             auto* bar = new QMenuBar(this);
             for (const char* title : {"&File", "&Bidirectional", "&Options", "&Help"})
                 bar->addMenu(QString::fromLatin1(title))->addAction(QStringLiteral("Item"));
             layout->setMenuBar(bar);
-        } else {
-            setFixedSize(CLIENT_SIZE);
+            auto* status = new QStatusBar(this);
+            for (const char* word : {"Port 378", "simulated", "Data lines: Out"})
+                status->addWidget(new QLabel(QString::fromLatin1(word), status));
+            layout->addWidget(status);
         }
+        setFixedSize(size);
         startTimer(50);
     }
 
@@ -44,8 +50,16 @@ protected:
 
 int main(int argc, char** argv)
 {
-    const bool menuBar = argc > 1 && std::strcmp(argv[1], "--menu-bar") == 0;
+    bool menuBar = false;
+    QSize size = CLIENT_SIZE;
+    for (int i = 1; i < argc; ++i) {
+        int width = 0, height = 0;
+        if (std::strcmp(argv[i], "--menu-bar") == 0)
+            menuBar = true;
+        else if (std::sscanf(argv[i], "--size=%dx%d", &width, &height) == 2)
+            size = QSize(width, height);
+    }
     QApplication app(argc, argv);
-    FloorDialog dialog(menuBar);
+    FloorDialog dialog(menuBar, size);
     return dialog.exec();
 }
