@@ -149,6 +149,44 @@ const OptionRow OPTIONS[] = {
          options.pinArguments.force = true;
          return true;
      }},
+    {"bytes", nullptr, nullptr, "watch: print each change of a register as a byte (data 0x00->0x2A), not per pin.",
+     [](LaunchOptions& options, const QStringList&, QString&) {
+         options.pinArguments.bytes = true;
+         return true;
+     }},
+    {"input", nullptr, nullptr,
+     "watch: turn the data lines to input first (after the bidirectional test), to receive codes on them; they "
+     "stay inputs.",
+     [](LaunchOptions& options, const QStringList&, QString&) {
+         options.pinArguments.input = true;
+         return true;
+     }},
+    {"width", "TIME", nullptr, "pulse: how long the code stays on the data lines (default 8ms; ns, us, ms, s).",
+     [](LaunchOptions& options, const QStringList& values, QString&) {
+         options.pulseArguments.width = values.constLast();
+         return true;
+     }},
+    {"count", "N", nullptr, "pulse: send N pulses, one every --every.",
+     [](LaunchOptions& options, const QStringList& values, QString&) {
+         options.pulseArguments.count = values.constLast();
+         return true;
+     }},
+    {"every", "TIME", nullptr, "pulse: the time from the start of one pulse to the next (longer than --width).",
+     [](LaunchOptions& options, const QStringList& values, QString&) {
+         options.pulseArguments.every = values.constLast();
+         return true;
+     }},
+    {"rest", "BYTE", nullptr, "pulse: the byte between pulses (default: what the data register holds).",
+     [](LaunchOptions& options, const QStringList& values, QString&) {
+         options.pulseArguments.rest = values.constLast();
+         return true;
+     }},
+    {"realtime", nullptr, nullptr,
+     "pulse, --selftest=timing: ask for real-time scheduling (SCHED_FIFO; needs root or CAP_SYS_NICE).",
+     [](LaunchOptions& options, const QStringList&, QString&) {
+         options.pulseArguments.realtime = true;
+         return true;
+     }},
 };
 
 // Words that start a command instead of the window; everything after one is its own.
@@ -166,6 +204,9 @@ const std::vector<CommandWord> COMMAND_WORDS = {
      "read once and written once."},
     {"watch", "watch [--interval=MS] [--duration=S] [--vcd=FILE | --csv=FILE] [--force]",
      "Print each change of a pin with its time until Ctrl-C, then the edges of each pin and the samples."},
+    {"pulse", "pulse CODE [--width=TIME] [--count=N --every=TIME] [--rest=BYTE] [--realtime]",
+     "Put an event code (0-255: 42, 0x2A, 0b101010) on the data lines for --width, then the byte that was there "
+     "before; prints the widths measured."},
 };
 
 // Options the toolkit itself takes from the command line; not ours to refuse.
@@ -461,5 +502,8 @@ LaunchOptions ParseCommandLine(const QStringList& arguments)
     options.pinArguments.positional = options.command.isEmpty() ? QStringList()
                                                                  : QStringList(options.command) + options.commandArguments;
     options.error = ParsePinCommand(options.pinArguments, options.pinCommand);
+    if (options.error.isEmpty())
+        options.error = ParsePulseCommand(options.pinArguments.positional, options.pulseArguments,
+                                          !options.selfTest.isEmpty(), options.pulseCommand);
     return options;
 }
