@@ -12,6 +12,8 @@ namespace {
 // An idle machine wakes a sleeper within some tens of microseconds; the rest of the
 // wait is spent polling the clock.
 constexpr std::int64_t EARLY_WAKE_NS = 200'000;
+// How late a stop may be seen at worst.
+constexpr std::int64_t LONGEST_SLEEP_NS = 20'000'000;
 
 bool Stopped(const volatile std::sig_atomic_t* stop)
 {
@@ -23,14 +25,15 @@ bool Stopped(const volatile std::sig_atomic_t* stop)
 bool WaitUntilNs(std::int64_t deadline, const volatile std::sig_atomic_t* stop)
 {
     std::int64_t now = SteadyNowNs();
-    if (deadline - now > EARLY_WAKE_NS) {
-        const std::int64_t wake = deadline - EARLY_WAKE_NS;
+    // A signal ends a sleep (the handlers are installed without SA_RESTART), but one
+    // that comes just before the sleep begins would not: sleeps are kept short.
+    while (deadline - now > EARLY_WAKE_NS) {
+        if (Stopped(stop))
+            return false;
+        const std::int64_t wake = std::min(deadline - EARLY_WAKE_NS, now + LONGEST_SLEEP_NS);
         const timespec until{static_cast<time_t>(wake / 1'000'000'000), static_cast<long>(wake % 1'000'000'000)};
-        // A signal ends the sleep (the handlers are installed without SA_RESTART).
-        while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr) != 0) {
-            if (Stopped(stop))
-                return false;
-        }
+        clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr);
+        now = SteadyNowNs();
     }
     while ((now = SteadyNowNs()) < deadline) {
         if (Stopped(stop))

@@ -276,6 +276,23 @@ bool ApplyDevices(SimulatedPortSetup& setup, std::string_view devices, const std
     return true;
 }
 
+// The comma that ends the port entry starting at start: the commas of a code list
+// ("+codes=1,2,3:10ms") belong to it, up to the colon before its period.
+std::size_t NextPortComma(std::string_view text, std::size_t start)
+{
+    constexpr std::string_view CODES = "+codes=";
+    bool inCodes = false;
+    for (std::size_t i = start; i < text.size(); ++i) {
+        if (text[i] == '+' && Lower(text.substr(i, CODES.size())) == CODES)
+            inCodes = true;
+        else if (text[i] == ':' || text[i] == '+')
+            inCodes = false;
+        else if (text[i] == ',' && !inCodes)
+            return i;
+    }
+    return text.size();
+}
+
 SimulationParse Fail(std::string message)
 {
     SimulationParse result;
@@ -299,7 +316,7 @@ SimulationParse ParseSimulatedPorts(std::string_view text)
     SimulationParse result;
     std::size_t start = 0;
     while (start <= text.size()) {
-        const std::size_t comma = std::min(text.find(',', start), text.size());
+        const std::size_t comma = NextPortComma(text, start);
         const std::string_view item = TrimText(text.substr(start, comma - start));
         const std::string quoted = QuotedText(item);
         if (item.empty())
