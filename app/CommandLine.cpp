@@ -149,40 +149,42 @@ const OptionRow OPTIONS[] = {
          options.pinArguments.force = true;
          return true;
      }},
-    {"bytes", nullptr, nullptr, "watch: print each change of a register as a byte (data 0x00->0x2A), not per pin.",
+    {"bytes", nullptr, nullptr, "Print each change of a register as a byte (data 0x00->0x2A), not per pin.", "watch",
      [](LaunchOptions& options, const QStringList&, QString&) {
          options.pinArguments.bytes = true;
          return true;
      }},
     {"input", nullptr, nullptr,
-     "watch: turn the data lines to input first (after the bidirectional test), to receive codes on them; they "
+     "Turn the data lines to input first (after the bidirectional test), to receive codes on them; they "
      "stay inputs.",
+     "watch",
      [](LaunchOptions& options, const QStringList&, QString&) {
          options.pinArguments.input = true;
          return true;
      }},
-    {"width", "TIME", nullptr, "pulse: how long the code stays on the data lines (default 8ms; ns, us, ms, s).",
+    {"width", "TIME", nullptr, "How long the code stays on the data lines (default 8ms; ns, us, ms, s).", "pulse",
      [](LaunchOptions& options, const QStringList& values, QString&) {
          options.pulseArguments.width = values.constLast();
          return true;
      }},
-    {"count", "N", nullptr, "pulse: send N pulses, one every --every.",
+    {"count", "N", nullptr, "Send N pulses, one every --every.", "pulse",
      [](LaunchOptions& options, const QStringList& values, QString&) {
          options.pulseArguments.count = values.constLast();
          return true;
      }},
-    {"every", "TIME", nullptr, "pulse: the time from the start of one pulse to the next (longer than --width).",
+    {"every", "TIME", nullptr, "The time from the start of one pulse to the next (longer than --width).", "pulse",
      [](LaunchOptions& options, const QStringList& values, QString&) {
          options.pulseArguments.every = values.constLast();
          return true;
      }},
-    {"rest", "BYTE", nullptr, "pulse: the byte between pulses (default: what the data register holds).",
+    {"rest", "BYTE", nullptr, "The byte between pulses (default: what the data register holds).", "pulse",
      [](LaunchOptions& options, const QStringList& values, QString&) {
          options.pulseArguments.rest = values.constLast();
          return true;
      }},
     {"realtime", nullptr, nullptr,
-     "pulse, --selftest=timing: ask for real-time scheduling (SCHED_FIFO; needs root or CAP_SYS_NICE).",
+     "Ask for real-time scheduling (SCHED_FIFO; needs root or CAP_SYS_NICE); also for --selftest.",
+     "pulse",
      [](LaunchOptions& options, const QStringList&, QString&) {
          options.pulseArguments.realtime = true;
          return true;
