@@ -203,7 +203,8 @@ const std::vector<CommandWord> COMMAND_WORDS = {
      "Print the three registers and the level of every signal pin (reads only)."},
     {"set", "set PIN=LEVEL...",
      "Drive output pins (1-9, 14, 16, 17) to levels 0 or 1: the data register, then the control register, each "
-     "read once and written once."},
+     "read once and written once. data=BYTE (42, 0x2A, 0b101010) writes the data register whole; control=BITS "
+     "(0x00-0x0F) the four control bits that carry pins."},
     {"watch", "watch [--interval=MS] [--duration=S] [--vcd=FILE | --csv=FILE] [--force]",
      "Print each change of a pin with its time until Ctrl-C, then the edges of each pin and the samples."},
     {"pulse", "pulse CODE [--width=TIME] [--count=N --every=TIME] [--rest=BYTE] [--realtime]",

@@ -1,3 +1,4 @@
+#include "ui/CodePanel.h"
 #include "ui/MainWindow.h"
 
 #include "kelvaro/Version.h"
@@ -138,6 +139,13 @@ void MainWindow::createBoard()
     m_board->SetNumbersShown(false);
     connect(m_board, &PinBoard::PinClicked, this, &MainWindow::toggleOutputPin);
     column->addWidget(m_board);
+    m_codePanel = new CodePanel(m_session, m_poller, central);
+    connect(m_codePanel, &CodePanel::dataWritten, this, [this] {
+        showRegister(PinKind::Data);
+        if (m_recording->isActive())
+            recordPins();
+    });
+    column->addWidget(m_codePanel);
     setCentralWidget(central);
 }
 
@@ -188,7 +196,9 @@ void MainWindow::showRegister(PinKind kind)
                                : kind == PinKind::Status ? shadows.status
                                                          : shadows.control;
     m_board->ShowRegister(kind, value);
-    setFocus();
+    // Someone typing a byte into the code panel keeps the keyboard.
+    if (!m_codePanel || !m_codePanel->isAncestorOf(focusWidget()))
+        setFocus();
 }
 
 void MainWindow::refreshRegister(PinKind kind)
