@@ -61,7 +61,9 @@ const OptionRow OPTIONS[] = {
      "extended (2-15 16-10 17-11 14-12 1-13), data (the standard wires plus 1-7 14-8 16-9, on a "
      "bidirectional port) or a file of pairs like \"2-15 3-13\". Prints one line per wire and a "
      "summary; exit status 0 when every wire passes, 1 when one fails. --selftest=discover prints the "
-     "wiring found as such a file. Unplug any other device first: the test drives the plug's outputs.",
+     "wiring found as such a file; --selftest=timing measures over the standard plug's wire 2-15 how long a "
+     "write takes to reach the input and how exact an 8 ms pulse is. Unplug any other device first: the test "
+     "drives the plug's outputs.",
      nullptr,
      [](LaunchOptions& options, const QStringList& values, QString& error) {
          options.selfTest = values.constLast().trimmed();

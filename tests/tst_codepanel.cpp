@@ -2,7 +2,9 @@
 // The code panel of the main window: the data register as a byte, "Send code", and
 // the codes received while the data lines are inputs.
 #include "WindowFixture.h"
+#include "ModalDriver.h"
 #include "ui/CodePanel.h"
+#include "ui/PortTestDialog.h"
 
 #include <QLineEdit>
 #include <QPushButton>
@@ -94,6 +96,27 @@ private slots:
         QCoreApplication::processEvents();
         QVERIFY2(paints.painted.isEmpty(), qPrintable(paints.painted.join(',')));
         QVERIFY(panel->statusLine()->text().isEmpty());
+    }
+
+    // Options > Port test... measures the timing over the plug's wire 2-15 too, and
+    // puts the port back as it was.
+    void portTestDialogMeasuresTiming()
+    {
+        WindowFixture fixture("378+loopback");
+        QString summary;
+        QString restored;
+        WhenModalOpens<PortTestDialog>([&](PortTestDialog* dialog) {
+            QVERIFY(dialog->timingButton()->isVisible());
+            QTest::mouseClick(dialog->timingButton(), Qt::LeftButton);
+            summary = dialog->SummaryText();
+            restored = dialog->findChild<QLabel*>(QStringLiteral("restored"))->text();
+            dialog->reject();
+        });
+        fixture.View().portTestAction()->trigger();
+        QVERIFY2(summary.contains(QLatin1String("Write to input: min ")), qPrintable(summary));
+        QCOMPARE(restored, QStringLiteral("Data register restored as it was; control not written."));
+        QCOMPARE(fixture.Writes().back(), W(0x378, 0x00));
+        QVERIFY(fixture.View().isPolling());
     }
 };
 

@@ -7,6 +7,7 @@
 #include "port/PulseTimer.h"
 #include "port/SteadyClock.h"
 #include "port/ValueText.h"
+#include "selftest/TimingTest.h"
 
 #include <QTest>
 #include <csignal>
@@ -180,6 +181,55 @@ private slots:
                                 "2.000000 status 0x7F->0x70\n"));
         QVERIFY(QString::fromStdString(watch.Summary(2'000'000'000)).startsWith(
             QStringLiteral("data: 2 changes\nstatus: 1 change\n")));
+    }
+
+    // The timing test reads the control register once (inputs refuse it) and the data
+    // register once, then writes only pin 2's bit of the data register, reads only the
+    // status register, and writes the data register back as it was.
+    void timingTestTraffic_data()
+    {
+        QTest::addColumn<QString>("ports");
+        QTest::addColumn<bool>("ok");
+        QTest::addColumn<QString>("problem");
+        QTest::newRow("with the plug") << "378+loopback" << true << "";
+        QTest::newRow("without a plug") << "378" << false << "pin 15 does not follow pin 2";
+        QTest::newRow("data lines are inputs") << "378+input+loopback" << false << "inputs";
+    }
+    void timingTestTraffic()
+    {
+        QFETCH(QString, ports);
+        QFETCH(bool, ok);
+        QFETCH(QString, problem);
+        PortFixture port(ports.toStdString());
+        port.Chip(0x378).Write(DATA_REGISTER, 0xA4);
+        const TimingReport report = RunTimingTest(port.session, 0x378, {6, 3, 100'000});
+        QCOMPARE(report.ok, ok);
+        QVERIFY2(QString::fromStdString(report.problem).contains(problem), report.problem.c_str());
+        const std::vector<PortAccess>& log = port.Log();
+        QVERIFY(!log.empty());
+        QCOMPARE(log.front(), R(0x37A, ports.contains(QLatin1String("input")) ? 0x2C : 0x0C));
+        if (ports.contains(QLatin1String("input"))) {
+            QCOMPARE(log.size(), std::size_t{1});
+            return;
+        }
+        QCOMPARE(log[1], R(0x378, 0xA4));
+        int writes = 0;
+        for (std::size_t i = 2; i < log.size(); ++i) {
+            const PortAccess& access = log[i];
+            if (access.kind == PortAccess::Read) {
+                QCOMPARE(access.address, PortAddress{0x379});
+                continue;
+            }
+            ++writes;
+            QCOMPARE(access.address, PortAddress{0x378});
+            QCOMPARE(access.value & 0xFE, 0xA4);
+        }
+        QCOMPARE(log.back(), W(0x378, 0xA4));
+        // Three to check the wire, one per round trip, two per pulse, one to restore.
+        QCOMPARE(writes, ok ? 3 + 6 + 2 * 3 + 1 : 1 + 1);
+        const std::vector<std::string> lines = FormatTimingReport(report);
+        QCOMPARE(lines.front(), std::string("Timing over wire 2-15: data pin 2 drives status pin 15."));
+        QCOMPARE(QString::fromStdString(lines[1]).startsWith(QLatin1String("Write to input: min ")), ok);
     }
 };
 

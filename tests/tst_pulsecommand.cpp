@@ -181,6 +181,25 @@ private slots:
         QVERIFY2(series.out.contains(QLatin1String("(asked 2 ms), jitter median ")), qPrintable(series.out));
     }
 
+    void programTimingTest_data()
+    {
+        QTest::addColumn<QString>("ports");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("plug") << "378+loopback" << 0 << "Write to input: min ";
+        QTest::newRow("no plug") << "378" << 1 << "No figures: pin 15 does not follow pin 2";
+    }
+    void programTimingTest()
+    {
+        QFETCH(QString, ports);
+        QFETCH(int, status);
+        QFETCH(QString, shown);
+        const ProgramRun run = RunKelvaro({"--simulate=" + ports, "--selftest=timing"});
+        QCOMPARE(run.exitCode, status);
+        QVERIFY2(run.out.contains(shown), qPrintable(run.out));
+        QVERIFY(run.out.endsWith(QLatin1String("Data register restored as it was; control not written.\n")));
+    }
+
     void programGetShowsHexAndDecimal()
     {
         const ProgramRun run = RunKelvaro({"--simulate=378", "get"});

@@ -322,6 +322,14 @@ void MainWindow::runPortTest()
             return report;
         },
         this);
+    test.setTimingRunner([this] {
+        m_poller->stop();
+        NarrowTimerSlack();
+        const TimingReport report = RunTimingTest(m_session, m_session.currentPort(), {1000, 50, 8'000'000});
+        refreshAllPins();
+        m_poller->start();
+        return report;
+    });
     test.exec();
 }
 
