@@ -3,11 +3,12 @@
 
 #include "app/ByteSettings.h"
 #include "app/PinCommands.h"
+#include "app/StopSignals.h"
 #include "port/PulseTimer.h"
 #include "port/SteadyClock.h"
 #include "port/ValueText.h"
 
-#include <csignal>
+#include <cstring>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -16,26 +17,6 @@ namespace {
 
 constexpr std::int64_t MAX_WIDTH_NS = 3'600'000'000'000; // an hour
 constexpr int MAX_COUNT = 10'000'000;
-
-volatile std::sig_atomic_t g_pulseStop = 0;
-
-void OnPulseStop(int signal)
-{
-    g_pulseStop = signal;
-}
-
-// Installed before the first write: a signal ends the wait at once, and the rest
-// value is written before the program ends.
-void CatchPulseStops()
-{
-    struct sigaction action {};
-    action.sa_handler = OnPulseStop;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = 0; // no restart: a sleep ends at once
-    for (int signal : {SIGINT, SIGTERM, SIGHUP})
-        sigaction(signal, &action, nullptr);
-    std::signal(SIGPIPE, SIG_IGN);
-}
 
 std::optional<std::uint8_t> Byte(const QString& text)
 {
@@ -173,7 +154,9 @@ int RunPulseCommand(PortSession& session, const PulseCommand& command)
     char line[200];
     std::snprintf(line, sizeof line, "port 0x%X", base);
     Complain(line);
-    CatchPulseStops();
+    // Before the first write: a stop during a pulse ends the wait at once, and the
+    // rest value goes out before the program ends.
+    CatchStopSignals();
 
     const std::uint8_t control = session.read(static_cast<PortAddress>(base + CONTROL_REGISTER));
     if (ControlHoldsDataInput(control)) {
@@ -186,12 +169,12 @@ int RunPulseCommand(PortSession& session, const PulseCommand& command)
     }
     const std::uint8_t rest = command.rest ? *command.rest : session.read(static_cast<PortAddress>(base + DATA_REGISTER));
     NarrowTimerSlack();
-    PulseTimer timer(session, base, rest, &g_pulseStop);
+    PulseTimer timer(session, base, rest, StopSignal);
     std::vector<PulseResult> pulses;
     pulses.reserve(static_cast<std::size_t>(command.count));
     PulseResult cut;
     const std::int64_t first = SteadyNowNs();
-    for (int i = 0; i < command.count && !g_pulseStop; ++i) {
+    for (int i = 0; i < command.count && !StopSignal(); ++i) {
         const PulseResult result = timer.pulse(command.code, command.widthNs, first + i * command.everyNs);
         if (!result.complete) {
             cut = result;
@@ -201,13 +184,13 @@ int RunPulseCommand(PortSession& session, const PulseCommand& command)
     }
     std::fputs(Report(command, pulses).c_str(), stdout);
     std::fflush(stdout);
-    if (g_pulseStop) {
-        std::string stopped = "stopped by signal " + std::to_string(g_pulseStop) + " after "
+    if (const int signal = StopSignal()) {
+        std::string stopped = std::string("pulse: stopped by SIG") + sigabbrev_np(signal) + " after "
                               + std::to_string(pulses.size()) + " of " + std::to_string(command.count) + " pulses";
         if (cut.started)
             stopped += ", one cut short at " + MillisecondsText(cut.widthNs) + " ms";
         Complain(stopped + "; data lines back at the rest value " + ByteHex(rest));
-        return 1;
+        return 128 + signal;
     }
     return 0;
 }

@@ -38,5 +38,6 @@ QString ParsePulseCommand(const QStringList& positional, const PulseArguments& a
 // the first: one read of the control register (data lines that are inputs refuse the
 // pulse, status 2) and, without --rest, one of the data register. Each pulse is then
 // two writes. SIGINT, SIGTERM and SIGHUP end the run with the rest value written back.
-// Returns the exit status: 0 done, 1 no port or stopped by a signal.
+// Returns the exit status: 0 done, 1 no port, 2 data lines that are inputs, 128 + the
+// signal's number when one stopped it.
 int RunPulseCommand(PortSession& session, const PulseCommand& command);

@@ -15,14 +15,14 @@ constexpr std::int64_t EARLY_WAKE_NS = 200'000;
 // How late a stop may be seen at worst.
 constexpr std::int64_t LONGEST_SLEEP_NS = 20'000'000;
 
-bool Stopped(const volatile std::sig_atomic_t* stop)
+bool Stopped(StopCheck stop)
 {
-    return stop && *stop != 0;
+    return stop && stop() != 0;
 }
 
 } // namespace
 
-bool WaitUntilNs(std::int64_t deadline, const volatile std::sig_atomic_t* stop)
+bool WaitUntilNs(std::int64_t deadline, StopCheck stop)
 {
     std::int64_t now = SteadyNowNs();
     // A signal ends a sleep (the handlers are installed without SA_RESTART), but one
@@ -47,8 +47,7 @@ void NarrowTimerSlack()
     prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
 }
 
-PulseTimer::PulseTimer(PortSession& session, PortAddress base, std::uint8_t rest,
-                       const volatile std::sig_atomic_t* stop)
+PulseTimer::PulseTimer(PortSession& session, PortAddress base, std::uint8_t rest, StopCheck stop)
     : m_session(session)
     , m_data(static_cast<PortAddress>(base + DATA_REGISTER))
     , m_rest(rest)

@@ -3,14 +3,16 @@
 
 #include "port/PortSession.h"
 
-#include <csignal>
 #include <cstdint>
 #include <vector>
 
+// Asked again and again while waiting: non-zero (a signal's number) ends the wait.
+using StopCheck = int (*)();
+
 // Waits until the monotonic clock reads deadline: a sleep that wakes a little early,
 // then a busy wait for the rest, so the wake-up's own lateness stays out of the
-// time. False, at once, when *stop becomes non-zero (a signal).
-bool WaitUntilNs(std::int64_t deadline, const volatile std::sig_atomic_t* stop = nullptr);
+// time. False, at once, when stop says so.
+bool WaitUntilNs(std::int64_t deadline, StopCheck stop = nullptr);
 
 // Lets the sleeps above end as close to their time as the kernel allows.
 void NarrowTimerSlack();
@@ -27,8 +29,7 @@ struct PulseResult {
 // and checks the direction beforehand.
 class PulseTimer {
 public:
-    PulseTimer(PortSession& session, PortAddress base, std::uint8_t rest,
-               const volatile std::sig_atomic_t* stop = nullptr);
+    PulseTimer(PortSession& session, PortAddress base, std::uint8_t rest, StopCheck stop = nullptr);
 
     // One pulse starting at the time given (at once if it has passed).
     PulseResult pulse(std::uint8_t code, std::int64_t widthNs, std::int64_t atNs);
@@ -37,7 +38,7 @@ private:
     PortSession& m_session;
     PortAddress m_data;
     std::uint8_t m_rest;
-    const volatile std::sig_atomic_t* m_stop;
+    StopCheck m_stop;
 };
 
 // Smallest, middle, 99th percentile and largest of a set of times.

@@ -12,6 +12,13 @@
 #include <QTest>
 #include <csignal>
 
+namespace {
+
+// What a signal handler would have noted.
+volatile std::sig_atomic_t s_stop = 0;
+
+} // namespace
+
 class TestEventCodes : public QObject {
     Q_OBJECT
 private slots:
@@ -130,16 +137,15 @@ private slots:
     void stoppedPulseWritesTheRestValue()
     {
         PortFixture port("378");
-        volatile std::sig_atomic_t stop = 0;
-        PulseTimer timer(port.session, 0x378, 0x00, &stop);
-        stop = SIGINT;
+        PulseTimer timer(port.session, 0x378, 0x00, [] { return int(s_stop); });
+        s_stop = SIGINT;
         QVERIFY(!timer.pulse(0x2A, 1'000'000, SteadyNowNs() + 1'000'000).started);
         QVERIFY(port.Log().empty());
         // The signal comes as the code goes out, as Ctrl-C in the middle of a pulse would.
-        stop = 0;
-        port.recorder.SetListener([&stop](const PortAccess& access) {
+        s_stop = 0;
+        port.recorder.SetListener([](const PortAccess& access) {
             if (access.kind == PortAccess::Write && access.value == 0x2A)
-                stop = SIGTERM;
+                s_stop = SIGTERM;
         });
         const PulseResult result = timer.pulse(0x2A, 3'600'000'000'000, SteadyNowNs());
         QVERIFY(result.started && !result.complete);

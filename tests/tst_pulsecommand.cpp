@@ -38,7 +38,7 @@ class TestPulseCommand : public QObject {
 private slots:
     // Whole registers: data in one write (after the control read that checks the
     // direction), control with its bits 4-7 as read; a port whose data lines are
-    // inputs gets nothing written.
+    // inputs gets nothing written (status 1, as for set with data pins).
     void setBytes_data()
     {
         QTest::addColumn<QString>("ports");
@@ -48,15 +48,16 @@ private slots:
         QTest::addColumn<Traffic>("traffic");
         QTest::newRow("data, one write") << "378" << QStringList{"data=0x2A"} << std::uint8_t{0x0C} << 0
                                          << Traffic{R(0x37A, 0x0C), W(0x378, 0x2A)};
+        // The data register is read only to put it back should a stop come before the control write.
         QTest::newRow("data and a control pin, control read once")
             << "378" << QStringList{"data=42", "14=1"} << std::uint8_t{0x0E} << 0
-            << Traffic{R(0x37A, 0x0E), W(0x378, 0x2A), W(0x37A, 0x0C)};
+            << Traffic{R(0x37A, 0x0E), R(0x378, 0x00), W(0x378, 0x2A), W(0x37A, 0x0C)};
         QTest::newRow("control keeps bits 4-7") << "378" << QStringList{"control=0x05"} << std::uint8_t{0x3C} << 0
                                                 << Traffic{R(0x37A, 0x3C), W(0x37A, 0x35)};
         QTest::newRow("control and a data pin")
             << "378" << QStringList{"control=0b0100", "2=1"} << std::uint8_t{0x0C} << 0
-            << Traffic{R(0x378, 0x00), W(0x378, 0x01), R(0x37A, 0x0C), W(0x37A, 0x04)};
-        QTest::newRow("data lines are inputs") << "378" << QStringList{"data=1"} << std::uint8_t{0x2C} << 2
+            << Traffic{R(0x37A, 0x0C), R(0x378, 0x00), W(0x378, 0x01), W(0x37A, 0x04)};
+        QTest::newRow("data lines are inputs") << "378" << QStringList{"data=1"} << std::uint8_t{0x2C} << 1
                                                << Traffic{R(0x37A, 0x2C)};
     }
     void setBytes()
@@ -252,7 +253,7 @@ private slots:
         ::kill(static_cast<pid_t>(process.processId()), signal);
         QVERIFY(process.waitForFinished(20000));
         err += process.readAllStandardError();
-        QCOMPARE(process.exitCode(), 1);
+        QCOMPARE(process.exitCode(), 128 + signal);
         const QList<QByteArray> lines = err.split('\n');
         QList<QByteArray> writes;
         for (const QByteArray& line : lines) {
