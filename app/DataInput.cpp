@@ -6,14 +6,20 @@
 #include "port/Ecr.h"
 
 #include <cstdio>
+#include <string>
 
 namespace {
 
-void Say(const char* format, PortAddress base, const char* how = "")
+void Say(const std::string& line)
 {
-    std::fprintf(stderr, "kelvaro: ");
-    std::fprintf(stderr, format, base, how);
-    std::fputc('\n', stderr);
+    std::fprintf(stderr, "kelvaro: %s\n", line.c_str());
+}
+
+std::string Port(PortAddress base)
+{
+    char text[16];
+    std::snprintf(text, sizeof text, "port 0x%X", base);
+    return text;
 }
 
 // The port as the sources know it (its ECP block), else at the usual place.
@@ -37,7 +43,7 @@ bool TurnDataLinesToInput(PortSession& session, PortAddress base)
 {
     const std::uint8_t control = session.read(static_cast<PortAddress>(base + CONTROL_REGISTER));
     if (ControlHoldsDataInput(control)) {
-        Say("the data lines of port 0x%X are inputs already%s", base);
+        Say("the data lines of " + Port(base) + " are inputs already");
         return true;
     }
     // The ECR of the port is looked after through the table, as for the window.
@@ -48,12 +54,12 @@ bool TurnDataLinesToInput(PortSession& session, PortAddress base)
     const BidirMode mode = RunBidirTest(session, base);
     if (!IsBidirMode(mode)) {
         RestoreEcr(session, base);
-        Say("port 0x%X cannot turn its data lines to input (neither control bit 5 nor bit 6 does it)%s", base);
+        Say(Port(base) + " cannot turn its data lines to input (neither control bit 5 nor bit 6 does it)");
         return false;
     }
     session.direction() = {mode, true};
     EnterInputDirection(session, base, mode);
-    Say("data lines of port 0x%X turned to input (%s); they stay inputs after the watch", base,
-        mode == BIDIR_BIT5 ? "control bit 5" : "control bit 6");
+    Say("data lines of " + Port(base) + " turned to input (" + (mode == BIDIR_BIT5 ? "control bit 5" : "control bit 6")
+        + "); they stay inputs after the watch");
     return true;
 }
