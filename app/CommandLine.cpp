@@ -61,7 +61,9 @@ const OptionRow OPTIONS[] = {
      "extended (2-15 16-10 17-11 14-12 1-13), data (the standard wires plus 1-7 14-8 16-9, on a "
      "bidirectional port) or a file of pairs like \"2-15 3-13\". Prints one line per wire and a "
      "summary; exit status 0 when every wire passes, 1 when one fails. --selftest=discover prints the "
-     "wiring found as such a file. Unplug any other device first: the test drives the plug's outputs.",
+     "wiring found as such a file; --selftest=timing measures over the standard plug's wire 2-15 how long a "
+     "write takes to reach the input and how exact an 8 ms pulse is. Unplug any other device first: the test "
+     "drives the plug's outputs.",
      nullptr,
      [](LaunchOptions& options, const QStringList& values, QString& error) {
          options.selfTest = values.constLast().trimmed();
@@ -149,6 +151,46 @@ const OptionRow OPTIONS[] = {
          options.pinArguments.force = true;
          return true;
      }},
+    {"bytes", nullptr, nullptr, "Print each change of a register as a byte (data 0x00->0x2A), not per pin.", "watch",
+     [](LaunchOptions& options, const QStringList&, QString&) {
+         options.pinArguments.bytes = true;
+         return true;
+     }},
+    {"input", nullptr, nullptr,
+     "Turn the data lines to input first (after the bidirectional test), to receive codes on them; they "
+     "stay inputs.",
+     "watch",
+     [](LaunchOptions& options, const QStringList&, QString&) {
+         options.pinArguments.input = true;
+         return true;
+     }},
+    {"width", "TIME", nullptr, "How long the code stays on the data lines (default 8ms; ns, us, ms, s).", "pulse",
+     [](LaunchOptions& options, const QStringList& values, QString&) {
+         options.pulseArguments.width = values.constLast();
+         return true;
+     }},
+    {"count", "N", nullptr, "Send N pulses, one every --every.", "pulse",
+     [](LaunchOptions& options, const QStringList& values, QString&) {
+         options.pulseArguments.count = values.constLast();
+         return true;
+     }},
+    {"every", "TIME", nullptr, "The time from the start of one pulse to the next (longer than --width).", "pulse",
+     [](LaunchOptions& options, const QStringList& values, QString&) {
+         options.pulseArguments.every = values.constLast();
+         return true;
+     }},
+    {"rest", "BYTE", nullptr, "The byte between pulses (default: what the data register holds).", "pulse",
+     [](LaunchOptions& options, const QStringList& values, QString&) {
+         options.pulseArguments.rest = values.constLast();
+         return true;
+     }},
+    {"realtime", nullptr, nullptr,
+     "Ask for real-time scheduling (SCHED_FIFO; needs root or CAP_SYS_NICE); also for --selftest.",
+     "pulse",
+     [](LaunchOptions& options, const QStringList&, QString&) {
+         options.pulseArguments.realtime = true;
+         return true;
+     }},
 };
 
 // Words that start a command instead of the window; everything after one is its own.
@@ -163,9 +205,13 @@ const std::vector<CommandWord> COMMAND_WORDS = {
      "Print the three registers and the level of every signal pin (reads only)."},
     {"set", "set PIN=LEVEL...",
      "Drive output pins (1-9, 14, 16, 17) to levels 0 or 1: the data register, then the control register, each "
-     "read once and written once."},
+     "read once and written once. data=BYTE (42, 0x2A, 0b101010) writes the data register whole; control=BITS "
+     "(0x00-0x0F) the four control bits that carry pins."},
     {"watch", "watch [--interval=MS] [--duration=S] [--vcd=FILE | --csv=FILE] [--force]",
      "Print each change of a pin with its time until Ctrl-C, then the edges of each pin and the samples."},
+    {"pulse", "pulse CODE [--width=TIME] [--count=N --every=TIME] [--rest=BYTE] [--realtime]",
+     "Put an event code (0-255: 42, 0x2A, 0b101010) on the data lines for --width, then the byte that was there "
+     "before; prints the widths measured."},
 };
 
 // Options the toolkit itself takes from the command line; not ours to refuse.
@@ -461,5 +507,8 @@ LaunchOptions ParseCommandLine(const QStringList& arguments)
     options.pinArguments.positional = options.command.isEmpty() ? QStringList()
                                                                  : QStringList(options.command) + options.commandArguments;
     options.error = ParsePinCommand(options.pinArguments, options.pinCommand);
+    if (options.error.isEmpty())
+        options.error = ParsePulseCommand(options.pinArguments.positional, options.pulseArguments,
+                                          !options.selfTest.isEmpty(), options.pulseCommand);
     return options;
 }

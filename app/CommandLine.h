@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/PinCommands.h"
+#include "app/PulseCommand.h"
 #include "port/AccessChoice.h"
 #include "port/SimulationConfig.h"
 
@@ -21,6 +22,8 @@ struct LaunchOptions {
     QStringList commandArguments; // the words after it
     PinCommandArguments pinArguments; // the options of get, set and watch, as given
     PinCommand pinCommand;            // get, set or watch, checked
+    PulseArguments pulseArguments;    // the options of pulse, as given
+    PulseCommand pulseCommand;        // pulse, checked
     std::optional<QString> namesFile; // --names; empty for none at all
     QStringList warnings;         // notes that do not stop the program, one line each
     QString error;                // a command line that must not start the program

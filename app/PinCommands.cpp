@@ -1,6 +1,8 @@
 #include "app/PinCommands.h"
 
+#include "app/DataInput.h"
 #include "app/StopSignals.h"
+#include "pins/ByteWatch.h"
 #include "pins/PinMap.h"
 #include "pins/PinWatch.h"
 #include "port/PortDiscovery.h"
@@ -130,7 +132,7 @@ int Get(PortSession& session, PortAddress base, const PinNames& names, bool json
         } registers[] = {{"data", DATA_REGISTER, data}, {"status", STATUS_REGISTER, status},
                          {"control", CONTROL_REGISTER, control}};
         for (const auto& r : registers) {
-            std::snprintf(line, sizeof line, "%-8s 0x%X  0x%02X\n", r.name, base + r.offset, r.value);
+            std::snprintf(line, sizeof line, "%-8s 0x%X  0x%02X  %3u\n", r.name, base + r.offset, r.value, r.value);
             out += line;
         }
         for (int pin = 1; pin <= LAST_SIGNAL_PIN; ++pin)
@@ -146,10 +148,12 @@ int Get(PortSession& session, PortAddress base, const PinNames& names, bool json
 // written once. A register none of the pins is on is not touched. Data pins are set
 // only while the data lines are outputs: the control register is read first to know.
 // A stop signal before the last write puts back what was written, and ends.
-int Set(PortSession& session, PortAddress base, const std::vector<PinSetting>& settings)
+// data= and control= (ByteSettings) replace the data register whole and control
+// bits 0-3.
+int Set(PortSession& session, PortAddress base, const std::vector<PinSetting>& settings, const ByteSettings& bytes)
 {
     std::optional<std::uint8_t> control;
-    if (std::any_of(settings.begin(), settings.end(), [](const PinSetting& s) { return IsDataPin(s.pin); })) {
+    if (bytes.data || std::any_of(settings.begin(), settings.end(), [](const PinSetting& s) { return IsDataPin(s.pin); })) {
         control = session.read(base + CONTROL_REGISTER);
         if (*control & DATA_LINES_IN) {
             char line[200];
@@ -178,10 +182,18 @@ int Set(PortSession& session, PortAddress base, const std::vector<PinSetting>& s
             const auto bit = static_cast<std::uint8_t>(1u << info.bit);
             (setting.high != info.inverted ? set : clear) |= bit;
         }
-        if (!touched)
+        const std::optional<std::uint8_t>& whole = offset == DATA_REGISTER ? bytes.data : bytes.control;
+        if (!touched && !whole)
             continue;
         const PortAddress address = base + offset;
-        const std::uint8_t value = offset == CONTROL_REGISTER && control ? *control : session.read(address);
+        // data= needs no read: the register's old value is only wanted to undo it, when
+        // a control write is still to come.
+        const bool dataWhole = offset == DATA_REGISTER && whole;
+        const bool controlFollows = offset == DATA_REGISTER && (bytes.control || ControlPinsIn(settings));
+        const std::uint8_t value = offset == CONTROL_REGISTER && control ? *control
+                                   : dataWhole && !controlFollows   ? std::uint8_t{0}
+                                                                    : session.read(address);
+        const std::uint8_t start = dataWhole ? *whole : whole ? WithControlBits(value, *whole) : value;
         if (StopSignal()) {
             for (auto undo = written.rbegin(); undo != written.rend(); ++undo)
                 session.write(undo->address, undo->before);
@@ -189,7 +201,7 @@ int Set(PortSession& session, PortAddress base, const std::vector<PinSetting>& s
                               + (written.empty() ? "nothing was written" : "what it wrote is put back"));
             return 128 + StopSignal();
         }
-        session.write(address, static_cast<std::uint8_t>((value & ~clear) | set));
+        session.write(address, static_cast<std::uint8_t>((start & ~clear) | set));
         written.push_back({address, value});
     }
     return EXIT_OK;
@@ -226,7 +238,10 @@ std::int64_t MonotonicNs()
 int Watch(PortSession& session, PortAddress base, const PinNames& names, const PinCommand& command,
           PinRecorder* recorder)
 {
-    PinWatch watch(session, base, names, recorder);
+    const std::unique_ptr<PinWatch> watcher = command.bytesWatch
+                                                  ? std::make_unique<ByteWatch>(session, base, names, recorder)
+                                                  : std::make_unique<PinWatch>(session, base, names, recorder);
+    PinWatch& watch = *watcher;
     TraceWriter out(STDOUT_FILENO, true);
     std::int64_t now = MonotonicNs();
     if (!watch.Begin(now)) {
@@ -327,6 +342,8 @@ QString ParsePinCommand(const PinCommandArguments& arguments, PinCommand& comman
         {arguments.vcd.has_value(), isWatch, "--vcd", "watch"},
         {arguments.csv.has_value(), isWatch, "--csv", "watch"},
         {arguments.force, isWatch, "--force", "watch --vcd or --csv"},
+        {arguments.bytes, isWatch, "--bytes", "watch"},
+        {arguments.input, isWatch, "--input", "watch"},
     };
     for (const auto& placement : placements) {
         if (placement.given && !placement.allowed)
@@ -335,6 +352,8 @@ QString ParsePinCommand(const PinCommandArguments& arguments, PinCommand& comman
     }
 
     command.json = arguments.json;
+    command.bytesWatch = arguments.bytes;
+    command.input = arguments.input;
     if (command.kind == PinCommandKind::None)
         return {}; // the window, or a command of another kind
     const QStringList rest = arguments.positional.mid(1);
@@ -342,6 +361,11 @@ QString ParsePinCommand(const PinCommandArguments& arguments, PinCommand& comman
         if (rest.isEmpty())
             return QStringLiteral("set: no pin given (such as: kelvaro set 2=1 14=0)");
         for (const QString& text : rest) {
+            if (IsByteSetting(text)) {
+                if (const QString error = ParseByteSetting(text, command.bytes); !error.isEmpty())
+                    return error;
+                continue;
+            }
             PinSetting setting{};
             if (const QString error = ParseSetting(text, setting); !error.isEmpty())
                 return error;
@@ -351,6 +375,8 @@ QString ParsePinCommand(const PinCommandArguments& arguments, PinCommand& comman
             }
             command.settings.push_back(setting);
         }
+        if (const QString error = CheckByteSettings(command.bytes, command.settings); !error.isEmpty())
+            return error;
     } else if (!rest.isEmpty()) {
         return QStringLiteral("%1 takes no argument %2").arg(arguments.positional.first(), Echo(rest.first()));
     }
@@ -404,8 +430,10 @@ int RunPinCommand(PortSession& session, const PinCommand& command, const PinName
     case PinCommandKind::Get:
         return Get(session, base, names, command.json);
     case PinCommandKind::Set:
-        return Set(session, base, command.settings);
+        return Set(session, base, command.settings, command.bytes);
     case PinCommandKind::Watch:
+        if (command.input && !TurnDataLinesToInput(session, base))
+            return EXIT_FAILED;
         return Watch(session, base, names, command, recorder.get());
     case PinCommandKind::None:
         break;

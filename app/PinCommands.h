@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/ByteSettings.h"
 #include "pins/PinNames.h"
 #include "pins/PinRecorder.h"
 #include "port/PortDiscovery.h"
@@ -26,6 +27,9 @@ struct PinCommand {
     PinCommandKind kind = PinCommandKind::None;
     bool json = false;
     std::vector<PinSetting> settings; // in the order given
+    ByteSettings bytes;               // set data=, control=
+    bool bytesWatch = false;          // watch --bytes: a line per register, not per pin
+    bool input = false;               // watch --input: the data lines turned to input first
     std::int64_t intervalNs = 1'000'000;
     std::int64_t durationNs = 0; // 0: until stopped
     std::string recordPath;      // empty: no recording
@@ -42,6 +46,8 @@ struct PinCommandArguments {
     std::optional<QString> vcd;
     std::optional<QString> csv;
     bool force = false;
+    bool bytes = false;
+    bool input = false;
 };
 
 // Fills command; returns one line saying what is wrong, or nothing. Touches no port.

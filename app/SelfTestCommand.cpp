@@ -4,6 +4,7 @@
 #include "app/PinCommands.h"
 #include "app/StopSignals.h"
 #include "port/Ecr.h"
+#include "app/TimingCommand.h"
 #include "port/PortDiscovery.h"
 #include "port/PrintableText.h"
 #include "selftest/PlugFile.h"
@@ -104,6 +105,8 @@ int TestPort(PortSession& session, PortAddress base, bool discover, const std::v
 
 int RunSelfTestCommand(PortSession& session, const QString& plug)
 {
+    if (plug == QLatin1String("timing"))
+        return RunTimingCommand(session);
     const bool discover = plug == QLatin1String("discover");
     std::vector<PlugWire> wires;
     std::string title;

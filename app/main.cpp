@@ -8,6 +8,7 @@
 #include "port/AccessChoice.h"
 #include "port/IoPortBackend.h"
 #include "port/PrintableText.h"
+#include "port/Realtime.h"
 #include "port/KernelPortList.h"
 #include "port/Privileges.h"
 #include "port/RecordingPort.h"
@@ -115,7 +116,7 @@ int main(int argc, char** argv)
         return EXIT_CLOSED;
     }
 
-    const bool isCommand = options.pinCommand.kind != PinCommandKind::None;
+    const bool isCommand = options.pinCommand.kind != PinCommandKind::None || options.pulseCommand.requested;
 
     // Known before any port is touched: an unclear invoking user must not leave us root.
     const Result<InvokingUser> invoking = FindInvokingUser();
@@ -151,6 +152,12 @@ int main(int argc, char** argv)
         BuildSimulatedBus(simulatedBus, options.simulatedPorts);
     else
         backend = OpenRealPorts(options.access, sources, ppdev, ioPorts, refusal);
+
+    // Only a privileged process may ask for it; it outlives the drop below.
+    if (options.pulseArguments.realtime) {
+        if (const std::string refused = RequestRealtimeScheduling(); !refused.empty())
+            PrintLine(stderr, QString::fromStdString(refused));
+    }
 
     // The port permission, if any, is held; nothing else needs privileges, and the
     // display connection below must never be made with them.
@@ -204,6 +211,11 @@ int main(int argc, char** argv)
 
     if (!options.selfTest.isEmpty())
         return RunSelfTestCommand(session, options.selfTest);
+    if (options.pulseCommand.requested) {
+        const int status = RunPulseCommand(session, options.pulseCommand);
+        ppdev.ReleaseAll();
+        return status;
+    }
     if (isCommand) {
         const int status = RunPinCommand(session, options.pinCommand, pinNames);
         ppdev.ReleaseAll();

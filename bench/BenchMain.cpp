@@ -4,6 +4,7 @@
 
 #include "EmulatedWatch.h"
 #include "ProcessCost.h"
+#include "PulseWidth.h"
 #include "Report.h"
 #include "TickCost.h"
 #include "WatchCost.h"
@@ -25,6 +26,8 @@ struct Options {
     bool watch = true;
     bool simulatedWatch = true;
     bool tickFigures = true;
+    bool pulses = true;
+    int pulseCount = 1000;
     ProcessSettings process;
     WatchSettings watchSettings;
     EmulatedWatchSettings emulated;
@@ -43,7 +46,8 @@ struct Options {
                "  --emulated-only  only the watch figure inside the emulated PC (QEMU, direct I/O)\n"
                "  --watch-seconds S   seconds per side and round of the watch figure (default 3)\n"
                "  --memory-seconds S  length of the recording whose memory is watched (default 600; 0 skips)\n"
-               "  --emulated-rounds N rounds of the watch figure inside the emulated PC (default 5)\n",
+               "  --emulated-rounds N rounds of the watch figure inside the emulated PC (default 5)\n"
+               "  --pulse-only  only the pulse width figures;  --pulses N  pulses per figure (default 1000)\n",
                status == 0 ? stdout : stderr);
     std::exit(status);
 }
@@ -69,11 +73,15 @@ Options ParseOptions(int argc, char** argv)
         else if (!std::strcmp(arg, "--starts"))
             options.process.startRuns = static_cast<int>(number());
         else if (!std::strcmp(arg, "--ticks-only"))
-            options.processes = options.watch = false;
+            options.processes = options.watch = options.pulses = false;
         else if (!std::strcmp(arg, "--watch-only"))
-            options.tickFigures = options.processes = false;
+            options.tickFigures = options.processes = options.pulses = false;
         else if (!std::strcmp(arg, "--emulated-only"))
-            options.tickFigures = options.processes = options.simulatedWatch = false;
+            options.tickFigures = options.processes = options.simulatedWatch = options.pulses = false;
+        else if (!std::strcmp(arg, "--pulse-only"))
+            options.tickFigures = options.processes = options.watch = false;
+        else if (!std::strcmp(arg, "--pulses"))
+            options.pulseCount = static_cast<int>(number());
         else if (!std::strcmp(arg, "--watch-seconds"))
             options.watchSettings.seconds = options.emulated.seconds = number();
         else if (!std::strcmp(arg, "--emulated-rounds"))
@@ -156,6 +164,13 @@ int main(int argc, char** argv)
     }
     if (options.watch) {
         for (const ReportRow& row : EmulatedWatchRows(options.emulated)) {
+            PrintRow(row);
+            rows.push_back(row);
+        }
+    }
+
+    if (options.pulses && options.pulseCount > 0) {
+        for (const ReportRow& row : PulseRows(options.pulseCount)) {
             PrintRow(row);
             rows.push_back(row);
         }

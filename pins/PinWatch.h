@@ -14,9 +14,10 @@
 class PinWatch {
 public:
     PinWatch(PortSession& session, PortAddress base, const PinNames& names, PinRecorder* recorder = nullptr);
+    virtual ~PinWatch() = default;
 
     // The first sample: the levels every later line is a change from.
-    bool Begin(std::int64_t ns);
+    virtual bool Begin(std::int64_t ns);
     // One sample: status, control, data, one read each. False once the recorder failed.
     bool Sample(std::int64_t ns)
     {
@@ -28,7 +29,7 @@ public:
     bool Poll();
     // Up to count samples flat out; true at the first that changed a pin.
     bool PollBurst(unsigned count);
-    bool Note(std::int64_t ns);
+    virtual bool Note(std::int64_t ns);
     bool End(std::int64_t ns);
 
     // Lines not yet taken by the caller.
@@ -37,9 +38,9 @@ public:
     std::uint64_t Edges(int pin) const { return m_edges[static_cast<std::size_t>(pin)]; }
     PinLevels Levels() const { return m_levels; }
     // "pin 11 Busy: 200 edges" for each pin that moved, then the sample count.
-    std::string Summary(std::int64_t ns) const;
+    virtual std::string Summary(std::int64_t ns) const;
 
-private:
+protected:
     PortSession& m_session;
     PortAddress m_base;
     PinNames m_names; // a copy: callers often pass a temporary

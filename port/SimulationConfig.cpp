@@ -1,6 +1,8 @@
 #include "port/SimulationConfig.h"
 
 #include "port/TrimText.h"
+#include "port/CodeSender.h"
+#include "port/ValueText.h"
 #include "port/PortDiscovery.h"
 #include "port/PrintableText.h"
 #include "port/PortListText.h"
@@ -183,6 +185,41 @@ bool ApplyPlug(SimulatedPortSetup& setup, std::string_view value, std::string& e
     return true;
 }
 
+// "+codes=1,2,0x2A:10ms": the codes, each sent for the period and followed by 0.
+bool AddCodes(SimulatedPortSetup& setup, std::string_view value, std::string& error)
+{
+    const std::size_t colon = value.rfind(':');
+    if (colon == std::string_view::npos) {
+        error = "write CODE,CODE,...:PERIOD, such as 1,2,3:10ms";
+        return false;
+    }
+    SimulatedCodesSetup codes;
+    const std::string_view list = value.substr(0, colon);
+    std::size_t start = 0;
+    while (start <= list.size()) {
+        const std::size_t comma = std::min(list.find(',', start), list.size());
+        const std::string_view item = TrimText(list.substr(start, comma - start));
+        const std::optional<std::uint8_t> code = ParseByteText(item);
+        if (!code) {
+            error = "'" + std::string(item) + "' is not a code (0-255, such as 42, 0x2A or 0b101010)";
+            return false;
+        }
+        codes.codes.push_back(*code);
+        start = comma + 1;
+    }
+    if (!ParsePeriod(TrimText(value.substr(colon + 1)), codes.periodNs)) {
+        error = "bad period '" + std::string(TrimText(value.substr(colon + 1)))
+                + "' (a whole number with ns, us, ms or s, at most an hour, such as 10ms)";
+        return false;
+    }
+    if (!setup.codes.codes.empty()) {
+        error = "a port takes one code sender";
+        return false;
+    }
+    setup.codes = codes;
+    return true;
+}
+
 constexpr DeviceOption DEVICE_OPTIONS[] = {
     {"loopback", false,
      [](SimulatedPortSetup& setup, std::string_view, std::string& error) {
@@ -190,6 +227,7 @@ constexpr DeviceOption DEVICE_OPTIONS[] = {
      }},
     {"clock", true, AddClock},
     {"plug", true, ApplyPlug},
+    {"codes", true, AddCodes},
     {"input", false,
      [](SimulatedPortSetup& setup, std::string_view, std::string&) {
          setup.input = true;
@@ -238,6 +276,23 @@ bool ApplyDevices(SimulatedPortSetup& setup, std::string_view devices, const std
     return true;
 }
 
+// The comma that ends the port entry starting at start: the commas of a code list
+// ("+codes=1,2,3:10ms") belong to it, up to the colon before its period.
+std::size_t NextPortComma(std::string_view text, std::size_t start)
+{
+    constexpr std::string_view CODES = "+codes=";
+    bool inCodes = false;
+    for (std::size_t i = start; i < text.size(); ++i) {
+        if (text[i] == '+' && Lower(text.substr(i, CODES.size())) == CODES)
+            inCodes = true;
+        else if (text[i] == ':' || text[i] == '+')
+            inCodes = false;
+        else if (text[i] == ',' && !inCodes)
+            return i;
+    }
+    return text.size();
+}
+
 SimulatedPortList Fail(std::string message)
 {
     return SimulatedPortList::failure(std::move(message));
@@ -256,7 +311,7 @@ SimulatedPortList ParseSimulatedPorts(std::string_view text)
     std::vector<SimulatedPortSetup> result;
     std::size_t start = 0;
     while (start <= text.size()) {
-        const std::size_t comma = std::min(text.find(',', start), text.size());
+        const std::size_t comma = NextPortComma(text, start);
         const std::string_view item = TrimText(text.substr(start, comma - start));
         const std::string quoted = QuotedText(item);
         if (item.empty())
@@ -306,6 +361,8 @@ void BuildSimulatedBus(SimulatedBus& bus, const std::vector<SimulatedPortSetup>&
             chip.Attach(std::make_shared<LoopbackPlug>(port.plugWires, port.plugFaults));
         for (const SimulatedClockSetup& wave : port.clocks)
             chip.Attach(std::make_shared<ClockDevice>(wave.pin, wave.periodNs, clock));
+        if (!port.codes.codes.empty())
+            chip.Attach(std::make_shared<CodeSender>(port.codes.codes, port.codes.periodNs, clock));
         if (port.input) {
             // The direction bit as the kind has it; an ECP chip also in the mode
             // where that bit counts.

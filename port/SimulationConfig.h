@@ -17,6 +17,14 @@ struct SimulatedClockSetup {
     bool operator==(const SimulatedClockSetup&) const = default;
 };
 
+// A stimulus computer sending codes on the data lines: "+codes=1,2,3:10ms".
+struct SimulatedCodesSetup {
+    std::vector<std::uint8_t> codes;
+    std::int64_t periodNs = 0;
+
+    bool operator==(const SimulatedCodesSetup&) const = default;
+};
+
 // One simulated port as the user names it: "378", "0x3bc:spp", "278:bit6+loopback",
 // "378+plug=extended:cut=16-10", "D000/D008:ecp+input".
 struct SimulatedPortSetup {
@@ -28,6 +36,7 @@ struct SimulatedPortSetup {
     std::vector<PlugFault> plugFaults = {};
     PortAddress ecpBlock = 0; // 0: base + 0x400
     bool input = false;       // powers on with its data lines as inputs, as an earlier run left them
+    SimulatedCodesSetup codes = {}; // no codes: no sender
 
     bool operator==(const SimulatedPortSetup&) const = default;
 };

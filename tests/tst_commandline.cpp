@@ -516,7 +516,7 @@ private slots:
                                                    "read  0x379 -> 0x87", "read  0x37A -> 0x0C"}));
         const QStringList lines = run.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
         QCOMPARE(lines.size(), 3 + 17);
-        QCOMPARE(lines[1], QStringLiteral("status   0x379  0x87"));
+        QCOMPARE(lines[1], QStringLiteral("status   0x379  0x87  135"));
         // status 0x87: pin 11 (bit 7, inverted) low, the other inputs low; control 0x0C:
         // pins 1 and 14 high (bits clear, inverted), 16 high, 17 low (bit 3 set, inverted).
         const char* expected[] = {"pin 1  nStrobe  out  1", "pin 2  D0  out  0", "pin 10  nAck  in  0",

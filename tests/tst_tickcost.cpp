@@ -27,7 +27,8 @@ struct Change {
 };
 
 const Change CHANGES[] = {
-    {"data", Names(DATA_PINS) << "dataValue",
+    // The code panel shows the data register as a byte too: its field, and the panel behind it.
+    {"data", Names(DATA_PINS) + QStringList{"dataValue", "codePanel", "dataByte"},
      [](SimulatedChip& chip, LineDriver&, int) { chip.Write(DATA_REGISTER, chip.DataLatch() ^ 0x81); }},
     {"status", Names(STATUS_PINS) << "statusValue", [](SimulatedChip&, LineDriver& line, int tick) { line.SetLevel(10, tick % 2); }},
     {"control", Names(CONTROL_PINS) << "controlValue",

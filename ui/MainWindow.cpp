@@ -1,3 +1,4 @@
+#include "ui/CodePanel.h"
 #include "ui/MainWindow.h"
 
 #include "kelvaro/Version.h"
@@ -151,6 +152,13 @@ void MainWindow::createBoard()
     m_board->SetNumbersShown(false);
     connect(m_board, &PinBoard::PinClicked, this, &MainWindow::toggleOutputPin);
     column->addWidget(m_board);
+    m_codePanel = new CodePanel(m_session, m_poller, central);
+    connect(m_codePanel, &CodePanel::dataWritten, this, [this] {
+        showRegister(PinKind::Data);
+        if (m_recording->isActive())
+            recordPins();
+    });
+    column->addWidget(m_codePanel);
     setCentralWidget(central);
 }
 
@@ -373,6 +381,14 @@ void MainWindow::runPortTest()
             return report;
         },
         this);
+    test.setTimingRunner([this] {
+        m_poller->stop();
+        NarrowTimerSlack();
+        const TimingReport report = RunTimingTest(m_session, m_session.currentPort(), {1000, 50, 8'000'000});
+        refreshAllPins();
+        m_poller->start();
+        return report;
+    });
     test.exec();
 }
 

@@ -8,6 +8,7 @@
 #include <QMainWindow>
 #include <functional>
 
+class CodePanel;
 class PinBoard;
 class PinButton;
 class QAction;
@@ -60,6 +61,7 @@ public:
     QMenu* systemMenu() const { return m_systemMenu; }
     bool isPolling() const;
     RegisterPoller* poller() const { return m_poller; }
+    CodePanel* codePanel() const { return m_codePanel; }
 
     QAction* recordAction() const { return m_recordAction; }
     QAction* stopRecordingAction() const { return m_stopRecordingAction; }
@@ -128,6 +130,7 @@ private:
     QLabel* m_directionStatus = nullptr;
     QMenu* m_systemMenu = nullptr;
     RegisterPoller* m_poller = nullptr;
+    CodePanel* m_codePanel = nullptr;
     WindowRecording* m_recording = nullptr;
 
     QAction* m_recordAction = nullptr;

@@ -46,6 +46,13 @@ PortTestDialog::PortTestDialog(Runner runner, QWidget* parent)
     choice->addWidget(new QLabel(tr("Plug:"), this));
     choice->addWidget(m_plug, 1);
     choice->addWidget(start);
+    m_timingButton = new QPushButton(tr("Measure timing"), this);
+    m_timingButton->setObjectName(QStringLiteral("timingButton"));
+    m_timingButton->setToolTip(tr("With the standard plug: how long a write takes to reach an input, and how exact "
+                                  "an 8 ms pulse is"));
+    m_timingButton->hide();
+    connect(m_timingButton, &QPushButton::clicked, this, &PortTestDialog::measureTiming);
+    choice->addWidget(m_timingButton);
 
     m_results->setObjectName(QStringLiteral("results"));
     m_results->setHorizontalHeaderLabels({tr("Wire"), tr("Result")});
@@ -95,4 +102,25 @@ void PortTestDialog::Start()
     m_results->resizeColumnToContents(0);
     m_summary->setText(QString::fromStdString(report.Summary()));
     m_restored->setText(QString::fromLatin1(SELF_TEST_RESTORED));
+}
+
+void PortTestDialog::setTimingRunner(TimingRunner runner)
+{
+    m_timingRunner = std::move(runner);
+    m_timingButton->setVisible(static_cast<bool>(m_timingRunner));
+}
+
+void PortTestDialog::measureTiming()
+{
+    if (!m_timingRunner)
+        return;
+    std::vector<std::string> lines = FormatTimingReport(m_timingRunner());
+    // The last line says what was restored; it has a label of its own.
+    m_restored->setText(QString::fromStdString(lines.back()));
+    lines.pop_back();
+    QStringList shown;
+    for (const std::string& line : lines)
+        shown << QString::fromStdString(line);
+    m_summary->setWordWrap(true);
+    m_summary->setText(shown.join(QLatin1Char('\n')));
 }

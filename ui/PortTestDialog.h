@@ -1,12 +1,14 @@
 #pragma once
 
 #include "selftest/SelfTest.h"
+#include "selftest/TimingTest.h"
 #include <QDialog>
 
 #include <functional>
 
 class QComboBox;
 class QLabel;
+class QPushButton;
 class QTableWidget;
 
 // Chooses a loopback plug, tests the port with it on "Start" and shows a verdict per
@@ -17,6 +19,12 @@ public:
     using Runner = std::function<SelfTestReport(std::span<const PlugWire>)>;
 
     PortTestDialog(Runner runner, QWidget* parent = nullptr);
+
+    // Adds "Measure timing", which runs the timing test over the standard plug's wire 2-15.
+    using TimingRunner = std::function<TimingReport()>;
+    void setTimingRunner(TimingRunner runner);
+    QPushButton* timingButton() const { return m_timingButton; }
+    void measureTiming();
 
     // For tests: the plug choice, the table and the summary, as a person sees them.
     QComboBox* PlugChoice() const { return m_plug; }
@@ -31,4 +39,6 @@ private:
     QTableWidget* m_results;
     QLabel* m_summary;
     QLabel* m_restored;
+    TimingRunner m_timingRunner;
+    QPushButton* m_timingButton = nullptr;
 };

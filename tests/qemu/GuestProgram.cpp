@@ -10,7 +10,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-pid_t StartProgram(const std::vector<const char*>& arguments, bool display, int& errorPipe, bool asUserInGroupLp)
+pid_t StartProgram(const std::vector<const char*>& arguments, bool display, int& errorPipe, bool asUserInGroupLp,
+                   bool outputToo)
 {
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0)
@@ -19,6 +20,8 @@ pid_t StartProgram(const std::vector<const char*>& arguments, bool display, int&
     const pid_t child = fork();
     if (child == 0) {
         dup2(fds[1], STDERR_FILENO);
+        if (outputToo)
+            dup2(fds[1], STDOUT_FILENO);
         const gid_t groups[] = {LP_GROUP};
         if (asUserInGroupLp && (setgroups(1, groups) != 0 || setresgid(NOBODY, NOBODY, NOBODY) != 0 || setresuid(NOBODY, NOBODY, NOBODY) != 0))
             _exit(120);

@@ -10,8 +10,9 @@
 // Starts /kelvaro with the given arguments, on Qt's offscreen platform or with no
 // display at all, as the user in group lp or as root; its standard error comes back
 // through errorPipe. -1 when it could not be started.
+// With outputToo, standard output comes back through the same pipe.
 pid_t StartProgram(const std::vector<const char*>& arguments, bool display, int& errorPipe,
-                   bool asUserInGroupLp = true);
+                   bool asUserInGroupLp = true, bool outputToo = false);
 
 // Reads what the program writes to standard error until the text holds `until` or the
 // program ends; gives up after `seconds`.

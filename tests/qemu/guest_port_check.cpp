@@ -10,6 +10,7 @@
 //   app       the program itself through ppdev
 //   card      one chip at an address of its own: by --port, then by the kernel's list
 //   watch     "kelvaro watch" beside a bare loop; argv[3] seconds, argv[4] rounds
+//   pulse     "kelvaro pulse" series of 8 ms, plain and --realtime; argv[3] pulses
 // Every finding is a "CHECK <name> PASS|FAIL ..." line on the console, then one
 // "RESULT PASS|FAIL" line; the host reads those.
 //
@@ -21,6 +22,7 @@
 #include "DirectChecks.h"
 #include "GuestReport.h"
 #include "KernelDriverChecks.h"
+#include "PulseWidth.h"
 #include "WatchRate.h"
 
 #include "port/PortTable.h"
@@ -113,7 +115,7 @@ int main(int argc, char** argv)
     const std::string access = argc > 2 ? argv[2] : "direct";
     if (access == "ppdev" || access == "lockdown" || access == "app") {
         PpdevChecks(chips, access == "lockdown", access == "app");
-    } else if ((access == "card" || access == "watch") && chips.size() != 1) {
+    } else if ((access == "card" || access == "watch" || access == "pulse") && chips.size() != 1) {
         Check("arguments", false, access + " wants one chip");
     } else if (access == "card") {
         const PortAddress base = chips.front();
@@ -121,6 +123,8 @@ int main(int argc, char** argv)
         CardListedByKernel(base);
     } else if (access == "watch") {
         WatchAgainstBareLoop(chips.front(), NumberOr(argc, argv, 3, 1), static_cast<int>(NumberOr(argc, argv, 4, 1)));
+    } else if (access == "pulse") {
+        PulseWidthsInGuest(chips.front(), static_cast<int>(NumberOr(argc, argv, 3, 20)));
     } else if (access == "direct") {
         DirectChecks(chips);
     } else {

@@ -7,8 +7,9 @@
 # modules go into the initrd and the guest loads them), "lockdown" (the same, booted
 # with lockdown=integrity), "card" (the modules too: one chip found by --port, then by
 # the kernel's list), "app" (the modules, and the program KELVARO itself runs in the
-# guest with its shared libraries and Qt's offscreen platform) or "watch" (the program,
-# no modules: its watch command beside a bare loop). The kernel is KERNEL_DIR/vmlinux
+# guest with its shared libraries and Qt's offscreen platform), "watch" (the program,
+# no modules: its watch command beside a bare loop) or "pulse" (the same, its pulse
+# command). The kernel is KERNEL_DIR/vmlinux
 # when prepare_kernel.sh left one there, else the newest /boot/vmlinuz. KELVARO_QEMU and
 # KELVARO_QEMU_KERNEL override the emulator and the kernel; KELVARO_QEMU_TIMEOUT the
 # limit in seconds; KELVARO_QEMU_GUEST_ARGS goes to the guest after the mode.
@@ -47,7 +48,7 @@ cp "$guest" "$work/root/init" || fail "cannot copy $guest"
 # The modules must be those of the kernel that boots: its version is in the name of
 # the /boot/vmlinuz file (the unpacked vmlinux comes from the newest one).
 cmdline="console=ttyS0 quiet panic=-1"
-case $mode in direct | watch) with_modules=no ;; *) with_modules=yes ;; esac
+case $mode in direct | watch | pulse) with_modules=no ;; *) with_modules=yes ;; esac
 if [ $with_modules = yes ]; then
     source=${KELVARO_QEMU_KERNEL:-$(ls /boot/vmlinuz-* 2>/dev/null | sort -V | tail -n 1)}
     version=${source##*/vmlinuz-}
@@ -59,7 +60,7 @@ if [ $with_modules = yes ]; then
     done
     [ "$mode" = lockdown ] && cmdline="$cmdline lockdown=integrity"
 fi
-if [ "$mode" = app ] || [ "$mode" = watch ]; then
+if [ "$mode" = app ] || [ "$mode" = watch ] || [ "$mode" = pulse ]; then
     program=${6:?the $mode mode needs the kelvaro program}
     cp "$program" "$work/root/kelvaro" || fail "cannot copy $program"
     plugins=$(dirname "$(ldd "$program" | awk '/libQt6Gui/ {print $3}')")/qt6/plugins
@@ -93,7 +94,7 @@ done
 echo "kernel $kernel, ports $ports, access $mode"
 # shellcheck disable=SC2086 # $devices is a list of options
 memory=256
-case $mode in app | watch) memory=768 ;; esac # the program and its libraries live in the initrd
+case $mode in app | watch | pulse) memory=768 ;; esac # the program and its libraries live in the initrd
 timeout -k 5 "$limit" "$qemu" -accel tcg -m $memory -nodefaults -display none -no-reboot \
     -kernel "$kernel" -initrd "$work/initrd.cpio" \
     -append "$cmdline -- $ports $mode ${KELVARO_QEMU_GUEST_ARGS:-}" \

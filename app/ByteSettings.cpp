@@ -1,0 +1,93 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "app/ByteSettings.h"
+
+#include "app/PinCommands.h"
+#include "pins/PinMap.h"
+#include "port/Bidirectional.h"
+#include "port/ValueText.h"
+
+#include <cstdio>
+
+namespace {
+
+constexpr std::uint8_t CONTROL_PIN_BITS = 0x0F;
+
+struct RegisterWord {
+    const char* name;
+    std::optional<std::uint8_t> ByteSettings::*value;
+    std::uint8_t allowed; // the bits the word may set
+};
+constexpr RegisterWord REGISTER_WORDS[] = {
+    {"data", &ByteSettings::data, 0xFF},
+    {"control", &ByteSettings::control, CONTROL_PIN_BITS},
+};
+
+const RegisterWord* WordOf(const QString& text)
+{
+    const QString name = text.section(QLatin1Char('='), 0, 0).trimmed().toLower();
+    for (const RegisterWord& word : REGISTER_WORDS) {
+        if (name == QLatin1String(word.name) && text.contains(QLatin1Char('=')))
+            return &word;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+bool ControlHoldsDataInput(std::uint8_t control)
+{
+    // As for a port found without the probe: bit 5 alone tells, and a register that
+    // reads 0xFF is an empty address, not a port turned around.
+    return control != 0xFF && ControlHoldsInput(BIDIR_BIT5, control);
+}
+
+bool IsByteSetting(const QString& text)
+{
+    return WordOf(text) != nullptr;
+}
+
+QString ParseByteSetting(const QString& text, ByteSettings& bytes)
+{
+    const RegisterWord* word = WordOf(text);
+    if (!word)
+        return QStringLiteral("set: '%1' is not data=BYTE or control=BITS").arg(text);
+    const QString valueText = text.section(QLatin1Char('='), 1);
+    const QByteArray utf8 = valueText.toUtf8();
+    const std::optional<std::uint8_t> value = ParseByteText(std::string_view(utf8.constData(), utf8.size()));
+    if (!value)
+        return QStringLiteral("set: bad byte '%1' in %2 (0-255: decimal, 0x2A or 0b101010)").arg(valueText, text);
+    if ((*value & ~word->allowed) != 0)
+        return QStringLiteral("set: %1: only control bits 0-3 carry pins (0x00-0x0F); the direction and interrupt "
+                              "bits are kept as they are")
+            .arg(text);
+    if (bytes.*(word->value))
+        return QStringLiteral("set: %1= is given twice").arg(QLatin1String(word->name));
+    bytes.*(word->value) = value;
+    return {};
+}
+
+QString CheckByteSettings(const ByteSettings& bytes, const std::vector<PinSetting>& pins)
+{
+    for (const PinSetting& setting : pins) {
+        const PinKind kind = PinAt(setting.pin).kind;
+        if (kind == PinKind::Data && bytes.data)
+            return QStringLiteral("set: pin %1 is a data line, and data= sets them all").arg(setting.pin);
+        if (kind == PinKind::Control && bytes.control)
+            return QStringLiteral("set: pin %1 is a control line, and control= sets them all").arg(setting.pin);
+    }
+    return {};
+}
+
+bool ControlPinsIn(const std::vector<PinSetting>& pins)
+{
+    for (const PinSetting& setting : pins) {
+        if (PinAt(setting.pin).kind == PinKind::Control)
+            return true;
+    }
+    return false;
+}
+
+std::uint8_t WithControlBits(std::uint8_t control, std::uint8_t bits)
+{
+    return static_cast<std::uint8_t>((control & ~CONTROL_PIN_BITS) | (bits & CONTROL_PIN_BITS));
+}

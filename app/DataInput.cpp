@@ -1,0 +1,65 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "app/DataInput.h"
+
+#include "app/ByteSettings.h"
+#include "port/Bidirectional.h"
+#include "port/Ecr.h"
+
+#include <cstdio>
+#include <string>
+
+namespace {
+
+void Say(const std::string& line)
+{
+    std::fprintf(stderr, "kelvaro: %s\n", line.c_str());
+}
+
+std::string Port(PortAddress base)
+{
+    char text[16];
+    std::snprintf(text, sizeof text, "port 0x%X", base);
+    return text;
+}
+
+// The port as the sources know it (its ECP block), else at the usual place.
+PortEntry EntryFor(const PortSession& session, PortAddress base)
+{
+    for (const auto* list : {&session.sources().named, &session.sources().listed}) {
+        for (const PortEntry& entry : *list) {
+            if (entry.base == base)
+                return entry;
+        }
+    }
+    PortEntry entry;
+    entry.base = base;
+    entry.ecpBlock = DefaultEcpBlock(base);
+    return entry;
+}
+
+} // namespace
+
+bool TurnDataLinesToInput(PortSession& session, PortAddress base)
+{
+    const std::uint8_t control = session.read(static_cast<PortAddress>(base + CONTROL_REGISTER));
+    if (ControlHoldsDataInput(control)) {
+        Say("the data lines of " + Port(base) + " are inputs already");
+        return true;
+    }
+    // The ECR of the port is looked after through the table, as for the window.
+    if (!session.findPort(base))
+        session.addPort(EntryFor(session, base));
+    session.setCurrentPort(base);
+    session.shadows().control = control;
+    const BidirMode mode = RunBidirTest(session, base);
+    if (!IsBidirMode(mode)) {
+        RestoreEcr(session, base);
+        Say(Port(base) + " cannot turn its data lines to input (neither control bit 5 nor bit 6 does it)");
+        return false;
+    }
+    session.direction() = {mode, true};
+    EnterInputDirection(session, base, mode);
+    Say("data lines of " + Port(base) + " turned to input (" + (mode == BIDIR_BIT5 ? "control bit 5" : "control bit 6")
+        + "); they stay inputs after the watch");
+    return true;
+}

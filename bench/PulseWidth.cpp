@@ -1,0 +1,62 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "PulseWidth.h"
+
+#include "port/PortSession.h"
+#include "port/PulseTimer.h"
+#include "port/Realtime.h"
+#include "port/SimulationConfig.h"
+#include "port/SteadyClock.h"
+
+#include <sched.h>
+
+namespace {
+
+constexpr std::int64_t WIDTH_NS = 8'000'000;
+constexpr std::int64_t EVERY_NS = 10'000'000;
+
+TimeSpread MeasureErrors(int pulses)
+{
+    SimulatedBus bus;
+    BuildSimulatedBus(bus, ParseSimulatedPorts("378").value());
+    PortSession session(&bus);
+    PulseTimer timer(session, 0x378, 0x00);
+    std::vector<std::int64_t> errors;
+    const std::int64_t first = SteadyNowNs() + EVERY_NS;
+    for (int i = 0; i < pulses; ++i) {
+        const PulseResult result = timer.pulse(0x2A, WIDTH_NS, first + i * EVERY_NS);
+        errors.push_back(result.widthNs > WIDTH_NS ? result.widthNs - WIDTH_NS : WIDTH_NS - result.widthNs);
+    }
+    return SpreadOf(std::move(errors));
+}
+
+void AddRows(std::vector<ReportRow>& rows, const std::string& how, const TimeSpread& spread, int pulses)
+{
+    const auto row = [&](const char* which, std::int64_t ns, double limitUs) {
+        const double us = static_cast<double>(ns) / 1000.0;
+        rows.push_back({"pulse width error, " + std::string(which) + how,
+                        Format("%.1f us (%d pulses of 8 ms)", us, pulses), Format("< %.0f us", limitUs),
+                        us < limitUs ? ReportRow::Met : ReportRow::Missed});
+    };
+    row("median", spread.median, 20);
+    row("p99", spread.p99, 100);
+    rows.push_back({"pulse width error, max" + how, Format("%.1f us", static_cast<double>(spread.max) / 1000.0), "",
+                    ReportRow::Info});
+}
+
+} // namespace
+
+std::vector<ReportRow> PulseRows(int pulses)
+{
+    NarrowTimerSlack();
+    std::vector<ReportRow> rows;
+    AddRows(rows, "", MeasureErrors(pulses), pulses);
+    if (const std::string refused = RequestRealtimeScheduling(); !refused.empty()) {
+        rows.push_back({"pulse width error, --realtime", "not measured: " + refused, "", ReportRow::Info});
+        return rows;
+    }
+    AddRows(rows, ", --realtime", MeasureErrors(pulses), pulses);
+    // Back to ordinary scheduling for whatever the benchmark does next.
+    const sched_param ordinary{};
+    sched_setscheduler(0, SCHED_OTHER, &ordinary);
+    return rows;
+}

@@ -1,0 +1,88 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "port/PulseTimer.h"
+
+#include "port/SteadyClock.h"
+
+#include <algorithm>
+#include <ctime>
+#include <sys/prctl.h>
+
+namespace {
+
+// An idle machine wakes a sleeper within some tens of microseconds; the rest of the
+// wait is spent polling the clock.
+constexpr std::int64_t EARLY_WAKE_NS = 200'000;
+// How late a stop may be seen at worst.
+constexpr std::int64_t LONGEST_SLEEP_NS = 20'000'000;
+
+bool Stopped(StopCheck stop)
+{
+    return stop && stop() != 0;
+}
+
+} // namespace
+
+bool WaitUntilNs(std::int64_t deadline, StopCheck stop)
+{
+    std::int64_t now = SteadyNowNs();
+    // A signal ends a sleep (the handlers are installed without SA_RESTART), but one
+    // that comes just before the sleep begins would not: sleeps are kept short.
+    while (deadline - now > EARLY_WAKE_NS) {
+        if (Stopped(stop))
+            return false;
+        const std::int64_t wake = std::min(deadline - EARLY_WAKE_NS, now + LONGEST_SLEEP_NS);
+        const timespec until{static_cast<time_t>(wake / 1'000'000'000), static_cast<long>(wake % 1'000'000'000)};
+        clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr);
+        now = SteadyNowNs();
+    }
+    while ((now = SteadyNowNs()) < deadline) {
+        if (Stopped(stop))
+            return false;
+    }
+    return !Stopped(stop);
+}
+
+void NarrowTimerSlack()
+{
+    prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
+}
+
+PulseTimer::PulseTimer(PortSession& session, PortAddress base, std::uint8_t rest, StopCheck stop)
+    : m_session(session)
+    , m_data(static_cast<PortAddress>(base + DATA_REGISTER))
+    , m_rest(rest)
+    , m_stop(stop)
+{
+}
+
+PulseResult PulseTimer::pulse(std::uint8_t code, std::int64_t widthNs, std::int64_t atNs)
+{
+    PulseResult result;
+    if (!WaitUntilNs(atNs, m_stop))
+        return result;
+    m_session.write(m_data, code);
+    result.started = true;
+    result.startNs = SteadyNowNs();
+    result.complete = WaitUntilNs(result.startNs + widthNs, m_stop);
+    // Whatever happened, the lines go back to rest before anything else.
+    m_session.write(m_data, m_rest);
+    result.widthNs = SteadyNowNs() - result.startNs;
+    return result;
+}
+
+TimeSpread SpreadOf(std::vector<std::int64_t> values)
+{
+    TimeSpread spread;
+    if (values.empty())
+        return spread;
+    std::sort(values.begin(), values.end());
+    const auto at = [&values](double fraction) {
+        const auto index = static_cast<std::size_t>(fraction * static_cast<double>(values.size() - 1) + 0.5);
+        return values[std::min(index, values.size() - 1)];
+    };
+    spread.min = values.front();
+    spread.median = at(0.5);
+    spread.p99 = at(0.99);
+    spread.max = values.back();
+    return spread;
+}

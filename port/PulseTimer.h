@@ -1,0 +1,51 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include "port/PortSession.h"
+
+#include <cstdint>
+#include <vector>
+
+// Asked again and again while waiting: non-zero (a signal's number) ends the wait.
+using StopCheck = int (*)();
+
+// Waits until the monotonic clock reads deadline: a sleep that wakes a little early,
+// then a busy wait for the rest, so the wake-up's own lateness stays out of the
+// time. False, at once, when stop says so.
+bool WaitUntilNs(std::int64_t deadline, StopCheck stop = nullptr);
+
+// Lets the sleeps above end as close to their time as the kernel allows.
+void NarrowTimerSlack();
+
+struct PulseResult {
+    bool started = false;
+    bool complete = false;   // false: stopped early, the rest value written back at once
+    std::int64_t startNs = 0; // just after the write that put the code on the lines
+    std::int64_t widthNs = 0; // from there to just after the write of the rest value
+};
+
+// Puts a code on the data lines of one port for a time and then the rest value back:
+// one write to start and one to end, nothing else. The caller learns the rest value
+// and checks the direction beforehand.
+class PulseTimer {
+public:
+    PulseTimer(PortSession& session, PortAddress base, std::uint8_t rest, StopCheck stop = nullptr);
+
+    // One pulse starting at the time given (at once if it has passed).
+    PulseResult pulse(std::uint8_t code, std::int64_t widthNs, std::int64_t atNs);
+
+private:
+    PortSession& m_session;
+    PortAddress m_data;
+    std::uint8_t m_rest;
+    StopCheck m_stop;
+};
+
+// Smallest, middle, 99th percentile and largest of a set of times.
+struct TimeSpread {
+    std::int64_t min = 0;
+    std::int64_t median = 0;
+    std::int64_t p99 = 0;
+    std::int64_t max = 0;
+};
+TimeSpread SpreadOf(std::vector<std::int64_t> values);

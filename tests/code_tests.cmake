@@ -1,0 +1,7 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
+# Event codes: bytes, pulses, the code sender, the byte watch, the timing test.
+kelvaro_add_port_test(tst_eventcodes)
+kelvaro_add_test(tst_pulsecommand)
+target_compile_definitions(tst_pulsecommand PRIVATE KELVARO_PROGRAM="$<TARGET_FILE:kelvaro>")
+add_dependencies(tst_pulsecommand kelvaro)
+kelvaro_add_test(tst_codepanel)

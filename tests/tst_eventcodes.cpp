@@ -1,0 +1,243 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Event codes below the application: byte and time texts, the simulated code sender,
+// the pulse's register traffic and the byte watch.
+#include "PortFixture.h"
+#include "pins/ByteWatch.h"
+#include "port/CodeSender.h"
+#include "port/PulseTimer.h"
+#include "port/SteadyClock.h"
+#include "port/ValueText.h"
+#include "selftest/TimingTest.h"
+
+#include <QTest>
+#include <csignal>
+
+namespace {
+
+// What a signal handler would have noted.
+volatile std::sig_atomic_t s_stop = 0;
+
+} // namespace
+
+class TestEventCodes : public QObject {
+    Q_OBJECT
+private slots:
+    void bytes_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("value"); // -1: refused
+        QTest::newRow("decimal") << "42" << 42;
+        QTest::newRow("hex") << "0x2A" << 42;
+        QTest::newRow("hex lower case, spaces") << " 0x2a " << 42;
+        QTest::newRow("binary") << "0b101010" << 42;
+        QTest::newRow("zero") << "0" << 0;
+        QTest::newRow("largest") << "0xFF" << 255;
+        QTest::newRow("too large") << "256" << -1;
+        QTest::newRow("hex too large") << "0x100" << -1;
+        QTest::newRow("junk in hex") << "0x2G" << -1;
+        QTest::newRow("junk after decimal") << "42a" << -1;
+        QTest::newRow("binary digit 2") << "0b102" << -1;
+        QTest::newRow("negative") << "-1" << -1;
+        QTest::newRow("prefix alone") << "0x" << -1;
+        QTest::newRow("empty") << "" << -1;
+        QTest::newRow("long zeros") << "00000000000000000000042" << -1;
+    }
+    void bytes()
+    {
+        QFETCH(QString, text);
+        QFETCH(int, value);
+        const std::string utf8 = text.toStdString();
+        const std::optional<std::uint8_t> parsed = ParseByteText(utf8);
+        QCOMPARE(parsed.has_value(), value >= 0);
+        if (parsed)
+            QCOMPARE(int(*parsed), value);
+    }
+
+    void durations_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<qint64>("ns"); // -1: refused
+        QTest::newRow("ms") << "8ms" << qint64(8'000'000);
+        QTest::newRow("bare is ms") << "8" << qint64(8'000'000);
+        QTest::newRow("decimal ms") << "1.5ms" << qint64(1'500'000);
+        QTest::newRow("us") << "250us" << qint64(250'000);
+        QTest::newRow("s") << "1s" << qint64(1'000'000'000);
+        QTest::newRow("ns") << "800ns" << qint64(800);
+        QTest::newRow("unknown unit") << "8min" << qint64(-1);
+        QTest::newRow("two points") << "1.2.3ms" << qint64(-1);
+        QTest::newRow("negative") << "-8ms" << qint64(-1);
+        QTest::newRow("no number") << "ms" << qint64(-1);
+    }
+    void durations()
+    {
+        QFETCH(QString, text);
+        QFETCH(qint64, ns);
+        const std::optional<std::int64_t> parsed = ParseDurationText(text.toStdString());
+        QCOMPARE(parsed.has_value(), ns >= 0);
+        if (parsed)
+            QCOMPARE(qint64(*parsed), ns);
+    }
+
+    void codesSetups_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("error"); // empty: accepted
+        QTest::newRow("codes") << "378+codes=1,2,0x2A:10ms" << "";
+        QTest::newRow("codes, then another port") << "378+codes=1,2:10ms+loopback,278" << "";
+        QTest::newRow("no period") << "378+codes=1,2" << "CODE,CODE";
+        QTest::newRow("bad code") << "378+codes=1,0x2G:10ms" << "'0x2G' is not a code";
+        QTest::newRow("code too large") << "378+codes=300:10ms" << "'300' is not a code";
+        QTest::newRow("zero period") << "378+codes=1:0ms" << "bad period '0ms'";
+        QTest::newRow("two senders") << "378+codes=1:1ms+codes=2:1ms" << "one code sender";
+    }
+    void codesSetups()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, error);
+        const auto parsed = ParseSimulatedPorts(text.toStdString());
+        QCOMPARE(parsed.ok(), error.isEmpty());
+        QVERIFY2(QString::fromStdString(parsed.error()).contains(error), parsed.error().c_str());
+        if (parsed.ok() && text.contains(QLatin1String("278")))
+            QCOMPARE(parsed.value().size(), std::size_t{2});
+    }
+
+    // Each code for a period, then 0 for a period, over and over; seen only while
+    // the data lines are inputs.
+    void senderDrivesItsCodesWhileTheLinesAreInputs()
+    {
+        std::int64_t now = 1'000;
+        SimulatedBus bus;
+        BuildSimulatedBus(bus, ParseSimulatedPorts("378+codes=1,0x2A:10ms").value(), [&] { return now; });
+        bus.Out(0x378, 0x55);
+        QCOMPARE(bus.In(0x378), std::uint8_t{0x55}); // outputs: the latch wins
+        bus.Out(0x37A, 0x2C);
+        const std::pair<std::int64_t, std::uint8_t> readings[] = {
+            {1'000, 0x01},      {10'000'999, 0x01}, {10'001'000, 0x00}, {20'001'000, 0x2A},
+            {30'001'000, 0x00}, {40'001'000, 0x01},
+        };
+        for (auto [time, data] : readings) {
+            now = time;
+            QCOMPARE(bus.In(0x378), data);
+        }
+    }
+
+    // A pulse is one write of the code and one of the rest value, nothing else.
+    void pulseIsTwoWrites()
+    {
+        PortFixture port("378");
+        PulseTimer timer(port.session, 0x378, 0x07);
+        const PulseResult result = timer.pulse(0x2A, 200'000, SteadyNowNs());
+        QVERIFY(result.started && result.complete);
+        QVERIFY(result.widthNs >= 200'000);
+        QVERIFY((port.Log() == std::vector<PortAccess>{W(0x378, 0x2A), W(0x378, 0x07)}));
+    }
+
+    // A stop asked for during the pulse ends it at once, the rest value written back;
+    // one asked for before it starts writes nothing.
+    void stoppedPulseWritesTheRestValue()
+    {
+        PortFixture port("378");
+        PulseTimer timer(port.session, 0x378, 0x00, [] { return int(s_stop); });
+        s_stop = SIGINT;
+        QVERIFY(!timer.pulse(0x2A, 1'000'000, SteadyNowNs() + 1'000'000).started);
+        QVERIFY(port.Log().empty());
+        // The signal comes as the code goes out, as Ctrl-C in the middle of a pulse would.
+        s_stop = 0;
+        port.recorder.SetListener([](const PortAccess& access) {
+            if (access.kind == PortAccess::Write && access.value == 0x2A)
+                s_stop = SIGTERM;
+        });
+        const PulseResult result = timer.pulse(0x2A, 3'600'000'000'000, SteadyNowNs());
+        QVERIFY(result.started && !result.complete);
+        QVERIFY((port.Log() == std::vector<PortAccess>{W(0x378, 0x2A), W(0x378, 0x00)}));
+    }
+
+    void spread()
+    {
+        std::vector<std::int64_t> values;
+        for (int i = 100; i >= 1; --i)
+            values.push_back(i);
+        const TimeSpread spread = SpreadOf(values);
+        QCOMPARE(spread.min, std::int64_t{1});
+        QCOMPARE(spread.median, std::int64_t{51});
+        QCOMPARE(spread.p99, std::int64_t{99});
+        QCOMPARE(spread.max, std::int64_t{100});
+        QCOMPARE(SpreadOf({}).max, std::int64_t{0});
+    }
+
+    // One line per changed register; status bits without a pin are no change; the
+    // recording is what the pin watch would record.
+    void byteWatchPrintsRegisters()
+    {
+        PortFixture port("378+input");
+        auto driver = std::make_shared<LineDriver>();
+        port.Chip(0x378).Attach(driver);
+        ByteWatch watch(port.session, 0x378, PinNames());
+        QVERIFY(watch.Begin(0));
+        driver->DriveDataLines(0x2A);
+        QVERIFY(watch.Sample(1'250'013'000));
+        port.Chip(0x378).SetStatusFlagBits(0x00);
+        QVERIFY(watch.Sample(1'300'000'000));
+        driver->DriveDataLines(0x00);
+        driver->SetLevel(15, false);
+        QVERIFY(watch.Sample(2'000'000'000));
+        QCOMPARE(QString::fromStdString(watch.Output()),
+                 QStringLiteral("1.250013 data 0xFF->0x2A\n"
+                                "2.000000 data 0x2A->0x00\n"
+                                "2.000000 status 0x7F->0x70\n"));
+        QVERIFY(QString::fromStdString(watch.Summary(2'000'000'000)).startsWith(
+            QStringLiteral("data: 2 changes\nstatus: 1 change\n")));
+    }
+
+    // The timing test reads the control register once (inputs refuse it) and the data
+    // register once, then writes only pin 2's bit of the data register, reads only the
+    // status register, and writes the data register back as it was.
+    void timingTestTraffic_data()
+    {
+        QTest::addColumn<QString>("ports");
+        QTest::addColumn<bool>("ok");
+        QTest::addColumn<QString>("problem");
+        QTest::newRow("with the plug") << "378+loopback" << true << "";
+        QTest::newRow("without a plug") << "378" << false << "pin 15 does not follow pin 2";
+        QTest::newRow("data lines are inputs") << "378+input+loopback" << false << "inputs";
+    }
+    void timingTestTraffic()
+    {
+        QFETCH(QString, ports);
+        QFETCH(bool, ok);
+        QFETCH(QString, problem);
+        PortFixture port(ports.toStdString());
+        port.Chip(0x378).Write(DATA_REGISTER, 0xA4);
+        const TimingReport report = RunTimingTest(port.session, 0x378, {6, 3, 100'000});
+        QCOMPARE(report.ok, ok);
+        QVERIFY2(QString::fromStdString(report.problem).contains(problem), report.problem.c_str());
+        const std::vector<PortAccess>& log = port.Log();
+        QVERIFY(!log.empty());
+        QCOMPARE(log.front(), R(0x37A, ports.contains(QLatin1String("input")) ? 0x2C : 0x0C));
+        if (ports.contains(QLatin1String("input"))) {
+            QCOMPARE(log.size(), std::size_t{1});
+            return;
+        }
+        QCOMPARE(log[1], R(0x378, 0xA4));
+        int writes = 0;
+        for (std::size_t i = 2; i < log.size(); ++i) {
+            const PortAccess& access = log[i];
+            if (access.kind == PortAccess::Read) {
+                QCOMPARE(access.address, PortAddress{0x379});
+                continue;
+            }
+            ++writes;
+            QCOMPARE(access.address, PortAddress{0x378});
+            QCOMPARE(access.value & 0xFE, 0xA4);
+        }
+        QCOMPARE(log.back(), W(0x378, 0xA4));
+        // Three to check the wire, one per round trip, two per pulse, one to restore.
+        QCOMPARE(writes, ok ? 3 + 6 + 2 * 3 + 1 : 1 + 1);
+        const std::vector<std::string> lines = FormatTimingReport(report);
+        QCOMPARE(lines.front(), std::string("Timing over wire 2-15: data pin 2 drives status pin 15."));
+        QCOMPARE(QString::fromStdString(lines[1]).startsWith(QLatin1String("Write to input: min ")), ok);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestEventCodes)
+#include "tst_eventcodes.moc"

@@ -1,0 +1,269 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// set data=/control=, pulse and watch --bytes: their command lines, their register
+// traffic, and the real program on a simulated port.
+#include "PortFixture.h"
+#include "ProgramRun.h"
+#include "app/CommandLine.h"
+
+#include <QRegularExpression>
+#include <QTest>
+#include <csignal>
+
+namespace {
+
+LaunchOptions Parse(const QStringList& arguments)
+{
+    return ParseCommandLine(QStringList{QStringLiteral("kelvaro")} + arguments);
+}
+
+// The log after the port choice: a command reads the three registers of 0x378 to find it.
+std::vector<PortAccess> AfterChoice(std::vector<PortAccess> log)
+{
+    if (log.size() < 3)
+        return {};
+    for (int i = 0; i < 3; ++i) {
+        if (log[std::size_t(i)] .kind != PortAccess::Read || log[std::size_t(i)].address != PortAddress(0x378 + i))
+            return {};
+    }
+    log.erase(log.begin(), log.begin() + 3);
+    return log;
+}
+
+} // namespace
+
+using Traffic = std::vector<PortAccess>;
+
+class TestPulseCommand : public QObject {
+    Q_OBJECT
+private slots:
+    // Whole registers: data in one write (after the control read that checks the
+    // direction), control with its bits 4-7 as read; a port whose data lines are
+    // inputs gets nothing written (status 1, as for set with data pins).
+    void setBytes_data()
+    {
+        QTest::addColumn<QString>("ports");
+        QTest::addColumn<QStringList>("settings");
+        QTest::addColumn<std::uint8_t>("controlBefore");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<Traffic>("traffic");
+        QTest::newRow("data, one write") << "378" << QStringList{"data=0x2A"} << std::uint8_t{0x0C} << 0
+                                         << Traffic{R(0x37A, 0x0C), W(0x378, 0x2A)};
+        // The data register is read only to put it back should a stop come before the control write.
+        QTest::newRow("data and a control pin, control read once")
+            << "378" << QStringList{"data=42", "14=1"} << std::uint8_t{0x0E} << 0
+            << Traffic{R(0x37A, 0x0E), R(0x378, 0x00), W(0x378, 0x2A), W(0x37A, 0x0C)};
+        QTest::newRow("control keeps bits 4-7") << "378" << QStringList{"control=0x05"} << std::uint8_t{0x3C} << 0
+                                                << Traffic{R(0x37A, 0x3C), W(0x37A, 0x35)};
+        QTest::newRow("control and a data pin")
+            << "378" << QStringList{"control=0b0100", "2=1"} << std::uint8_t{0x0C} << 0
+            << Traffic{R(0x37A, 0x0C), R(0x378, 0x00), W(0x378, 0x01), W(0x37A, 0x04)};
+        QTest::newRow("data lines are inputs") << "378" << QStringList{"data=1"} << std::uint8_t{0x2C} << 1
+                                               << Traffic{R(0x37A, 0x2C)};
+    }
+    void setBytes()
+    {
+        QFETCH(QString, ports);
+        QFETCH(QStringList, settings);
+        QFETCH(std::uint8_t, controlBefore);
+        QFETCH(int, status);
+        QFETCH(Traffic, traffic);
+        PortFixture port(ports.toStdString());
+        port.Chip(0x378).Write(CONTROL_REGISTER, controlBefore);
+        const LaunchOptions options = Parse(QStringList{QStringLiteral("set")} + settings);
+        QVERIFY2(options.error.isEmpty(), qPrintable(options.error));
+        QCOMPARE(RunPinCommand(port.session, options.pinCommand, PinNames()), status);
+        QCOMPARE(AfterChoice(port.Log()), traffic);
+    }
+
+    // One line each, before any port is touched.
+    void badCommandLines_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("byte with junk") << QStringList{"set", "data=0x2G"} << "bad byte '0x2G'";
+        QTest::newRow("byte too large") << QStringList{"set", "data=256"} << "bad byte '256'";
+        QTest::newRow("byte empty") << QStringList{"set", "data="} << "bad byte ''";
+        QTest::newRow("control direction bit") << QStringList{"set", "control=0x20"} << "only control bits 0-3";
+        QTest::newRow("data twice") << QStringList{"set", "data=1", "DATA=2"} << "data= is given twice";
+        QTest::newRow("data and a data pin") << QStringList{"set", "data=1", "2=0"} << "pin 2 is a data line";
+        QTest::newRow("control and a control pin") << QStringList{"set", "17=1", "control=1"} << "pin 17 is a control line";
+        QTest::newRow("code too large") << QStringList{"pulse", "256"} << "'256' is not a code";
+        QTest::newRow("code with junk") << QStringList{"pulse", "0x2G"} << "'0x2G' is not a code";
+        QTest::newRow("no code") << QStringList{"pulse"} << "no code given";
+        QTest::newRow("two codes") << QStringList{"pulse", "1", "2"} << "one code";
+        QTest::newRow("width zero") << QStringList{"pulse", "1", "--width=0"} << "--width: '0'";
+        QTest::newRow("width over an hour") << QStringList{"pulse", "1", "--width=3601s"} << "--width: '3601s'";
+        QTest::newRow("width not a time") << QStringList{"pulse", "1", "--width=soon"} << "--width: 'soon'";
+        QTest::newRow("count without every") << QStringList{"pulse", "1", "--count=5"} << "--count needs --every";
+        QTest::newRow("count zero") << QStringList{"pulse", "1", "--count=0", "--every=1s"} << "--count: '0'";
+        QTest::newRow("every without count") << QStringList{"pulse", "1", "--every=1s"} << "--every goes only with --count";
+        QTest::newRow("every shorter than width")
+            << QStringList{"pulse", "1", "--count=2", "--every=5ms", "--width=8ms"} << "must be longer than --width";
+        QTest::newRow("every as long as width")
+            << QStringList{"pulse", "1", "--count=2", "--every=8ms"} << "must be longer than --width";
+        QTest::newRow("bad rest") << QStringList{"pulse", "1", "--rest=0x100"} << "--rest: '0x100'";
+        QTest::newRow("width on get") << QStringList{"get", "--width=8ms"} << "--width goes only with pulse";
+        QTest::newRow("realtime on watch") << QStringList{"watch", "--realtime"} << "--realtime goes only";
+        QTest::newRow("bytes on get") << QStringList{"get", "--bytes"} << "--bytes goes only with watch";
+        QTest::newRow("input on set") << QStringList{"set", "2=1", "--input"} << "--input goes only with watch";
+    }
+    void badCommandLines()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, error);
+        const QString found = Parse(arguments).error;
+        QVERIFY2(found.contains(error), qPrintable(found));
+        QVERIFY(!found.contains(QLatin1Char('\n')));
+    }
+
+    void goodPulseCommandLine()
+    {
+        const LaunchOptions options =
+            Parse({"pulse", "0b101010", "--width=1.5ms", "--count=10", "--every=1s", "--rest=0", "--realtime"});
+        QVERIFY2(options.error.isEmpty(), qPrintable(options.error));
+        const PulseCommand& pulse = options.pulseCommand;
+        QVERIFY(pulse.requested);
+        QCOMPARE(pulse.code, std::uint8_t{42});
+        QCOMPARE(pulse.widthNs, std::int64_t{1'500'000});
+        QCOMPARE(pulse.count, 10);
+        QCOMPARE(pulse.everyNs, std::int64_t{1'000'000'000});
+        QCOMPARE(pulse.rest, std::optional<std::uint8_t>{0});
+        QVERIFY(options.pulseArguments.realtime);
+        QCOMPARE(Parse({"pulse", "1"}).pulseCommand.widthNs, std::int64_t{8'000'000});
+        QVERIFY(Parse({"--selftest=standard", "--realtime"}).error.isEmpty());
+    }
+
+    // Before the first pulse the control register is read (inputs refuse) and, unless
+    // --rest is given, the data register; then two writes per pulse and nothing else.
+    void pulseTraffic_data()
+    {
+        QTest::addColumn<QString>("ports");
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<Traffic>("traffic");
+        QTest::newRow("rest value read") << "378" << QStringList{"pulse", "0x2A", "--width=100us"} << 0
+                                         << Traffic{R(0x37A, 0x0C), R(0x378, 0x07), W(0x378, 0x2A), W(0x378, 0x07)};
+        QTest::newRow("rest value given") << "378" << QStringList{"pulse", "42", "--width=100us", "--rest=0"} << 0
+                                          << Traffic{R(0x37A, 0x0C), W(0x378, 0x2A), W(0x378, 0x00)};
+        QTest::newRow("series")
+            << "378" << QStringList{"pulse", "3", "--width=100us", "--count=3", "--every=300us", "--rest=0"} << 0
+            << Traffic{R(0x37A, 0x0C), W(0x378, 0x03), W(0x378, 0x00), W(0x378, 0x03),
+                       W(0x378, 0x00), W(0x378, 0x03), W(0x378, 0x00)};
+        QTest::newRow("data lines are inputs") << "378+input" << QStringList{"pulse", "1", "--width=100us"} << 2
+                                               << Traffic{R(0x37A, 0x2C)};
+    }
+    void pulseTraffic()
+    {
+        QFETCH(QString, ports);
+        QFETCH(QStringList, arguments);
+        QFETCH(int, status);
+        QFETCH(Traffic, traffic);
+        PortFixture port(ports.toStdString());
+        if (!ports.contains(QLatin1String("input")))
+            port.Chip(0x378).Write(DATA_REGISTER, 0x07);
+        const LaunchOptions options = Parse(arguments);
+        QVERIFY2(options.error.isEmpty(), qPrintable(options.error));
+        QCOMPARE(RunPulseCommand(port.session, options.pulseCommand), status);
+        QCOMPARE(AfterChoice(port.Log()), traffic);
+    }
+
+    void programPulseReportsItsWidth()
+    {
+        const ProgramRun run = RunKelvaro({"--simulate=378", "pulse", "0x2A", "--width=2ms"});
+        QCOMPARE(run.exitCode, 0);
+        QVERIFY2(QRegularExpression(QStringLiteral("^pulse 0x2A: width \\d+\\.\\d{3} ms \\(asked 2 ms\\)\\n$"))
+                     .match(run.out)
+                     .hasMatch(),
+                 qPrintable(run.out));
+        const ProgramRun series =
+            RunKelvaro({"--simulate=378", "pulse", "1", "--width=1ms", "--count=3", "--every=2ms"});
+        QCOMPARE(series.exitCode, 0);
+        QVERIFY2(series.out.startsWith(QLatin1String("pulse 0x01 x3: width min ")), qPrintable(series.out));
+        QVERIFY2(series.out.contains(QLatin1String("(asked 2 ms), jitter median ")), qPrintable(series.out));
+    }
+
+    void programTimingTest_data()
+    {
+        QTest::addColumn<QString>("ports");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("plug") << "378+loopback" << 0 << "Write to input: min ";
+        QTest::newRow("no plug") << "378" << 1 << "No figures: pin 15 does not follow pin 2";
+    }
+    void programTimingTest()
+    {
+        QFETCH(QString, ports);
+        QFETCH(int, status);
+        QFETCH(QString, shown);
+        const ProgramRun run = RunKelvaro({"--simulate=" + ports, "--selftest=timing"});
+        QCOMPARE(run.exitCode, status);
+        QVERIFY2(run.out.contains(shown), qPrintable(run.out));
+        QVERIFY(run.out.endsWith(QLatin1String("Data register restored as it was; control not written.\n")));
+    }
+
+    void programGetShowsHexAndDecimal()
+    {
+        const ProgramRun run = RunKelvaro({"--simulate=378", "get"});
+        QCOMPARE(run.exitCode, 0);
+        QVERIFY2(run.out.startsWith(QLatin1String("data     0x378  0x00    0\nstatus   0x379  0x7F  127\n"
+                                                  "control  0x37A  0x0C   12\n")),
+                 qPrintable(run.out));
+    }
+
+    // The trigger-code receiver: the data lines turned to input, then one line per
+    // changed register, from the simulated sender's codes.
+    void programWatchReceivesCodes()
+    {
+        const ProgramRun run = RunKelvaro(
+            {"--simulate=378+codes=1,2:20ms", "watch", "--bytes", "--input", "--duration=0.3"});
+        QCOMPARE(run.exitCode, 0);
+        QVERIFY2(run.errLines.join('\n').contains(QLatin1String("turned to input (control bit 5)")),
+                 qPrintable(run.errLines.join('\n')));
+        const QStringList lines = run.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        QVERIFY(!lines.isEmpty());
+        const QRegularExpression change(QStringLiteral("^\\d+\\.\\d{6} data 0x0[012]->0x0[012]$"));
+        for (const QString& line : lines)
+            QVERIFY2(change.match(line).hasMatch(), qPrintable(line));
+    }
+
+    // A signal in the middle of a long pulse: the rest value is written back before
+    // the program ends, and it says so.
+    void signalDuringPulseWritesTheRestValue_data()
+    {
+        QTest::addColumn<int>("signal");
+        QTest::newRow("SIGINT") << int(SIGINT);
+        QTest::newRow("SIGTERM") << int(SIGTERM);
+        QTest::newRow("SIGHUP") << int(SIGHUP);
+    }
+    void signalDuringPulseWritesTheRestValue()
+    {
+        QFETCH(int, signal);
+        QProcess process;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.remove(QStringLiteral("DISPLAY"));
+        environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
+        process.setProcessEnvironment(environment);
+        process.start(QStringLiteral(KELVARO_PROGRAM),
+                      {"--simulate=378", "--trace", "pulse", "0x2A", "--width=600s", "--rest=0x05"});
+        process.setReadChannel(QProcess::StandardError);
+        QByteArray err;
+        while (!err.contains("write 0x378 <- 0x2A") && process.waitForReadyRead(20000))
+            err += process.readAllStandardError();
+        QVERIFY2(err.contains("write 0x378 <- 0x2A"), err.constData());
+        ::kill(static_cast<pid_t>(process.processId()), signal);
+        QVERIFY(process.waitForFinished(20000));
+        err += process.readAllStandardError();
+        QCOMPARE(process.exitCode(), 128 + signal);
+        const QList<QByteArray> lines = err.split('\n');
+        QList<QByteArray> writes;
+        for (const QByteArray& line : lines) {
+            if (line.startsWith("write"))
+                writes << line;
+        }
+        QCOMPARE(writes, (QList<QByteArray>{"write 0x378 <- 0x2A", "write 0x378 <- 0x05"}));
+        QVERIFY2(err.contains("one cut short") && err.contains("back at the rest value 0x05"), err.constData());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestPulseCommand)
+#include "tst_pulsecommand.moc"
