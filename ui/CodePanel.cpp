@@ -62,6 +62,10 @@ CodePanel::CodePanel(PortSession& session, RegisterPoller* poller, QWidget* pare
     const int byteWidth = m_data->fontMetrics().horizontalAdvance(QStringLiteral("0b00000000")) + 16;
     m_data->setMaximumWidth(byteWidth);
     m_code->setMaximumWidth(byteWidth);
+    // However narrow the window, a byte in hexadecimal shows whole.
+    const int shortByteWidth = m_data->fontMetrics().horizontalAdvance(QStringLiteral("0xFF0")) + 16;
+    m_data->setMinimumWidth(shortByteWidth);
+    m_code->setMinimumWidth(shortByteWidth);
     auto* row = new QHBoxLayout;
     auto* dataLabel = new QLabel(tr("&Data:"), this);
     dataLabel->setBuddy(m_data);

@@ -87,6 +87,8 @@ MainWindow::MainWindow(PortSession& session, const PinNames& names, ShellCommand
     updateTitle();
     createMenus();
     adoptDirectionOfCurrentPort();
+    // The panel was made before the first look at the port.
+    m_codePanel->follow();
     if (const QScreen* screen = this->screen())
         resize(firstStartSize(screen->availableGeometry().size()));
 }
