@@ -219,7 +219,7 @@ PinLevels SimulatedChip::PortDrivenLines(PinLevels& mask) const
     return levels;
 }
 
-PinLevels SimulatedChip::Lines(PinLevels* held) const
+PinLevels SimulatedChip::LineLevels(PinLevels* held) const
 {
     PinLevels portMask = 0;
     const PinLevels portLevels = PortDrivenLines(portMask);
@@ -246,7 +246,7 @@ std::uint8_t SimulatedChip::Read(int offset) const
             return m_dataLatch;
         // The chip reads its data pins back, so a line held against it shows.
         PinLevels held = 0;
-        const PinLevels lines = Lines(&held);
+        const PinLevels lines = LineLevels(&held);
         if (DataLinesAreInputs())
             return static_cast<std::uint8_t>(lines >> DATA_FIRST_PIN);
         const std::uint8_t heldBits = static_cast<std::uint8_t>(held >> DATA_FIRST_PIN);
@@ -254,7 +254,7 @@ std::uint8_t SimulatedChip::Read(int offset) const
                                          | ((lines >> DATA_FIRST_PIN) & heldBits));
     }
     case STATUS_REGISTER: {
-        const PinLevels lines = Lines();
+        const PinLevels lines = LineLevels();
         std::uint8_t status = m_statusFlags;
         for (const StatusLine& line : STATUS_LINES) {
             if (Level(lines, line.pin) != line.inverted)
@@ -267,7 +267,7 @@ std::uint8_t SimulatedChip::Read(int offset) const
             return m_control;
         // Likewise the control pins, through their inverters.
         PinLevels held = 0;
-        const PinLevels lines = Lines(&held);
+        const PinLevels lines = LineLevels(&held);
         std::uint8_t control = m_control;
         for (const ControlLine& line : CONTROL_LINES) {
             if (!(held & PinBit(line.pin)))

@@ -124,7 +124,7 @@ public:
     void SetStatusFlagBits(std::uint8_t bits);
     // The levels on every pin as a meter on the connector would see them; held, if
     // given, gets the lines some device holds against the port.
-    PinLevels Lines(PinLevels* held = nullptr) const;
+    PinLevels LineLevels(PinLevels* held = nullptr) const;
 
 private:
     PinLevels PortDrivenLines(PinLevels& mask) const;

@@ -103,13 +103,13 @@ private slots:
     {
         SimulatedChip chip(SimChipKind::OutputOnly);
         chip.Write(CONTROL_REGISTER, 0x00);
-        const PinLevels low = chip.Lines();
+        const PinLevels low = chip.LineLevels();
         QVERIFY(low & PinBit(1));
         QVERIFY(low & PinBit(14));
         QVERIFY(!(low & PinBit(16)));
         QVERIFY(low & PinBit(17));
         chip.Write(CONTROL_REGISTER, 0x0F);
-        const PinLevels high = chip.Lines();
+        const PinLevels high = chip.LineLevels();
         QVERIFY(!(high & PinBit(1)));
         QVERIFY(!(high & PinBit(14)));
         QVERIFY(high & PinBit(16));
