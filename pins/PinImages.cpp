@@ -61,7 +61,7 @@ namespace PinImages {
 
 // Never destroyed: pixmaps must not outlive the application object, and the
 // cache lives as long as the process.
-static QHash<int, QPixmap>& Cache()
+static QHash<int, QPixmap>& ImageCache()
 {
     static auto* cache = [] {
         RegisterImages();
@@ -72,7 +72,7 @@ static QHash<int, QPixmap>& Cache()
 
 const QPixmap& Get(int imageId)
 {
-    QHash<int, QPixmap>* cache = &Cache();
+    QHash<int, QPixmap>* cache = &ImageCache();
     auto it = cache->find(imageId);
     if (it == cache->end()) {
         ++s_loadCount;
@@ -98,7 +98,7 @@ int LoadCount()
 
 QIcon ProgramIcon()
 {
-    Cache();
+    ImageCache();
     QIcon icon;
     for (int size : ICON_SIZES)
         icon.addPixmap(Decode(QStringLiteral(":/images/kelvaro_%1.png").arg(size)));

@@ -7,7 +7,7 @@ namespace {
 const QString NAMES_KEY = QStringLiteral("pins/namesFile");
 constexpr qsizetype MAX_NAME_PROBLEMS_TOLD = 5;
 
-QSettings Settings()
+QSettings KelvaroSettings()
 {
     return QSettings(QStringLiteral("Kelvaro"), QStringLiteral("kelvaro"));
 }
@@ -16,12 +16,12 @@ QSettings Settings()
 
 QString RememberedNamesFile()
 {
-    return Settings().value(NAMES_KEY).toString();
+    return KelvaroSettings().value(NAMES_KEY).toString();
 }
 
 void RememberNamesFile(const QString& path)
 {
-    QSettings settings = Settings();
+    QSettings settings = KelvaroSettings();
     if (path.isEmpty())
         settings.remove(NAMES_KEY);
     else

@@ -21,7 +21,7 @@ bool IsInputPin(int pin)
     return IsStatusPin(pin) != 0;
 }
 
-std::string Pin(int pin)
+std::string PinText(int pin)
 {
     return "pin " + std::to_string(pin);
 }
@@ -32,9 +32,9 @@ std::string CheckWire(PlugWire& wire)
 {
     for (int pin : {wire.out, wire.in}) {
         if (pin < 1 || pin > PIN_COUNT)
-            return Pin(pin) + " is not on the connector (pins 1 to 25)";
+            return PinText(pin) + " is not on the connector (pins 1 to 25)";
         if (PinAt(pin).kind == PinKind::Ground)
-            return Pin(pin) + " is a ground pin";
+            return PinText(pin) + " is a ground pin";
     }
     if (wire.out == wire.in)
         return "a pin cannot be wired to itself";
@@ -95,7 +95,7 @@ PlugFileParse ParsePlugText(std::string_view text)
             });
             if (clash != result.wires.end()) {
                 const int pin = (clash->out == wire.out || clash->in == wire.out) ? wire.out : wire.in;
-                result.errors.push_back(where + Pin(pin) + " is already used by " + WireName(*clash));
+                result.errors.push_back(where + PinText(pin) + " is already used by " + WireName(*clash));
                 continue;
             }
             result.wires.push_back(wire);

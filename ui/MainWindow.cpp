@@ -43,7 +43,7 @@ constexpr double MOST_OF_THE_SCREEN = 0.9;
 const QString GEOMETRY_KEY = QStringLiteral("window/geometry");
 
 // The organisation and program the pin names are remembered under too.
-QSettings Settings()
+QSettings KelvaroSettings()
 {
     return QSettings(QStringLiteral("Kelvaro"), QStringLiteral("kelvaro"));
 }
@@ -199,14 +199,14 @@ QSize MainWindow::firstStartSize(const QSize& available) const
 void MainWindow::restorePlace()
 {
     // Qt puts a window whose screen has gone back on one that is there.
-    const QByteArray geometry = Settings().value(GEOMETRY_KEY).toByteArray();
+    const QByteArray geometry = KelvaroSettings().value(GEOMETRY_KEY).toByteArray();
     if (!geometry.isEmpty())
         restoreGeometry(geometry);
 }
 
 void MainWindow::rememberPlace() const
 {
-    QSettings settings = Settings();
+    QSettings settings = KelvaroSettings();
     settings.setValue(GEOMETRY_KEY, saveGeometry());
 }
 
