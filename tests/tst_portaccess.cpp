@@ -23,7 +23,7 @@ private slots:
         QFETCH(int, value);
         QFETCH(int, bit);
         QFETCH(bool, expected);
-        QCOMPARE(TestBit(static_cast<std::uint8_t>(value), bit), expected);
+        QCOMPARE(::TestBit(static_cast<std::uint8_t>(value), bit), expected);
     }
 
     void everyCallIsOneAccessInOrder()

@@ -98,7 +98,7 @@ private slots:
                 return std::string(name) == "nobody" || std::string(name) == "daemon";
             },
         };
-        const Result<InvokingUser> found = FindInvokingUser(
+        const Result<InvokingUser> found = ::FindInvokingUser(
             realUid, realUid,
             [&](const char* name) -> const char* {
                 const auto found = variables.find(name);
@@ -136,7 +136,7 @@ private slots:
         InvokingUser user;
         user.known = known;
         user.identity = {uid, uid};
-        const QString note = QString::fromStdString(WindowsAsRootNote(user, usedRoot));
+        const QString note = QString::fromStdString(::WindowsAsRootNote(user, usedRoot));
         QCOMPARE(!note.isEmpty(), said);
         for (const char* way : {"run as root", "sudo", "pkexec", "setcap", "driver"})
             QVERIFY2(!said || note.contains(QLatin1String(way)), way);

@@ -295,7 +295,7 @@ void MainWindow::showPinState(int level, int pin)
 
 void MainWindow::adoptDirectionOfCurrentPort()
 {
-    if (!AdoptDirectionOfCurrentPort(m_session))
+    if (!::AdoptDirectionOfCurrentPort(m_session))
         return;
     updateTitle();
     updateDirectionActions();
