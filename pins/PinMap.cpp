@@ -2,19 +2,19 @@
 
 namespace {
 
-constexpr PinInfo Data(int pin)
+constexpr PinInfo DataPin(int pin)
 {
     return {pin, PinKind::Data, pin - 2, false};
 }
-constexpr PinInfo Status(int pin, int bit, bool inverted)
+constexpr PinInfo StatusPin(int pin, int bit, bool inverted)
 {
     return {pin, PinKind::Status, bit, inverted};
 }
-constexpr PinInfo Control(int pin, int bit, bool inverted)
+constexpr PinInfo ControlPin(int pin, int bit, bool inverted)
 {
     return {pin, PinKind::Control, bit, inverted};
 }
-constexpr PinInfo Ground(int pin)
+constexpr PinInfo GroundPin(int pin)
 {
     return {pin, PinKind::Ground, -1, false};
 }
@@ -22,17 +22,17 @@ constexpr PinInfo Ground(int pin)
 } // namespace
 
 const std::array<PinInfo, PIN_COUNT> PIN_TABLE = {{
-    Control(1, 0, true),
-    Data(2), Data(3), Data(4), Data(5), Data(6), Data(7), Data(8), Data(9),
-    Status(10, 6, false),
-    Status(11, 7, true),
-    Status(12, 5, false),
-    Status(13, 4, false),
-    Control(14, 1, true),
-    Status(15, 3, false),
-    Control(16, 2, false),
-    Control(17, 3, true),
-    Ground(18), Ground(19), Ground(20), Ground(21), Ground(22), Ground(23), Ground(24), Ground(25),
+    ControlPin(1, 0, true),
+    DataPin(2), DataPin(3), DataPin(4), DataPin(5), DataPin(6), DataPin(7), DataPin(8), DataPin(9),
+    StatusPin(10, 6, false),
+    StatusPin(11, 7, true),
+    StatusPin(12, 5, false),
+    StatusPin(13, 4, false),
+    ControlPin(14, 1, true),
+    StatusPin(15, 3, false),
+    ControlPin(16, 2, false),
+    ControlPin(17, 3, true),
+    GroundPin(18), GroundPin(19), GroundPin(20), GroundPin(21), GroundPin(22), GroundPin(23), GroundPin(24), GroundPin(25),
 }};
 
 const PinInfo& PinAt(int pin)

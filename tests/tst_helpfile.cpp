@@ -58,7 +58,7 @@ private slots:
     {
         QFETCH(QString, program);
         QFETCH(QString, help);
-        QCOMPARE(HelpFileFor(program), help);
+        QCOMPARE(::HelpFileFor(program), help);
     }
 
     // Installed, the help file is in share/kelvaro beside the program's bin folder,
@@ -78,7 +78,7 @@ private slots:
     {
         QFETCH(QString, program);
         QFETCH(QString, help);
-        QCOMPARE(InstalledHelpFileFor(program), help);
+        QCOMPARE(::InstalledHelpFileFor(program), help);
     }
 
     // The file beside the program wins (a build folder); the installed one is the
@@ -107,7 +107,7 @@ private slots:
         if (installed)
             QVERIFY(QFile::copy(HELP_SOURCE, prefix.filePath(QStringLiteral("share/kelvaro/kelvaro.HLP"))));
 
-        QCOMPARE(LocateHelpFile(prefix.filePath(QStringLiteral("bin/kelvaro"))), prefix.filePath(found));
+        QCOMPARE(::LocateHelpFile(prefix.filePath(QStringLiteral("bin/kelvaro"))), prefix.filePath(found));
     }
 
     void viewerShowsTheFile()

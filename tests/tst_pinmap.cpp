@@ -8,7 +8,7 @@ namespace {
 
 // The levels shown by a register's pins, in their redraw order.
 template <std::size_t N>
-QList<int> Levels(const std::array<int, N>& pins, int value)
+QList<int> LevelsOf(const std::array<int, N>& pins, int value)
 {
     QList<int> levels;
     for (int pin : pins)
@@ -44,11 +44,11 @@ private slots:
         QFETCH(int, value);
         QFETCH(QList<int>, levels);
         if (reg == QLatin1String("data"))
-            QCOMPARE(Levels(DATA_PINS, value), levels);
+            QCOMPARE(LevelsOf(DATA_PINS, value), levels);
         else if (reg == QLatin1String("status"))
-            QCOMPARE(Levels(STATUS_PINS, value), levels);
+            QCOMPARE(LevelsOf(STATUS_PINS, value), levels);
         else
-            QCOMPARE(Levels(CONTROL_PINS, value), levels);
+            QCOMPARE(LevelsOf(CONTROL_PINS, value), levels);
     }
 
     void classifiers()
