@@ -131,7 +131,8 @@ const OptionRow OPTIONS[] = {
          options.pinArguments.interval = values.constLast();
          return true;
      }},
-    {"duration", "S", nullptr, "Stop after S seconds (default: at Ctrl-C).", "watch",
+    {"duration", "S", nullptr, "Stop after S seconds, or a time such as 250ms (default: at Ctrl-C); with --trigger, "
+     "counted from the trigger.", "watch",
      [](LaunchOptions& options, const QStringList& values, QString&) {
          options.pinArguments.duration = values.constLast();
          return true;
@@ -184,11 +185,44 @@ const OptionRow OPTIONS[] = {
          options.pulseArguments.rest = values.constLast();
          return true;
      }},
+    {"timescale", "UNIT", nullptr,
+     "With --vcd: the time unit of the VCD: 1us (the default; opens at once in PulseView), 100ns, 10ns or 1ns.",
+     "watch",
+     [](LaunchOptions& options, const QStringList& values, QString&) {
+         options.pinArguments.timescale = values.constLast();
+         return true;
+     }},
+    {"max-gap", "TIME", nullptr,
+     "A stretch longer than the interval plus TIME (default 1ms) without a sample is a gap: counted, "
+     "marked in the recording and reported at the end.",
+     "watch",
+     [](LaunchOptions& options, const QStringList& values, QString&) {
+         options.pinArguments.maxGap = values.constLast();
+         return true;
+     }},
+    {"trigger", "WHEN", nullptr,
+     "Start the capture when a pin rises or falls (11:rise, 14:fall) or when a register, as read, "
+     "holds a value under a mask (data=0x2A/0xFF, status=0x80/0x80; the mask covers pins only). "
+     "--duration then counts from the trigger.",
+     "watch",
+     [](LaunchOptions& options, const QStringList& values, QString&) {
+         options.pinArguments.trigger = values.constLast();
+         return true;
+     }},
+    {"pre", "TIME", nullptr, "With --trigger: keep TIME before the trigger too (such as 10ms; at most 60s).", "watch",
+     [](LaunchOptions& options, const QStringList& values, QString&) {
+         options.pinArguments.pre = values.constLast();
+         return true;
+     }},
     {"realtime", nullptr, nullptr,
-     "Ask for real-time scheduling (SCHED_FIFO; needs root or CAP_SYS_NICE); also for --selftest.",
-     "pulse",
+     "Ask for real-time scheduling (SCHED_FIFO): pulse and --selftest go on without it when it is refused; "
+     "watch and the window's sampler (with memory locked, so that a busy machine does not make it miss "
+     "changes) end with status 1. Needs root, or CAP_SYS_NICE, CAP_IPC_LOCK and CAP_SYS_RESOURCE; asked for "
+     "before privileges are dropped.",
+     nullptr,
      [](LaunchOptions& options, const QStringList&, QString&) {
          options.pulseArguments.realtime = true;
+         options.realtime = true;
          return true;
      }},
 };
@@ -207,8 +241,11 @@ const std::vector<CommandWord> COMMAND_WORDS = {
      "Drive output pins (1-9, 14, 16, 17) to levels 0 or 1: the data register, then the control register, each "
      "read once and written once. data=BYTE (42, 0x2A, 0b101010) writes the data register whole; control=BITS "
      "(0x00-0x0F) the four control bits that carry pins."},
-    {"watch", "watch [--interval=MS] [--duration=S] [--vcd=FILE | --csv=FILE] [--force]",
-     "Print each change of a pin with its time until Ctrl-C, then the edges of each pin and the samples."},
+    {"watch",
+     "watch [--interval=MS] [--duration=S] [--vcd=FILE [--timescale=UNIT] | --csv=FILE] [--force] [--bytes] "
+     "[--input] [--max-gap=TIME] [--trigger=WHEN [--pre=TIME]]",
+     "Print each change of a pin with its time until Ctrl-C, then the edges of each pin, the samples and the "
+     "gaps."},
     {"pulse", "pulse CODE [--width=TIME] [--count=N --every=TIME] [--rest=BYTE] [--realtime]",
      "Put an event code (0-255: 42, 0x2A, 0b101010) on the data lines for --width, then the byte that was there "
      "before; prints the widths measured."},

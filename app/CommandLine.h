@@ -15,6 +15,7 @@ struct LaunchOptions {
     std::vector<PortEntry> namedPorts; // --port, in the order given
     AccessMode access = AccessMode::Auto;
     bool trace = false;
+    bool realtime = false;        // --realtime
     QString selfTest;             // --selftest: a plug name, "discover" or a plug file
     bool showHelp = false;
     bool showVersion = false;

@@ -22,6 +22,18 @@ namespace {
 
 enum : int { EXIT_OK = 0, EXIT_FAILED = 1, EXIT_USAGE = 2 };
 
+constexpr std::int64_t MAX_DURATION_NS = 100'000'000'000'000'000;
+constexpr std::int64_t MAX_GAP_LIMIT_NS = 10'000'000'000;
+// The changes before a trigger are held in memory.
+constexpr std::int64_t MAX_PRE_NS = 60'000'000'000;
+
+// The VCD time units offered: 1 us opens at once in the viewers; finer on request.
+struct TimeUnit {
+    const char* name;
+    std::int64_t ns;
+};
+constexpr TimeUnit TIME_UNITS[] = {{"1us", 1000}, {"100ns", 100}, {"10ns", 10}, {"1ns", 1}};
+
 struct CommandName {
     const char* name;
     PinCommandKind kind;
@@ -222,74 +234,32 @@ bool WriteOut(TraceWriter& out, std::string& text)
     return !out.Stopped();
 }
 
-void SleepUntil(std::int64_t ns)
-{
-    const timespec until{static_cast<time_t>(ns / 1'000'000'000), static_cast<long>(ns % 1'000'000'000)};
-    clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr);
-}
-
-std::int64_t MonotonicNs()
-{
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<std::int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
-}
-
 int Watch(PortSession& session, PortAddress base, const PinNames& names, const PinCommand& command,
           PinRecorder* recorder)
 {
-    const std::unique_ptr<PinWatch> watcher = command.bytesWatch
-                                                  ? std::make_unique<ByteWatch>(session, base, names, recorder)
-                                                  : std::make_unique<PinWatch>(session, base, names, recorder);
+    SamplerSettings settings;
+    settings.intervalNs = command.intervalNs;
+    settings.maxGapNs = command.maxGapNs;
+    settings.trigger = command.trigger;
+    settings.preNs = command.preNs;
+    settings.durationNs = command.durationNs;
+    if (recorder)
+        recorder->SetTimeUnit(command.timeUnitNs);
+    const std::unique_ptr<PinWatch> watcher =
+        command.bytesWatch ? std::make_unique<ByteWatch>(session, base, names, recorder, settings)
+                           : std::make_unique<PinWatch>(session, base, names, recorder, settings);
     PinWatch& watch = *watcher;
+    if (command.trigger)
+        Print(stderr, "waiting for the trigger: " + command.trigger->Describe());
     TraceWriter out(STDOUT_FILENO, true);
-    std::int64_t now = MonotonicNs();
-    if (!watch.Begin(now)) {
-        Print(stderr, recorder->Error());
-        return EXIT_FAILED;
-    }
-    const std::int64_t deadline = command.durationNs > 0 ? now + command.durationNs : INT64_MAX;
-    std::int64_t next = now;
     bool outputOpen = true;
-    bool recording = true;
-    // Flat out, the clock is read when a pin changed and after every burst of
-    // samples: a sample is the three reads and a comparison.
-    constexpr unsigned BURST_SAMPLES = 256;
-    while (!StopSignal()) {
-        bool changed = false;
-        if (command.intervalNs > 0) {
-            next += command.intervalNs;
-            // A late sample does not make the next ones come in a rush.
-            if (next < now)
-                next = now + command.intervalNs;
-            SleepUntil(std::min(next, deadline));
-            if (StopSignal())
-                break;
-            now = MonotonicNs();
-            if (now >= deadline)
-                break;
-            changed = watch.Poll();
-        } else {
-            changed = watch.PollBurst(BURST_SAMPLES);
-            now = MonotonicNs();
-            if (now >= deadline)
-                break;
-        }
-        if (!changed) {
-            // A quiet port: what the recorder holds still reaches the file in time.
-            if (recorder && !(recording = recorder->Sample(now, watch.Levels())))
-                break;
-            continue;
-        }
-        recording = watch.Note(now);
-        if (!watch.Output().empty() && !(outputOpen = WriteOut(out, watch.Output())))
-            break;
-        if (!recording)
-            break;
-    }
-    now = std::min(MonotonicNs(), deadline);
-    recording = watch.End(now) && recording;
-    if (recorder && !recording) {
+    const Sampler::Outcome outcome = watch.sampler().run([] { return StopSignal() != 0; }, [&] {
+        return watch.Output().empty() || (outputOpen = WriteOut(out, watch.Output()));
+    });
+    if (outputOpen && !watch.Output().empty())
+        outputOpen = WriteOut(out, watch.Output());
+    const std::int64_t now = watch.sampler().endedAt();
+    if (recorder && (outcome == Sampler::Outcome::SinkFailed || recorder->Failed())) {
         Print(stderr, recorder->Error());
         return EXIT_FAILED;
     }
@@ -344,6 +314,10 @@ QString ParsePinCommand(const PinCommandArguments& arguments, PinCommand& comman
         {arguments.force, isWatch, "--force", "watch --vcd or --csv"},
         {arguments.bytes, isWatch, "--bytes", "watch"},
         {arguments.input, isWatch, "--input", "watch"},
+        {arguments.maxGap.has_value(), isWatch, "--max-gap", "watch"},
+        {arguments.timescale.has_value(), isWatch, "--timescale", "watch --vcd"},
+        {arguments.trigger.has_value(), isWatch, "--trigger", "watch"},
+        {arguments.pre.has_value(), isWatch, "--pre", "watch --trigger"},
     };
     for (const auto& placement : placements) {
         if (placement.given && !placement.allowed)
@@ -384,8 +358,39 @@ QString ParsePinCommand(const PinCommandArguments& arguments, PinCommand& comman
     if (arguments.interval && !ParseAmount(*arguments.interval, 1e6, command.intervalNs))
         return QStringLiteral("--interval: %1 is not a number of milliseconds (0 or more)").arg(Echo(*arguments.interval));
     if (arguments.duration
-        && (!ParseAmount(*arguments.duration, 1e9, command.durationNs) || command.durationNs == 0))
-        return QStringLiteral("--duration: %1 is not a number of seconds (more than 0)").arg(Echo(*arguments.duration));
+        && ((!ParseAmount(*arguments.duration, 1e9, command.durationNs)
+             && !ParseTimeAmount(arguments.duration->toStdString(), MAX_DURATION_NS, command.durationNs))
+            || command.durationNs == 0))
+        return QStringLiteral("--duration: %1 is not a number of seconds or a time such as 10ms (more than 0)")
+            .arg(Echo(*arguments.duration));
+    if (arguments.maxGap
+        && (!ParseTimeAmount(arguments.maxGap->toStdString(), MAX_GAP_LIMIT_NS, command.maxGapNs)
+            || command.maxGapNs == 0))
+        return QStringLiteral("--max-gap: %1 is not a time such as 500us or 1ms (more than 0, at most 10 s)")
+            .arg(Echo(*arguments.maxGap));
+    if (arguments.timescale) {
+        const auto unit = std::find_if(std::begin(TIME_UNITS), std::end(TIME_UNITS), [&](const TimeUnit& u) {
+            return arguments.timescale->compare(QLatin1String(u.name), Qt::CaseInsensitive) == 0;
+        });
+        if (unit == std::end(TIME_UNITS))
+            return QStringLiteral("--timescale: %1 is not one of 1us, 100ns, 10ns, 1ns").arg(Echo(*arguments.timescale));
+        if (!arguments.vcd)
+            return QStringLiteral("--timescale goes only with watch --vcd");
+        command.timeUnitNs = unit->ns;
+    }
+    if (arguments.trigger) {
+        Trigger trigger;
+        std::string error;
+        if (!ParseTrigger(arguments.trigger->toStdString(), trigger, error))
+            return QStringLiteral("--trigger: %1").arg(QString::fromStdString(error));
+        command.trigger = trigger;
+    }
+    if (arguments.pre) {
+        if (!arguments.trigger)
+            return QStringLiteral("--pre goes only with --trigger");
+        if (!ParseTimeAmount(arguments.pre->toStdString(), MAX_PRE_NS, command.preNs))
+            return QStringLiteral("--pre: %1 is not a time such as 10ms (0 to 60 s)").arg(Echo(*arguments.pre));
+    }
     if (arguments.vcd && arguments.csv)
         return QStringLiteral("--vcd and --csv: one recording at a time");
     if (arguments.force && !arguments.vcd && !arguments.csv)

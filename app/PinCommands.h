@@ -4,6 +4,7 @@
 #include "pins/PinNames.h"
 #include "pins/PinRecorder.h"
 #include "port/PortDiscovery.h"
+#include "pins/Trigger.h"
 #include "port/PortSession.h"
 
 #include <QString>
@@ -31,7 +32,11 @@ struct PinCommand {
     bool bytesWatch = false;          // watch --bytes: a line per register, not per pin
     bool input = false;               // watch --input: the data lines turned to input first
     std::int64_t intervalNs = 1'000'000;
-    std::int64_t durationNs = 0; // 0: until stopped
+    std::int64_t durationNs = 0; // 0: until stopped; with a trigger, from the trigger
+    std::int64_t maxGapNs = 1'000'000;
+    std::int64_t timeUnitNs = 1000; // of a VCD
+    std::optional<Trigger> trigger;
+    std::int64_t preNs = 0;
     std::string recordPath;      // empty: no recording
     RecordFormat recordFormat = RecordFormat::Vcd;
     bool force = false;
@@ -48,6 +53,10 @@ struct PinCommandArguments {
     bool force = false;
     bool bytes = false;
     bool input = false;
+    std::optional<QString> maxGap;
+    std::optional<QString> timescale;
+    std::optional<QString> trigger;
+    std::optional<QString> pre;
 };
 
 // Fills command; returns one line saying what is wrong, or nothing. Touches no port.

@@ -93,8 +93,10 @@ QString ParsePulseCommand(const QStringList& positional, const PulseArguments& a
         if (option.given && !isPulse)
             return QStringLiteral("%1 goes only with pulse").arg(QLatin1String(option.option));
     }
-    if (arguments.realtime && !isPulse && !selfTest)
-        return QStringLiteral("--realtime goes only with pulse and --selftest");
+    // watch and the window sample with it as well (checked there).
+    const bool samples = positional.isEmpty() || positional.first() == QLatin1String("watch");
+    if (arguments.realtime && !isPulse && !selfTest && !samples)
+        return QStringLiteral("--realtime goes only with pulse, watch, --selftest and the window");
     if (!isPulse)
         return {};
 

@@ -29,8 +29,8 @@ struct PulseArguments {
 };
 
 // positional holds the command word and what follows it. Returns one line saying
-// what is wrong, or nothing; touches no port. --realtime goes with pulse and
-// with --selftest (selfTest).
+// what is wrong, or nothing; touches no port. --realtime goes with pulse, with
+// --selftest (selfTest), with watch and with the window.
 QString ParsePulseCommand(const QStringList& positional, const PulseArguments& arguments, bool selfTest,
                           PulseCommand& command);
 

@@ -11,6 +11,7 @@
 #include "port/Realtime.h"
 #include "port/KernelPortList.h"
 #include "port/Privileges.h"
+#include "port/Realtime.h"
 #include "port/RecordingPort.h"
 #include "port/PortDiscovery.h"
 #include "port/SimulatedPort.h"
@@ -153,10 +154,22 @@ int main(int argc, char** argv)
     else
         backend = OpenRealPorts(options.access, sources, ppdev, ioPorts, refusal);
 
-    // Only a privileged process may ask for it; it outlives the drop below.
-    if (options.pulseArguments.realtime) {
+    // Only a privileged process may ask for it; it outlives the drop below. Pulse and the
+    // plug test go on without it.
+    if (options.pulseArguments.realtime && (options.pulseCommand.requested || !options.selfTest.isEmpty())) {
         if (const std::string refused = RequestRealtimeScheduling(); !refused.empty())
             PrintLine(stderr, QString::fromStdString(refused));
+    }
+    // A capture asks for locked memory too, and ends when refused. Watch samples on this
+    // thread; the window's sampler takes the priority on its own thread, so the window
+    // itself never runs real-time.
+    const bool capture = !options.pulseCommand.requested && options.selfTest.isEmpty();
+    if (options.realtime && capture && refusal.isEmpty()) {
+        std::string realtimeError;
+        if (!EnterRealtime(isCommand, realtimeError)) {
+            PrintLine(stderr, QString::fromStdString(realtimeError));
+            return EXIT_NO_PORT;
+        }
     }
 
     // The port permission, if any, is held; nothing else needs privileges, and the

@@ -13,12 +13,12 @@ class ByteWatch final : public PinWatch {
 public:
     using PinWatch::PinWatch;
 
-    bool Begin(std::int64_t ns) override;
-    bool Note(std::int64_t ns) override;
-    // "data: 12 changes" for each register that changed, then the sample count.
-    std::string Summary(std::int64_t ns) const override;
-
 private:
+    void Started(const Trigger::Registers& registers) override;
+    void Changed(std::int64_t ns, PinLevels levels, const Trigger::Registers& registers) override;
+    // "data: 12 changes" for each register that changed.
+    std::string ChangesSummary() const override;
+
     std::array<std::uint8_t, 3> m_last{}; // data, status, control as last written down
     std::array<std::uint64_t, 3> m_changes{};
 };

@@ -4,6 +4,7 @@
 #include "pins/PinMap.h"
 #include "port/PrintableText.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
@@ -44,6 +45,20 @@ std::string Now()
     return text;
 }
 
+// "1us", "100ns": the VCD's $timescale.
+std::string UnitText(std::int64_t ns)
+{
+    static const struct {
+        std::int64_t ns;
+        const char* name;
+    } UNITS[] = {{1'000'000'000, "s"}, {1'000'000, "ms"}, {1'000, "us"}, {1, "ns"}};
+    for (const auto& unit : UNITS) {
+        if (ns % unit.ns == 0)
+            return std::to_string(ns / unit.ns) + unit.name;
+    }
+    return std::to_string(ns) + "ns";
+}
+
 std::string HexBase(PortAddress base)
 {
     char text[8];
@@ -70,13 +85,16 @@ private:
     void WriteHeader(PinLevels levels) override
     {
         m_buffer += "$date " + Now() + " $end\n$version Kelvaro " KELVARO_VERSION " $end\n$comment port " + HexBase(m_base)
-                    + " $end\n$timescale 1ns $end\n$scope module port_" + HexBase(m_base) + " $end\n";
+                    + " $end\n$timescale " + UnitText(m_unitNs) + " $end\n$scope module port_" + HexBase(m_base) + " $end\n";
         for (int pin = 1; pin <= LAST_SIGNAL_PIN; ++pin)
             m_buffer += std::string("$var wire 1 ") + Id(pin) + " " + Reference(pin, m_names.Name(pin)) + " $end\n";
         m_buffer += "$upscope $end\n$enddefinitions $end\n#0\n$dumpvars\n";
         for (int pin = 1; pin <= LAST_SIGNAL_PIN; ++pin)
             AppendLevel(pin, levels);
         m_buffer += "$end\n";
+        // A change in the first unit must not overwrite the initial levels at #0.
+        m_stamped = true;
+        m_changedAtStamp = SIGNAL_PINS;
     }
 
     void AppendLevel(int pin, PinLevels levels)
@@ -86,24 +104,50 @@ private:
         m_buffer += '\n';
     }
 
+    // Times are whole units, rounded down, so they never run ahead of the change.
+    // A pin that changes twice within one unit gets the next unit for its second
+    // change: a short pulse shows one unit wide rather than not at all.
     void WriteChange(std::int64_t ns, PinLevels levels, PinLevels changed) override
     {
-        m_buffer += '#';
-        m_buffer += std::to_string(ns);
-        m_buffer += '\n';
+        std::int64_t stamp = ns / m_unitNs;
+        if (stamp <= m_stamp && (changed & m_changedAtStamp))
+            stamp = m_stamp + 1;
+        if (stamp > m_stamp || !m_stamped) {
+            m_stamp = std::max(stamp, m_stamp);
+            m_stamped = true;
+            m_changedAtStamp = 0;
+            m_buffer += '#';
+            m_buffer += std::to_string(m_stamp);
+            m_buffer += '\n';
+        }
+        m_changedAtStamp |= changed;
         for (int pin = 1; pin <= LAST_SIGNAL_PIN; ++pin) {
             if (changed & PinBit(pin))
                 AppendLevel(pin, levels);
         }
     }
 
+    // A comment between two time stamps: the viewers skip it, a reader of the file sees it.
+    void WriteGap(std::int64_t fromNs, std::int64_t toNs, PinLevels) override
+    {
+        char text[160];
+        std::snprintf(text, sizeof text, "$comment gap of %.3f ms: no sample from %.6f s to %.6f s $end\n",
+                      static_cast<double>(toNs - fromNs) / 1e6, static_cast<double>(fromNs) / 1e9,
+                      static_cast<double>(toNs) / 1e9);
+        m_buffer += text;
+    }
+
     // The last time stamp tells a viewer how long the recording ran.
     void WriteEnd(std::int64_t ns) override
     {
         m_buffer += '#';
-        m_buffer += std::to_string(ns);
+        m_buffer += std::to_string(std::max(ns / m_unitNs, m_stamp + (m_stamped ? 1 : 0)));
         m_buffer += '\n';
     }
+
+    std::int64_t m_stamp = 0;
+    bool m_stamped = false;
+    PinLevels m_changedAtStamp = 0;
 };
 
 // time_s, then one column per signal pin: "2 D0".
@@ -127,17 +171,28 @@ private:
         m_buffer += "time_s";
         for (int pin = 1; pin <= LAST_SIGNAL_PIN; ++pin)
             m_buffer.append(1, ',').append(Cell(std::to_string(pin) + " " + m_names.Name(pin)));
-        m_buffer += '\n';
+        m_buffer += ",gap_s\n";
         WriteChange(0, levels, SIGNAL_PINS);
     }
 
-    void WriteChange(std::int64_t ns, PinLevels levels, PinLevels) override
+    void WriteChange(std::int64_t ns, PinLevels levels, PinLevels) override { WriteRow(ns, levels, -1); }
+
+    // A row at the gap's end with the levels unchanged; gap_s says how long no sample was taken.
+    void WriteGap(std::int64_t fromNs, std::int64_t toNs, PinLevels levels) override
+    {
+        WriteRow(toNs, levels, toNs - fromNs);
+    }
+
+    void WriteRow(std::int64_t ns, PinLevels levels, std::int64_t gapNs)
     {
         AppendSeconds(m_buffer, ns, 9);
         for (int pin = 1; pin <= LAST_SIGNAL_PIN; ++pin) {
             m_buffer += ',';
             m_buffer += (levels & PinBit(pin)) ? '1' : '0';
         }
+        m_buffer += ',';
+        if (gapNs >= 0)
+            AppendSeconds(m_buffer, gapNs, 6);
         m_buffer += '\n';
     }
 
@@ -259,6 +314,16 @@ bool PinRecorder::Sample(std::int64_t ns, PinLevels levels)
         return Flush();
     }
     return true;
+}
+
+bool PinRecorder::Gap(std::int64_t fromNs, std::int64_t toNs)
+{
+    if (!m_open)
+        return false;
+    WriteGap(std::max(fromNs - m_start, std::int64_t{0}), toNs - m_start, m_levels);
+    // A gap is worth its line on disk at once: it may be the last thing that happens.
+    m_lastFlush = toNs;
+    return Flush();
 }
 
 bool PinRecorder::End(std::int64_t ns)

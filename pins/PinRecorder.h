@@ -13,7 +13,8 @@
 enum class RecordFormat { Vcd, Csv };
 
 // Writes what the pins did to a file as it happens: a VCD (one wire per signal pin,
-// times in ns) or a CSV (one row per change with every pin's level). Only changes
+// times in a unit of 1 us unless set) or a CSV (one row per change with every pin's
+// level, and a gap column). Only changes
 // are written, so a quiet port makes the file grow by nothing. The file is written
 // whole lines at a time; if writing fails (a full disk), the lines written before
 // are kept, a torn last line is cut off, and the recorder stops with an error.
@@ -36,8 +37,13 @@ public:
     // back are written out once 100 ms have passed since the last write-out, so call
     // it on a quiet port too.
     bool Sample(std::int64_t ns, PinLevels levels);
+    // No sample was taken from fromNs to toNs: a comment in a VCD, a flagged row in a CSV.
+    bool Gap(std::int64_t fromNs, std::int64_t toNs);
     // Writes out what is held and closes the file.
     bool End(std::int64_t ns);
+
+    // The VCD's time unit in ns (1, 10, 100, 1000, ...); set before Begin.
+    void SetTimeUnit(std::int64_t ns) { m_unitNs = ns; }
 
     bool Failed() const { return !m_error.empty(); }
     const std::string& Error() const { return m_error; }
@@ -49,10 +55,12 @@ protected:
     virtual void WriteHeader(PinLevels levels) = 0;
     virtual void WriteChange(std::int64_t ns, PinLevels levels, PinLevels changed) = 0;
     virtual void WriteEnd(std::int64_t ns) = 0;
+    virtual void WriteGap(std::int64_t fromNs, std::int64_t toNs, PinLevels levels) = 0;
 
     std::string m_buffer; // whole lines not yet written
     const PinNames m_names;
     PortAddress m_base = 0;
+    std::int64_t m_unitNs = 1000;
 
 private:
     bool Flush();

@@ -4,92 +4,86 @@
 
 #include <cstdio>
 
-namespace {
-
-// Bits that carry no pin never count as a change.
-constexpr std::uint8_t STATUS_PIN_BITS = 0xF8;
-constexpr std::uint8_t CONTROL_PIN_BITS = 0x0F;
-
-} // namespace
-
-PinWatch::PinWatch(PortSession& session, PortAddress base, const PinNames& names, PinRecorder* recorder)
-    : m_session(session)
-    , m_base(base)
-    , m_names(names)
-    , m_recorder(recorder)
+std::string FormatDuration(std::int64_t ns)
 {
-}
-
-bool PinWatch::Begin(std::int64_t ns)
-{
-    m_start = ns;
-    m_status = m_session.read(m_base + STATUS_REGISTER);
-    m_control = m_session.read(m_base + CONTROL_REGISTER);
-    m_data = m_session.read(m_base + DATA_REGISTER);
-    m_levels = SignalLevels(m_data, m_status, m_control);
-    m_samples = 1;
-    return !m_recorder || m_recorder->Begin(ns, m_levels, m_base);
-}
-
-bool PinWatch::Poll()
-{
-    return PollBurst(1);
-}
-
-bool PinWatch::PollBurst(unsigned count)
-{
-    // Locals, not members: the reads are calls the compiler cannot see through, and
-    // members would be fetched again after each of them.
-    const PortAddress statusAddress = m_base + STATUS_REGISTER;
-    const PortAddress controlAddress = m_base + CONTROL_REGISTER;
-    const PortAddress dataAddress = m_base + DATA_REGISTER;
-    const std::uint8_t lastStatus = m_status & STATUS_PIN_BITS;
-    const std::uint8_t lastControl = m_control & CONTROL_PIN_BITS;
-    const std::uint8_t lastData = m_data;
-    for (unsigned taken = 1; taken <= count; ++taken) {
-        const std::uint8_t status = m_session.read(statusAddress);
-        const std::uint8_t control = m_session.read(controlAddress);
-        const std::uint8_t data = m_session.read(dataAddress);
-        if ((((status & STATUS_PIN_BITS) ^ lastStatus) | ((control & CONTROL_PIN_BITS) ^ lastControl)
-             | (data ^ lastData))
-            != 0) {
-            m_samples += taken;
-            m_status = status;
-            m_control = control;
-            m_data = data;
-            return true;
+    static const struct {
+        double ns;
+        const char* unit;
+    } UNITS[] = {{1e9, "s"}, {1e6, "ms"}, {1e3, "us"}, {1, "ns"}};
+    for (const auto& unit : UNITS) {
+        if (static_cast<double>(ns) >= unit.ns || unit.ns == 1) {
+            char text[32];
+            std::snprintf(text, sizeof text, "%.3g %s", static_cast<double>(ns) / unit.ns, unit.unit);
+            return text;
         }
     }
-    m_samples += count;
-    return false;
+    return {};
 }
 
-bool PinWatch::Note(std::int64_t ns)
+PinWatch::PinWatch(PortSession& session, PortAddress base, const PinNames& names, PinRecorder* recorder,
+                   SamplerSettings settings)
+    : m_base(base)
+    , m_names(names)
+    , m_recorder(recorder)
+    , m_sampler(session.backend(), base, std::move(settings), *this)
 {
-    const PinLevels levels = SignalLevels(m_data, m_status, m_control);
-    const PinLevels changed = levels ^ m_levels;
+}
+
+bool PinWatch::captureStarted(std::int64_t ns, PinLevels levels)
+{
+    m_start = ns;
+    m_levels = levels;
+    Started(m_sampler.deliveredRegisters());
+    return !m_recorder || m_recorder->Begin(ns, levels, m_base);
+}
+
+void PinWatch::AppendStamp(std::int64_t ns)
+{
     const std::int64_t since = ns - m_start;
     char stamp[32];
     std::snprintf(stamp, sizeof stamp, "%lld.%06lld", static_cast<long long>(since / 1'000'000'000),
                   static_cast<long long>(since % 1'000'000'000 / 1000));
+    m_output.append(stamp);
+}
+
+void PinWatch::Changed(std::int64_t ns, PinLevels levels, const Trigger::Registers&)
+{
+    const PinLevels changed = levels ^ m_levels;
     for (int pin = 1; pin <= LAST_SIGNAL_PIN; ++pin) {
         if (!(changed & PinBit(pin)))
             continue;
         const bool high = levels & PinBit(pin);
         ++m_edges[static_cast<std::size_t>(pin)];
-        m_output.append(stamp).append(" pin ").append(std::to_string(pin)).append(high ? " 0->1 " : " 1->0 ");
+        AppendStamp(ns);
+        m_output.append(" pin ").append(std::to_string(pin)).append(high ? " 0->1 " : " 1->0 ");
         m_output.append(m_names.Name(pin)).append(1, '\n');
     }
+}
+
+bool PinWatch::levelsChanged(std::int64_t ns, PinLevels levels)
+{
+    Changed(ns, levels, m_sampler.deliveredRegisters());
     m_levels = levels;
+    return !m_recorder || m_recorder->Sample(ns, levels);
+}
+
+bool PinWatch::gapFound(std::int64_t fromNs, std::int64_t toNs)
+{
+    return !m_recorder || m_recorder->Gap(fromNs, toNs);
+}
+
+// What the recorder holds still reaches the file in time on a quiet port.
+bool PinWatch::quiet(std::int64_t ns)
+{
     return !m_recorder || m_recorder->Sample(ns, m_levels);
 }
 
-bool PinWatch::End(std::int64_t ns)
+bool PinWatch::captureEnded(std::int64_t ns)
 {
     return !m_recorder || m_recorder->End(ns);
 }
 
-std::string PinWatch::Summary(std::int64_t ns) const
+std::string PinWatch::ChangesSummary() const
 {
     std::string text;
     for (int pin = 1; pin <= LAST_SIGNAL_PIN; ++pin) {
@@ -98,10 +92,38 @@ std::string PinWatch::Summary(std::int64_t ns) const
             text += "pin " + std::to_string(pin) + " " + m_names.Name(pin) + ": " + std::to_string(edges)
                     + (edges == 1 ? " edge\n" : " edges\n");
     }
-    if (text.empty())
-        text = "no pin changed\n";
-    char line[96];
-    std::snprintf(line, sizeof line, "%llu samples in %.3f s\n", static_cast<unsigned long long>(m_samples),
-                  static_cast<double>(ns - m_start) / 1e9);
-    return text + line;
+    return text.empty() ? "no pin changed\n" : text;
+}
+
+std::string PinWatch::Summary(std::int64_t ns) const
+{
+    std::string text = ChangesSummary();
+    const SamplerSettings& settings = m_sampler.settings();
+    const std::int64_t began = m_sampler.beganAt();
+    char line[160];
+    std::snprintf(line, sizeof line, "%llu samples in %.3f s\n", static_cast<unsigned long long>(Samples()),
+                  static_cast<double>(ns - began) / 1e9);
+    text += line;
+    const std::string limit = FormatDuration(settings.intervalNs + settings.maxGapNs);
+    const std::uint64_t gaps = m_sampler.gaps();
+    if (gaps == 0) {
+        text += "no gap over " + limit + "\n";
+    } else {
+        std::snprintf(line, sizeof line, "%llu %s over %s, longest %s at %.3f s\n",
+                      static_cast<unsigned long long>(gaps), gaps == 1 ? "gap" : "gaps", limit.c_str(),
+                      FormatDuration(m_sampler.longestGapNs()).c_str(),
+                      static_cast<double>(m_sampler.longestGapAt() - m_start) / 1e9);
+        text += line;
+    }
+    if (settings.trigger) {
+        const std::string what = settings.trigger->Describe();
+        if (const std::optional<std::int64_t> at = m_sampler.triggeredAt()) {
+            std::snprintf(line, sizeof line, "trigger (%s) at %.6f s, %.3f s after the start\n", what.c_str(),
+                          static_cast<double>(*at - m_start) / 1e9, static_cast<double>(*at - began) / 1e9);
+            text += line;
+        } else {
+            text += "the trigger (" + what + ") never came; nothing was captured\n";
+        }
+    }
+    return text;
 }

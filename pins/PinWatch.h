@@ -2,55 +2,73 @@
 
 #include "pins/PinNames.h"
 #include "pins/PinRecorder.h"
+#include "pins/Sampler.h"
 #include "port/PortSession.h"
 
 #include <array>
 #include <cstdint>
 #include <string>
 
-// Samples the three registers of a port and notes every change of a signal pin:
-// one line per changed pin ("0.153271 pin 11 0->1 Busy") into Output(), and the
-// levels to a recorder if there is one. The caller owns the clock and the pace.
-class PinWatch {
+// What watch makes of the sampler's changes: one line per changed pin
+// ("0.153271 pin 11 0->1 Busy", seconds since the capture started) into Output(),
+// the levels to a recorder if there is one, and the edges of each pin for the summary.
+// A subclass may write other lines (ByteWatch: one per register).
+class PinWatch : private CaptureSink {
 public:
-    PinWatch(PortSession& session, PortAddress base, const PinNames& names, PinRecorder* recorder = nullptr);
+    PinWatch(PortSession& session, PortAddress base, const PinNames& names, PinRecorder* recorder = nullptr,
+             SamplerSettings settings = {});
     virtual ~PinWatch() = default;
 
     // The first sample: the levels every later line is a change from.
-    virtual bool Begin(std::int64_t ns);
+    bool Begin(std::int64_t ns) { return m_sampler.begin(ns); }
     // One sample: status, control, data, one read each. False once the recorder failed.
-    bool Sample(std::int64_t ns)
-    {
-        return !Poll() || Note(ns);
-    }
+    bool Sample(std::int64_t ns) { return m_sampler.sample(ns); }
     // The same in two steps, so that a caller sampling flat out reads its clock only
     // when something changed: Poll reads and tells whether a pin changed; Note writes
     // that change down with its time.
-    bool Poll();
+    bool Poll() { return m_sampler.poll(1); }
     // Up to count samples flat out; true at the first that changed a pin.
-    bool PollBurst(unsigned count);
-    virtual bool Note(std::int64_t ns);
-    bool End(std::int64_t ns);
+    bool PollBurst(unsigned count) { return m_sampler.poll(count); }
+    bool Note(std::int64_t ns) { return m_sampler.advance(ns); }
+    bool End(std::int64_t ns) { return m_sampler.end(ns); }
 
+    Sampler& sampler() { return m_sampler; }
     // Lines not yet taken by the caller.
     std::string& Output() { return m_output; }
-    std::uint64_t Samples() const { return m_samples; }
+    std::uint64_t Samples() const { return m_sampler.samples(); }
     std::uint64_t Edges(int pin) const { return m_edges[static_cast<std::size_t>(pin)]; }
-    PinLevels Levels() const { return m_levels; }
-    // "pin 11 Busy: 200 edges" for each pin that moved, then the sample count.
-    virtual std::string Summary(std::int64_t ns) const;
+    PinLevels Levels() const { return m_sampler.levels(); }
+    // What changed ("pin 11 Busy: 200 edges" for each pin that moved), the sample
+    // count, the gaps ("3 gaps over 1 ms, longest 25.7 ms at 1.532 s") and the triggers.
+    std::string Summary(std::int64_t ns) const;
 
 protected:
-    PortSession& m_session;
+    // The registers at the capture's start, and at each change handed on.
+    virtual void Started(const Trigger::Registers&) {}
+    // Lines for one change: by default one per pin that moved.
+    virtual void Changed(std::int64_t ns, PinLevels levels, const Trigger::Registers& registers);
+    // The first lines of the summary: what changed.
+    virtual std::string ChangesSummary() const;
+    // "1.250013": seconds since the capture started.
+    void AppendStamp(std::int64_t ns);
+
     PortAddress m_base;
     PinNames m_names; // a copy: callers often pass a temporary
     PinRecorder* m_recorder;
     std::int64_t m_start = 0;
-    std::uint8_t m_status = 0;
-    std::uint8_t m_control = 0;
-    std::uint8_t m_data = 0;
     PinLevels m_levels = 0;
-    std::uint64_t m_samples = 0;
-    std::array<std::uint64_t, 18> m_edges{};
     std::string m_output;
+
+private:
+    bool captureStarted(std::int64_t ns, PinLevels levels) override;
+    bool levelsChanged(std::int64_t ns, PinLevels levels) override;
+    bool gapFound(std::int64_t fromNs, std::int64_t toNs) override;
+    bool captureEnded(std::int64_t ns) override;
+    bool quiet(std::int64_t ns) override;
+
+    Sampler m_sampler;
+    std::array<std::uint64_t, 18> m_edges{};
 };
+
+// "25.7 ms", "1 ms", "2.5 s", "250 us": a stretch of time for a person.
+std::string FormatDuration(std::int64_t ns);

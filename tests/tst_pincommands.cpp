@@ -143,6 +143,21 @@ private slots:
         QTest::newRow("json on watch") << QStringList{"watch", "--json"} << "--json goes only with get";
         QTest::newRow("interval on get") << QStringList{"get", "--interval=5"} << "--interval goes only";
         QTest::newRow("recording without watch") << QStringList{"--vcd=x.vcd"} << "--vcd goes only";
+        QTest::newRow("trigger on a ground") << QStringList{"watch", "--trigger=20:rise"} << "--trigger: '20' is not a signal pin";
+        QTest::newRow("trigger edge") << QStringList{"watch", "--trigger=11:high"} << "--trigger: 'high' is not an edge";
+        QTest::newRow("trigger mask") << QStringList{"watch", "--trigger=data=0x2A/0xZZ"} << "'0xZZ' is not a mask";
+        QTest::newRow("trigger value") << QStringList{"watch", "--trigger=status=300"} << "'300' is not a register value";
+        QTest::newRow("trigger on get") << QStringList{"get", "--trigger=11:rise"} << "--trigger goes only with watch";
+        QTest::newRow("negative pre") << QStringList{"watch", "--trigger=11:rise", "--pre=-1ms"} << "--pre: '-1ms'";
+        QTest::newRow("absurd pre") << QStringList{"watch", "--trigger=11:rise", "--pre=2h"} << "--pre: '2h'";
+        QTest::newRow("too long pre") << QStringList{"watch", "--trigger=11:rise", "--pre=61s"} << "(0 to 60 s)";
+        QTest::newRow("pre without trigger") << QStringList{"watch", "--pre=10ms"} << "--pre goes only with --trigger";
+        QTest::newRow("pre without unit") << QStringList{"watch", "--trigger=11:rise", "--pre=10"} << "--pre: '10'";
+        QTest::newRow("zero max gap") << QStringList{"watch", "--max-gap=0ms"} << "--max-gap: '0ms'";
+        QTest::newRow("max gap no unit") << QStringList{"watch", "--max-gap=1"} << "--max-gap: '1'";
+        QTest::newRow("timescale unknown") << QStringList{"watch", "--vcd=a.vcd", "--timescale=1ps"} << "--timescale: '1ps'";
+        QTest::newRow("timescale without vcd") << QStringList{"watch", "--timescale=1ns"} << "--timescale goes only with watch --vcd";
+        QTest::newRow("duration bad unit") << QStringList{"watch", "--duration=5min"} << "--duration: '5min'";
         QTest::newRow("argument to get") << QStringList{"get", "2"} << "get takes no argument '2'";
     }
     void badCommandLines()
@@ -167,6 +182,18 @@ private slots:
         QCOMPARE(watch.recordFormat, RecordFormat::Csv);
         QVERIFY(watch.force);
         QCOMPARE(Command({"watch", "--interval=0"}).intervalNs, std::int64_t{0});
+        const PinCommand triggered = Command({"watch", "--trigger=data=0x2A/0xFF", "--pre=10ms", "--duration=250ms",
+                                              "--max-gap=500us", "--vcd=t.vcd", "--timescale=100ns"},
+                                             &error);
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        QVERIFY(triggered.trigger == (Trigger{Trigger::Kind::Value, 0, DATA_REGISTER, 0x2A, 0xFF}));
+        QCOMPARE(triggered.preNs, std::int64_t{10'000'000});
+        QCOMPARE(triggered.durationNs, std::int64_t{250'000'000});
+        QCOMPARE(triggered.maxGapNs, std::int64_t{500'000});
+        QCOMPARE(triggered.timeUnitNs, std::int64_t{100});
+        QCOMPARE(Command({"watch"}).timeUnitNs, std::int64_t{1000});
+        QCOMPARE(Command({"watch"}).maxGapNs, std::int64_t{1'000'000});
+        QVERIFY(!Command({"watch"}).trigger);
         QVERIFY(Command({"get", "--json"}).json);
         QCOMPARE(Command({}).kind, PinCommandKind::None);
         const PinCommand set = Command({"set", "17=1", "2=0"});

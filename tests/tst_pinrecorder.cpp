@@ -39,11 +39,14 @@ QByteArray ReadAll(const QString& path)
 }
 
 // Reads a VCD back as a viewer would; fails the test on any line a viewer would not take.
-std::vector<Edge> ParseVcd(const QByteArray& text, QStringList* wires = nullptr)
+// Times come back in ns, whatever the file's unit; gap comments are collected.
+std::vector<Edge> ParseVcd(const QByteArray& text, QStringList* wires = nullptr, QList<QByteArray>* comments = nullptr)
 {
     std::map<QByteArray, int> pins;
     std::vector<Edge> edges;
     std::int64_t now = -1;
+    std::int64_t unit = 0;
+    const QRegularExpression timescale(QStringLiteral("^\\$timescale (1|10|100)(ns|us|ms) \\$end$"));
     bool inBody = false;
     bool inDump = false;
     const QRegularExpression var(QStringLiteral("^\\$var wire 1 (\\S) (pin(\\d+)_[A-Za-z0-9_.-]+) \\$end$"));
@@ -52,12 +55,20 @@ std::vector<Edge> ParseVcd(const QByteArray& text, QStringList* wires = nullptr)
             continue;
         if (!inBody) {
             const QRegularExpressionMatch match = var.match(QString::fromLatin1(line));
+            const QRegularExpressionMatch scale = timescale.match(QString::fromLatin1(line));
+            if (scale.hasMatch())
+                unit = scale.captured(1).toLongLong()
+                       * (scale.captured(2) == QLatin1String("ns") ? 1 : scale.captured(2) == QLatin1String("us") ? 1000 : 1000000);
             if (match.hasMatch()) {
                 pins[match.captured(1).toLatin1()] = match.captured(3).toInt();
                 if (wires)
                     *wires << match.captured(2);
             } else if (line == "$enddefinitions $end") {
                 inBody = true;
+                if (unit == 0) {
+                    qWarning("no $timescale");
+                    return {};
+                }
             } else if (!line.startsWith('$')) {
                 qWarning("header line: %s", line.constData());
                 return {};
@@ -67,11 +78,14 @@ std::vector<Edge> ParseVcd(const QByteArray& text, QStringList* wires = nullptr)
         if (line.startsWith('#')) {
             bool ok = false;
             const std::int64_t time = line.mid(1).toLongLong(&ok);
-            if (!ok || time < now) {
+            if (!ok || time * unit < now) {
                 qWarning("time line: %s", line.constData());
                 return {};
             }
-            now = time;
+            now = time * unit;
+        } else if (line.startsWith("$comment ") && line.endsWith(" $end")) {
+            if (comments)
+                *comments << line;
         } else if (line == "$dumpvars") {
             inDump = true;
         } else if (line == "$end" && inDump) {
@@ -96,7 +110,7 @@ std::vector<Edge> ParseCsv(const QByteArray& text)
         if (lines[i].isEmpty())
             continue;
         const QList<QByteArray> cells = lines[i].split(',');
-        if (cells.size() != 18)
+        if (cells.size() != 19) // time, 17 pins, gap
             return {};
         const auto ns = static_cast<std::int64_t>(std::llround(cells[0].toDouble() * 1e9));
         for (int pin = 1; pin <= 17 && !previous.isEmpty(); ++pin) {
@@ -179,7 +193,7 @@ private slots:
             QCOMPARE(wires.size(), 17);
             QCOMPARE(wires[1], QStringLiteral("pin2_D0"));
             QCOMPARE(wires[9], QStringLiteral("pin10_X_limit"));
-            QVERIFY(text.contains("$timescale 1ns $end"));
+            QVERIFY(text.contains("$timescale 1us $end"));
         } else {
             QVERIFY(text.startsWith("time_s,1 nStrobe,2 D0,"));
             QVERIFY(text.contains(",10 X limit,"));
@@ -206,13 +220,15 @@ private slots:
         const QString path = Path("quiet.vcd");
         std::string error;
         auto recorder = CreateRecorder(path.toStdString(), RecordFormat::Vcd, PinNames(), true, error);
-        PinWatch watch(port.session, 0x378, PinNames(), recorder.get());
+        SamplerSettings tenPerSecond;
+        tenPerSecond.intervalNs = 100'000'000;
+        PinWatch watch(port.session, 0x378, PinNames(), recorder.get(), tenPerSecond);
         watch.Begin(0);
         const qint64 header = QFileInfo(path).size();
         for (std::int64_t t = 1; t <= 100'000; ++t)
             watch.Sample(t * 100'000'000); // three hours at ten samples a second
         QVERIFY(watch.End(10'000'000'000'000));
-        QCOMPARE(ReadAll(path).mid(header), QByteArray("#10000000000000\n"));
+        QCOMPARE(ReadAll(path).mid(header), QByteArray("#10000000000\n")); // in us
     }
 
     // What was recorded is in the file within 100 ms, also when the port then goes
@@ -222,7 +238,9 @@ private slots:
         const QString path = Path("prompt.vcd");
         std::string error;
         auto recorder = CreateRecorder(path.toStdString(), RecordFormat::Vcd, PinNames(), false, error);
-        QVERIFY2(recorder && recorder->Begin(0, 0, 0x378), error.c_str());
+        QVERIFY(recorder);
+        recorder->SetTimeUnit(1);
+        QVERIFY2(recorder->Begin(0, 0, 0x378), error.c_str());
         QVERIFY(recorder->Sample(20'000'000, PinBit(11)));
         QVERIFY(recorder->Sample(90'000'000, PinBit(11))); // quiet, not due yet
         QVERIFY(recorder->Sample(120'000'000, PinBit(11))); // quiet, due
@@ -300,7 +318,9 @@ private slots:
             BuildSimulatedBus(port.bus, ParseSimulatedPorts("378+clock=11:100ms+clock=12:300ms").value(),
                               [&] { return now; });
             auto recorder = CreateRecorder(path.toStdString(), format, PinNames(), true, error);
-            PinWatch watch(port.session, 0x378, PinNames(), recorder.get());
+            SamplerSettings tenPerSecond;
+            tenPerSecond.intervalNs = 100'000'000;
+            PinWatch watch(port.session, 0x378, PinNames(), recorder.get(), tenPerSecond);
             rlimit old{};
             getrlimit(RLIMIT_FSIZE, &old);
             rlimit small = old;

@@ -8,6 +8,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <csignal>
+#include <unistd.h>
 
 namespace {
 
@@ -17,13 +18,18 @@ QByteArray ReadFile(const QString& path)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
-// The time stamps of a VCD, in ns.
+// The time stamps of a VCD, in ns, whatever its unit.
 QList<qint64> Times(const QByteArray& vcd)
 {
     QList<qint64> times;
+    qint64 unit = 0;
     for (const QByteArray& line : vcd.split('\n')) {
-        if (line.startsWith('#'))
-            times << line.mid(1).toLongLong();
+        if (line == "$timescale 1us $end")
+            unit = 1000;
+        else if (line == "$timescale 1ns $end")
+            unit = 1;
+        else if (line.startsWith('#') && unit > 0)
+            times << line.mid(1).toLongLong() * unit;
     }
     return times;
 }
@@ -115,6 +121,71 @@ private slots:
         QCOMPARE(process.exitStatus(), QProcess::NormalExit);
         QCOMPARE(process.exitCode(), 0);
         QCOMPARE(Times(ReadFile(path)).last(), qint64(2'000'000'000));
+    }
+
+    // A bad trigger, time or unit: one line, status 2, no register touched (the trace
+    // shows none) and no file left behind.
+    void badCaptureInputTouchesNothing_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("trigger pin") << QStringList{"--trigger=25:rise"} << "kelvaro: --trigger: '25' is not a signal pin (1-17)";
+        QTest::newRow("trigger mask") << QStringList{"--trigger=data=1/0x1FF"} << "kelvaro: --trigger: '0x1FF' is not a mask";
+        QTest::newRow("pre") << QStringList{"--trigger=11:rise", "--pre=-5ms"} << "kelvaro: --pre: '-5ms' is not a time";
+        QTest::newRow("timescale") << QStringList{"--timescale=1fs"} << "kelvaro: --timescale: '1fs' is not one of";
+    }
+    void badCaptureInputTouchesNothing()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, message);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("run.vcd"));
+        const ProgramRun run = RunKelvaro(QStringList{"watch", "--simulate=378+clock=11:1ms", "--trace", "--vcd=" + path}
+                                          + arguments);
+        QCOMPARE(run.exitCode, 2);
+        QCOMPARE(run.errLines.size(), 1);
+        QVERIFY2(run.errLines.first().startsWith(message), qPrintable(run.errLines.first()));
+        QVERIFY(!QFile::exists(path));
+    }
+
+    // --realtime that the system refuses (here: no capability to raise the limits or
+    // lock memory) is one line saying what to do, and status 1 before any port access.
+    void refusedRealtimeIsSaidPlainly()
+    {
+        if (::geteuid() != 0)
+            QSKIP("needs root to take the capabilities away");
+        QProcess process;
+        process.start(QStringLiteral("setpriv"),
+                      {QStringLiteral("--bounding-set=-sys_nice,-ipc_lock,-sys_resource"),
+                       QStringLiteral("--inh-caps=-sys_nice,-ipc_lock,-sys_resource"), QStringLiteral(KELVARO_PROGRAM),
+                       QStringLiteral("--realtime"), QStringLiteral("--trace"), QStringLiteral("--simulate"),
+                       QStringLiteral("watch"), QStringLiteral("--duration=0.1")});
+        QVERIFY(process.waitForFinished(20000));
+        const QStringList err = QString::fromLocal8Bit(process.readAllStandardError()).split('\n', Qt::SkipEmptyParts);
+        QCOMPARE(process.exitCode(), 1);
+        QCOMPARE(err.size(), 1);
+        QVERIFY2(err.first().startsWith(QLatin1String("kelvaro: --realtime: ")) && err.first().contains(QLatin1String("sudo")),
+                 qPrintable(err.first()));
+    }
+
+    // A triggered capture: the file starts at the trigger less --pre and the summary
+    // tells where the trigger fell.
+    void triggeredCaptureRecordsAroundTheTrigger()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("trig.vcd"));
+        const ProgramRun run = RunKelvaro({"watch", "--simulate=378+clock=11:2ms", "--interval=0", "--trigger=11:fall",
+                                           "--pre=3ms", "--duration=20ms", "--vcd=" + path});
+        QCOMPARE(run.exitCode, 0);
+        QVERIFY2(run.errLines.join('\n').contains(QLatin1String("waiting for the trigger: pin 11 falls")),
+                 qPrintable(run.errLines.join('\n')));
+        QVERIFY2(run.errLines.join('\n').contains(QLatin1String("trigger (pin 11 falls) at ")),
+                 qPrintable(run.errLines.join('\n')));
+        const QByteArray vcd = ReadFile(path);
+        QVERIFY(vcd.contains("$timescale 1us $end"));
+        const QList<qint64> times = Times(vcd);
+        QVERIFY(times.size() >= 5);
+        QVERIFY(times.last() <= 23'001'000); // --pre and --duration, in ns
     }
 };
 

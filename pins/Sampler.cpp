@@ -1,0 +1,262 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "pins/Sampler.h"
+
+#include "pins/PinMap.h"
+#include "port/SteadyClock.h"
+
+#include <algorithm>
+#include <ctime>
+
+namespace {
+
+// Bits that carry no pin never count as a change.
+constexpr std::uint8_t STATUS_PIN_BITS = 0xF8;
+constexpr std::uint8_t CONTROL_PIN_BITS = 0x0F;
+
+// Held changes before a trigger, at most: a fast line cannot eat the memory.
+constexpr std::size_t MAX_HELD = 1u << 22;
+constexpr unsigned MAX_BURST = 1u << 16;
+
+void SleepUntil(std::int64_t ns)
+{
+    const timespec until{static_cast<time_t>(ns / 1'000'000'000), static_cast<long>(ns % 1'000'000'000)};
+    clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr);
+}
+
+} // namespace
+
+Sampler::Sampler(PortBackend& backend, PortAddress base, SamplerSettings settings, CaptureSink& sink,
+                 std::recursive_mutex* lock)
+    : m_backend(backend)
+    , m_base(base)
+    , m_settings(std::move(settings))
+    , m_sink(sink)
+    , m_lock(lock)
+{
+}
+
+bool Sampler::begin(std::int64_t ns)
+{
+    {
+        std::unique_lock<std::recursive_mutex> hold;
+        if (m_lock)
+            hold = std::unique_lock<std::recursive_mutex>(*m_lock);
+        m_registers.status = m_backend.In(m_base + STATUS_REGISTER);
+        m_registers.control = m_backend.In(m_base + CONTROL_REGISTER);
+        m_registers.data = m_backend.In(m_base + DATA_REGISTER);
+    }
+    m_before = m_registers;
+    m_levels = SignalLevels(m_registers.data, m_registers.status, m_registers.control);
+    m_samples.store(1, std::memory_order_relaxed);
+    m_beganNs = m_lastNs = ns;
+    m_heldLevels = m_levels;
+    m_heldRegisters = m_registers;
+    m_heldFrom = ns;
+    const std::optional<Trigger>& trigger = m_settings.trigger;
+    if (!trigger || (trigger->kind == Trigger::Kind::Value && trigger->Fires(m_registers, m_registers))) {
+        if (trigger)
+            m_triggerNs = ns;
+        return start(ns, m_levels);
+    }
+    return true;
+}
+
+bool Sampler::poll(unsigned count)
+{
+    // Locals, not members: the reads are calls the compiler cannot see through, and
+    // members would be fetched again after each of them.
+    const PortAddress statusAddress = m_base + STATUS_REGISTER;
+    const PortAddress controlAddress = m_base + CONTROL_REGISTER;
+    const PortAddress dataAddress = m_base + DATA_REGISTER;
+    const std::uint8_t lastStatus = m_registers.status & STATUS_PIN_BITS;
+    const std::uint8_t lastControl = m_registers.control & CONTROL_PIN_BITS;
+    const std::uint8_t lastData = m_registers.data;
+    PortBackend& backend = m_backend;
+    std::unique_lock<std::recursive_mutex> hold;
+    if (m_lock)
+        hold = std::unique_lock<std::recursive_mutex>(*m_lock);
+    for (unsigned taken = 1; taken <= count; ++taken) {
+        const std::uint8_t status = backend.In(statusAddress);
+        const std::uint8_t control = backend.In(controlAddress);
+        const std::uint8_t data = backend.In(dataAddress);
+        if ((((status & STATUS_PIN_BITS) ^ lastStatus) | ((control & CONTROL_PIN_BITS) ^ lastControl)
+             | (data ^ lastData))
+            != 0) {
+            m_samples.fetch_add(taken, std::memory_order_relaxed);
+            m_before = m_registers;
+            m_registers = {data, status, control};
+            m_changed = true;
+            return true;
+        }
+    }
+    m_samples.fetch_add(count, std::memory_order_relaxed);
+    return false;
+}
+
+bool Sampler::advance(std::int64_t ns)
+{
+    const std::int64_t stretch = ns - m_lastNs;
+    if (stretch > m_settings.intervalNs + m_settings.maxGapNs && !gap(m_lastNs, ns))
+        return false;
+    m_lastNs = ns;
+    if (!m_changed)
+        return !m_started || m_sink.quiet(ns);
+    m_changed = false;
+    const PinLevels before = m_levels;
+    m_levels = SignalLevels(m_registers.data, m_registers.status, m_registers.control);
+    m_delivered = m_registers;
+    if (m_started)
+        return m_sink.levelsChanged(ns, m_levels);
+    if (m_settings.trigger->Fires(m_before, m_registers)) {
+        m_triggerNs = ns;
+        if (!start(ns, before))
+            return false;
+        m_delivered = m_registers;
+        return m_sink.levelsChanged(ns, m_levels);
+    }
+    hold({ns, m_levels, -1, m_registers});
+    return true;
+}
+
+bool Sampler::gap(std::int64_t fromNs, std::int64_t toNs)
+{
+    m_gaps.fetch_add(1, std::memory_order_relaxed);
+    if (toNs - fromNs > m_longestGap.load(std::memory_order_relaxed)) {
+        m_longestGap.store(toNs - fromNs, std::memory_order_relaxed);
+        m_longestGapAt.store(fromNs, std::memory_order_relaxed);
+    }
+    if (m_started)
+        return m_sink.gapFound(fromNs, toNs);
+    hold({toNs, m_levels, fromNs, m_registers});
+    return true;
+}
+
+void Sampler::hold(const Held& held)
+{
+    m_held.push_back(held);
+    dropHeldBefore(held.ns - m_settings.preNs);
+    while (m_held.size() > MAX_HELD) {
+        if (m_held.front().gapFrom < 0) {
+            m_heldLevels = m_held.front().levels;
+            m_heldRegisters = m_held.front().registers;
+        }
+        m_heldFrom = m_held.front().ns;
+        m_held.pop_front();
+    }
+}
+
+// What happened before ns only sets the levels the capture starts with.
+void Sampler::dropHeldBefore(std::int64_t ns)
+{
+    while (!m_held.empty() && m_held.front().ns < ns) {
+        if (m_held.front().gapFrom < 0) {
+            m_heldLevels = m_held.front().levels;
+            m_heldRegisters = m_held.front().registers;
+        }
+        m_held.pop_front();
+    }
+}
+
+// At the trigger (or at once): the capture begins preNs before, or as far back as
+// was seen, and what was held since then is handed on first.
+bool Sampler::start(std::int64_t ns, PinLevels levelsBefore)
+{
+    m_started = true;
+    if (m_settings.durationNs > 0)
+        m_deadline = ns + m_settings.durationNs;
+    if (!m_settings.trigger) {
+        m_startNs = ns;
+        m_delivered = m_registers;
+        return m_sink.captureStarted(ns, levelsBefore);
+    }
+    dropHeldBefore(ns - m_settings.preNs);
+    m_startNs = std::max(m_heldFrom, ns - m_settings.preNs);
+    m_delivered = m_heldRegisters;
+    if (!m_sink.captureStarted(m_startNs, m_heldLevels))
+        return false;
+    for (const Held& held : m_held) {
+        m_delivered = held.registers;
+        const bool ok = held.gapFrom < 0 ? m_sink.levelsChanged(held.ns, held.levels)
+                        : held.ns > m_startNs ? m_sink.gapFound(std::max(held.gapFrom, m_startNs), held.ns)
+                                              : true;
+        if (!ok)
+            return false;
+    }
+    m_held.clear();
+    return true;
+}
+
+bool Sampler::end(std::int64_t ns)
+{
+    if (m_ended)
+        return true;
+    m_ended = true;
+    if (m_deadline > 0)
+        ns = std::min(ns, m_deadline);
+    if (!m_started) {
+        m_started = true;
+        m_startNs = std::max(ns, m_lastNs);
+        m_delivered = m_registers;
+        if (!m_sink.captureStarted(ns, m_levels))
+            return false;
+    }
+    m_endNs = std::max(ns, m_lastNs);
+    return m_sink.captureEnded(m_endNs);
+}
+
+Sampler::Outcome Sampler::run(const std::function<bool()>& stopRequested, const std::function<bool()>& afterChange,
+                              const std::function<std::int64_t()>& clock)
+{
+    const auto now = [&clock] { return clock ? clock() : SteadyNowNs(); };
+    std::int64_t time = now();
+    Outcome outcome = Outcome::Stopped;
+    if (!begin(time)) {
+        end(time);
+        return Outcome::SinkFailed;
+    }
+    std::int64_t next = time;
+    const std::int64_t interval = m_settings.intervalNs;
+    // Bursts of about an eighth of the gap limit: the clock is read seldom, a stall never hides.
+    const std::int64_t burstTarget = std::max<std::int64_t>(m_settings.maxGapNs / 8, 1);
+    while (!stopRequested()) {
+        bool changed = false;
+        if (interval > 0) {
+            next += interval;
+            // A late sample does not make the next ones come in a rush.
+            if (next < time)
+                next = time + interval;
+            SleepUntil(m_deadline > 0 ? std::min(next, m_deadline) : next);
+            if (stopRequested())
+                break;
+            time = now();
+            if (finished(time)) {
+                outcome = Outcome::Finished;
+                break;
+            }
+            changed = poll(1);
+        } else {
+            changed = poll(m_burst);
+            const std::int64_t before = time;
+            time = now();
+            if (finished(time)) {
+                outcome = Outcome::Finished;
+                break;
+            }
+            if (!changed) {
+                const std::int64_t took = time - before;
+                if (took < burstTarget && m_burst < MAX_BURST)
+                    m_burst *= 2;
+                else if (took > 2 * burstTarget && m_burst > 1)
+                    m_burst /= 2;
+            }
+        }
+        if (!advance(time))
+            return end(time), Outcome::SinkFailed;
+        if (changed && m_started && afterChange && !afterChange())
+            break;
+    }
+    time = now();
+    if (!end(time))
+        return Outcome::SinkFailed;
+    return outcome;
+}

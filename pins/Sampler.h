@@ -1,0 +1,140 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include "pins/Trigger.h"
+#include "port/PinLevels.h"
+#include "port/PortBackend.h"
+
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <optional>
+
+struct SamplerSettings {
+    std::int64_t intervalNs = 0;       // 0: as fast as the port allows
+    std::int64_t maxGapNs = 1'000'000; // a longer stretch between two samples (beyond the interval) is a gap
+    std::optional<Trigger> trigger;    // none: the capture starts at once
+    std::int64_t preNs = 0;            // kept from before the trigger
+    std::int64_t durationNs = 0;       // 0: until stopped; counted from the trigger when there is one
+};
+
+// Where a capture goes, in time order; times are on the sampler's clock. A false
+// return stops the capture (a full disk).
+class CaptureSink {
+public:
+    virtual ~CaptureSink() = default;
+    virtual bool captureStarted(std::int64_t ns, PinLevels levels) = 0;
+    virtual bool levelsChanged(std::int64_t ns, PinLevels levels) = 0;
+    // No sample was taken between fromNs and toNs.
+    virtual bool gapFound(std::int64_t fromNs, std::int64_t toNs) = 0;
+    virtual bool captureEnded(std::int64_t ns) = 0;
+    // Nothing changed up to ns: a chance to write out what is held.
+    virtual bool quiet(std::int64_t) { return true; }
+};
+
+// The one sampler of the program, behind watch and the window's recording. It reads
+// status, control and data of one port, as fast as the backend allows or at an
+// interval, and hands on only the changes of signal pins, each with its time. It
+// reads the clock only after a burst of samples or at a change, and counts every
+// stretch between two clock readings longer than the interval plus maxGapNs as a
+// gap: bursts are kept to about an eighth of that limit, so a stall is never missed
+// and is timed to within a quarter of the limit. With a trigger, the changes of the
+// last preNs are held in a ring until it fires.
+//
+// With a lock, every burst of samples holds it, so that another thread's sequence
+// of accesses on the same backend is never split by a sample.
+class Sampler {
+public:
+    Sampler(PortBackend& backend, PortAddress base, SamplerSettings settings, CaptureSink& sink,
+            std::recursive_mutex* lock = nullptr);
+
+    // The first sample; with no trigger (or a value trigger that holds) the capture starts.
+    bool begin(std::int64_t ns);
+    // One sample taken at ns, for callers that own the clock and the pace.
+    bool sample(std::int64_t ns)
+    {
+        poll(1);
+        return advance(ns);
+    }
+    // Up to count samples flat out; true at the first that changed a pin.
+    bool poll(unsigned count);
+    // The clock read after a poll: the stretch since the last reading is checked
+    // for a gap, and a change is handed on (or held until the trigger).
+    bool advance(std::int64_t ns);
+    // The capture ends at ns (or at its duration's end). A trigger that never came
+    // leaves an empty capture of the levels at the end.
+    bool end(std::int64_t ns);
+    // True once the duration after the start (or the trigger) is over.
+    bool finished(std::int64_t ns) const { return m_started && m_deadline > 0 && ns >= m_deadline; }
+
+    enum class Outcome { Stopped, Finished, SinkFailed };
+    // The loop of a capture: until stopRequested() says so, the duration is over, or the
+    // sink fails; afterChange runs after every change handed on (false stops). Ends it.
+    Outcome run(const std::function<bool()>& stopRequested, const std::function<bool()>& afterChange = {},
+                const std::function<std::int64_t()>& clock = {});
+
+    PortAddress base() const { return m_base; }
+    const SamplerSettings& settings() const { return m_settings; }
+    PinLevels levels() const { return m_levels; }
+    // Readable from another thread while the capture runs.
+    std::uint64_t samples() const { return m_samples.load(std::memory_order_relaxed); }
+    std::uint64_t gaps() const { return m_gaps.load(std::memory_order_relaxed); }
+    std::int64_t longestGapNs() const { return m_longestGap.load(std::memory_order_relaxed); }
+    // Where the longest gap began, on the sampler's clock.
+    std::int64_t longestGapAt() const { return m_longestGapAt.load(std::memory_order_relaxed); }
+    bool started() const { return m_started; }
+    std::int64_t beganAt() const { return m_beganNs; }
+    std::int64_t startedAt() const { return m_startNs; }
+    std::optional<std::int64_t> triggeredAt() const { return m_triggerNs; }
+    std::int64_t endedAt() const { return m_endNs; }
+    // The registers as read at the change (or the start) the sink is being handed,
+    // for a sink that shows bytes rather than pins.
+    const Trigger::Registers& deliveredRegisters() const { return m_delivered; }
+
+private:
+    struct Held {
+        std::int64_t ns;
+        PinLevels levels;
+        std::int64_t gapFrom; // < 0: a change; else a gap from there to ns
+        Trigger::Registers registers;
+    };
+
+    bool start(std::int64_t ns, PinLevels levelsBefore);
+    bool gap(std::int64_t fromNs, std::int64_t toNs);
+    void hold(const Held& held);
+    void dropHeldBefore(std::int64_t ns);
+
+    PortBackend& m_backend;
+    PortAddress m_base;
+    SamplerSettings m_settings;
+    CaptureSink& m_sink;
+    std::recursive_mutex* m_lock;
+
+    Trigger::Registers m_registers;
+    Trigger::Registers m_before; // at the sample before the last change
+    Trigger::Registers m_delivered;
+    bool m_changed = false;
+    PinLevels m_levels = 0;
+    std::int64_t m_lastNs = 0;
+    std::int64_t m_beganNs = 0;
+    std::int64_t m_startNs = 0;
+    std::int64_t m_deadline = 0;
+    std::int64_t m_endNs = 0;
+    std::optional<std::int64_t> m_triggerNs;
+    bool m_started = false;
+    bool m_ended = false;
+    unsigned m_burst = 64;
+
+    // Before the trigger: what the pins did since heldFrom, starting at heldLevels.
+    std::deque<Held> m_held;
+    PinLevels m_heldLevels = 0;
+    Trigger::Registers m_heldRegisters;
+    std::int64_t m_heldFrom = 0;
+
+    std::atomic<std::uint64_t> m_samples{0};
+    std::atomic<std::uint64_t> m_gaps{0};
+    std::atomic<std::int64_t> m_longestGap{0};
+    std::atomic<std::int64_t> m_longestGapAt{0};
+};

@@ -1,0 +1,179 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "pins/Trigger.h"
+
+#include "pins/PinMap.h"
+
+#include <cctype>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+// The bits that carry a pin: the sampler sees only their changes.
+struct RegisterName {
+    const char* name;
+    PortAddress offset;
+    std::uint8_t pinBits;
+};
+constexpr RegisterName REGISTERS[] = {
+    {"data", DATA_REGISTER, 0xFF}, {"status", STATUS_REGISTER, 0xF8}, {"control", CONTROL_REGISTER, 0x0F}};
+
+std::uint8_t RegisterOf(const Trigger::Registers& r, PortAddress offset)
+{
+    return offset == DATA_REGISTER ? r.data : offset == STATUS_REGISTER ? r.status : r.control;
+}
+
+const char* RegisterNameOf(PortAddress offset)
+{
+    for (const RegisterName& r : REGISTERS) {
+        if (r.offset == offset)
+            return r.name;
+    }
+    return "?";
+}
+
+std::string Lower(std::string text)
+{
+    for (char& c : text)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
+// 0x2A, 42: one byte.
+bool ParseByte(const std::string& text, std::uint8_t& value)
+{
+    if (text.empty())
+        return false;
+    const bool hex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
+    const std::string digits = hex ? text.substr(2) : text;
+    if (digits.empty() || digits.size() > 3)
+        return false;
+    for (char c : digits) {
+        if (!(hex ? std::isxdigit(static_cast<unsigned char>(c)) : std::isdigit(static_cast<unsigned char>(c))))
+            return false;
+    }
+    const long number = std::strtol(digits.c_str(), nullptr, hex ? 16 : 10);
+    if (number > 0xFF)
+        return false;
+    value = static_cast<std::uint8_t>(number);
+    return true;
+}
+
+std::string Hex(std::uint8_t value)
+{
+    char text[8];
+    std::snprintf(text, sizeof text, "0x%02X", value);
+    return text;
+}
+
+} // namespace
+
+bool Trigger::Fires(const Registers& before, const Registers& now) const
+{
+    if (kind == Kind::Value)
+        return (RegisterOf(now, offset) & mask) == value;
+    const PinLevels was = SignalLevels(before.data, before.status, before.control) & PinBit(pin);
+    const PinLevels is = SignalLevels(now.data, now.status, now.control) & PinBit(pin);
+    return kind == Kind::Rise ? (!was && is) : (was && !is);
+}
+
+std::string Trigger::Describe() const
+{
+    if (kind == Kind::Value)
+        return std::string(RegisterNameOf(offset)) + " = " + Hex(value) + " under " + Hex(mask);
+    return "pin " + std::to_string(pin) + (kind == Kind::Rise ? " rises" : " falls");
+}
+
+bool ParseTrigger(const std::string& text, Trigger& trigger, std::string& error)
+{
+    const std::string lower = Lower(text);
+    const std::size_t equals = lower.find('=');
+    const std::size_t colon = lower.find(':');
+    if (equals != std::string::npos) {
+        const std::string name = lower.substr(0, equals);
+        const RegisterName* found = nullptr;
+        for (const RegisterName& r : REGISTERS) {
+            if (name == r.name)
+                found = &r;
+        }
+        if (!found) {
+            error = "'" + text.substr(0, equals) + "' is not a register (data, status or control)";
+            return false;
+        }
+        const std::string rest = lower.substr(equals + 1);
+        const std::size_t slash = rest.find('/');
+        Trigger t;
+        t.kind = Trigger::Kind::Value;
+        t.offset = found->offset;
+        t.mask = found->pinBits;
+        if (!ParseByte(rest.substr(0, slash), t.value)) {
+            error = "'" + text.substr(equals + 1, slash) + "' is not a register value (0-255, or 0x00-0xFF)";
+            return false;
+        }
+        if (slash != std::string::npos && !ParseByte(rest.substr(slash + 1), t.mask)) {
+            error = "'" + text.substr(equals + 1 + slash + 1) + "' is not a mask (0-255, or 0x00-0xFF)";
+            return false;
+        }
+        if ((t.mask & ~found->pinBits) != 0) {
+            error = "mask " + Hex(t.mask) + " covers bits that carry no pin (" + found->name + ": " + Hex(found->pinBits)
+                    + ")";
+            return false;
+        }
+        if ((t.value & ~t.mask) != 0) {
+            error = "value " + Hex(t.value) + " has bits outside the mask " + Hex(t.mask) + "; it could never match";
+            return false;
+        }
+        trigger = t;
+        return true;
+    }
+    if (colon == std::string::npos) {
+        error = "'" + text + "' is not PIN:rise, PIN:fall or REGISTER=VALUE[/MASK]";
+        return false;
+    }
+    const std::string pinText = lower.substr(0, colon);
+    const std::string edge = lower.substr(colon + 1);
+    const bool isNumber = !pinText.empty() && pinText.size() <= 2
+                          && std::isdigit(static_cast<unsigned char>(pinText.front()))
+                          && std::isdigit(static_cast<unsigned char>(pinText.back()));
+    const int pin = isNumber ? std::atoi(pinText.c_str()) : 0;
+    if (pin < 1 || pin > LAST_SIGNAL_PIN) {
+        error = "'" + text.substr(0, colon) + "' is not a signal pin (1-17)";
+        return false;
+    }
+    if (edge != "rise" && edge != "fall") {
+        error = "'" + text.substr(colon + 1) + "' is not an edge (rise or fall)";
+        return false;
+    }
+    trigger = Trigger{edge == "rise" ? Trigger::Kind::Rise : Trigger::Kind::Fall, pin};
+    return true;
+}
+
+bool ParseTimeAmount(const std::string& text, std::int64_t maxNs, std::int64_t& ns)
+{
+    struct Unit {
+        const char* name;
+        double ns;
+    };
+    constexpr Unit UNITS[] = {{"ns", 1}, {"us", 1e3}, {"ms", 1e6}, {"s", 1e9}};
+    const std::string lower = Lower(text);
+    std::size_t digits = 0;
+    while (digits < lower.size() && (std::isdigit(static_cast<unsigned char>(lower[digits])) || lower[digits] == '.'))
+        ++digits;
+    if (digits == 0 || digits > 15)
+        return false;
+    const std::string number = lower.substr(0, digits);
+    if (number == "." || number.find('.') != number.rfind('.'))
+        return false;
+    const std::string unit = lower.substr(digits);
+    for (const Unit& u : UNITS) {
+        if (unit == u.name) {
+            const double value = std::strtod(number.c_str(), nullptr) * u.ns;
+            if (!(value >= 0) || value > static_cast<double>(maxNs))
+                return false;
+            ns = std::llround(value);
+            return true;
+        }
+    }
+    return false;
+}

@@ -1,0 +1,329 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The sampler on a clock the test steps: gaps, the VCD's time unit, triggers and the
+// time kept before them.
+#include "PortFixture.h"
+#include "pins/PinMap.h"
+#include "pins/PinRecorder.h"
+#include "pins/PinWatch.h"
+#include "pins/Sampler.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+constexpr std::int64_t US = 1'000;
+constexpr std::int64_t MS = 1'000'000;
+
+QByteArray ReadAll(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// Every call the sampler makes, as text: "start 3000000 800", "change 5000000 ...".
+class SinkLog final : public CaptureSink {
+public:
+    QStringList lines;
+    bool captureStarted(std::int64_t ns, PinLevels levels) override { return note("start", ns, levels); }
+    bool levelsChanged(std::int64_t ns, PinLevels levels) override { return note("change", ns, levels); }
+    bool gapFound(std::int64_t fromNs, std::int64_t toNs) override
+    {
+        lines << QStringLiteral("gap %1 %2").arg(fromNs).arg(toNs);
+        return true;
+    }
+    bool captureEnded(std::int64_t ns) override
+    {
+        lines << QStringLiteral("end %1").arg(ns);
+        return true;
+    }
+
+private:
+    bool note(const char* what, std::int64_t ns, PinLevels levels)
+    {
+        lines << QStringLiteral("%1 %2 %3").arg(QLatin1String(what)).arg(ns).arg(levels, 0, 16);
+        return true;
+    }
+};
+
+// Levels of data register values alone (the simulated port's other pins at rest).
+PinLevels DataLevels(PortFixture& port, std::uint8_t data)
+{
+    const std::uint8_t status = port.Chip(0x378).Read(STATUS_REGISTER);
+    const std::uint8_t control = port.Chip(0x378).Read(CONTROL_REGISTER);
+    return SignalLevels(data, status, control);
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(RecordFormat)
+
+class TestSampler : public QObject {
+    Q_OBJECT
+private:
+    QTemporaryDir m_dir;
+
+private slots:
+    // Samples every 100 us for two seconds, but for three stretches without one: each
+    // is a gap, in the summary, the VCD (a comment) and the CSV (a row with gap_s).
+    void gapsAreCountedMarkedAndReported_data()
+    {
+        QTest::addColumn<RecordFormat>("format");
+        QTest::newRow("vcd") << RecordFormat::Vcd;
+        QTest::newRow("csv") << RecordFormat::Csv;
+    }
+    void gapsAreCountedMarkedAndReported()
+    {
+        QFETCH(RecordFormat, format);
+        PortFixture port("378");
+        const QString path = m_dir.filePath(format == RecordFormat::Vcd ? "gaps.vcd" : "gaps.csv");
+        std::string error;
+        auto recorder = PinRecorder::Create(path.toStdString(), format, PinNames(), true, error);
+        QVERIFY2(recorder, error.c_str());
+        PinWatch watch(port.session, 0x378, PinNames(), recorder.get());
+        // Holes of 1.5 ms, 25.7 ms and 3 ms; one of exactly 1 ms is no gap.
+        const std::pair<std::int64_t, std::int64_t> holes[] = {
+            {400 * MS, 1'500 * US}, {900 * MS, 1 * MS}, {1'532 * MS, 25'700 * US}, {1'800 * MS, 3 * MS}};
+        QVERIFY(watch.Begin(0));
+        std::int64_t now = 0;
+        while (now < 2'000 * MS) {
+            now += 100 * US;
+            for (auto [at, length] : holes) {
+                if (now - 100 * US == at)
+                    now = at + length;
+            }
+            QVERIFY(watch.Sample(now));
+        }
+        QVERIFY(watch.End(now));
+        QVERIFY2(QString::fromStdString(watch.Summary(now)).contains(
+                     QLatin1String("\n3 gaps over 1 ms, longest 25.7 ms at 1.532 s\n")),
+                 watch.Summary(now).c_str());
+        QCOMPARE(watch.sampler().gaps(), std::uint64_t{3});
+
+        const QByteArray text = ReadAll(path);
+        if (format == RecordFormat::Vcd) {
+            QCOMPARE(text.count("$comment gap of"), 3);
+            QVERIFY2(text.contains("$comment gap of 25.700 ms: no sample from 1.532000 s to 1.557700 s $end\n"),
+                     text.constData());
+        } else {
+            QVERIFY(text.startsWith("time_s,"));
+            QVERIFY(text.split('\n').first().endsWith(",gap_s"));
+            QVERIFY2(text.contains("\n1.557700000,1,0,0,0,0,0,0,0,0,1,1,1,1,1,1,1,0,0.025700\n"), text.constData());
+            QCOMPARE(text.count(",0.0"), 3);
+        }
+    }
+
+    // A quiet summary says there was no gap, and over what.
+    void noGapIsSaidToo()
+    {
+        PortFixture port("378");
+        SamplerSettings settings;
+        settings.intervalNs = 1 * MS;
+        PinWatch watch(port.session, 0x378, PinNames(), nullptr, settings);
+        QVERIFY(watch.Begin(0));
+        for (std::int64_t t = 1; t <= 100; ++t)
+            QVERIFY(watch.Sample(t * MS + (t % 2) * 900 * US)); // late, but not by more than the limit
+        QVERIFY2(watch.Summary(101 * MS).find("\nno gap over 2 ms\n") != std::string::npos, watch.Summary(0).c_str());
+    }
+
+    // Times are whole units, rounded down; a pin that changes twice within one unit
+    // shows its pulse one unit wide rather than not at all.
+    void timeUnit_data()
+    {
+        QTest::addColumn<qint64>("unit");
+        QTest::addColumn<QByteArray>("body");
+        // Pin 2 up at 1 234 567 ns, pin 3 up 300 ns later, pin 2 down 200 ns after that.
+        QTest::newRow("1us") << qint64(1000) << QByteArray("#1234\n1\"\n1#\n#1235\n0\"\n#2000\n");
+        QTest::newRow("100ns") << qint64(100) << QByteArray("#12345\n1\"\n#12348\n1#\n#12350\n0\"\n#20000\n");
+        QTest::newRow("1ns") << qint64(1)
+                             << QByteArray("#1234567\n1\"\n#1234867\n1#\n#1235067\n0\"\n#2000000\n");
+    }
+    void timeUnit()
+    {
+        QFETCH(qint64, unit);
+        QFETCH(QByteArray, body);
+        const QString path = m_dir.filePath(QStringLiteral("unit.vcd"));
+        std::string error;
+        auto recorder = PinRecorder::Create(path.toStdString(), RecordFormat::Vcd, PinNames(), true, error);
+        recorder->SetTimeUnit(unit);
+        QVERIFY(recorder->Begin(0, 0, 0x378));
+        QVERIFY(recorder->Sample(1'234'567, PinBit(2)));
+        QVERIFY(recorder->Sample(1'234'867, PinBit(2) | PinBit(3)));
+        QVERIFY(recorder->Sample(1'235'067, PinBit(3)));
+        QVERIFY(recorder->End(2'000'000));
+        const QByteArray text = ReadAll(path);
+        QVERIFY(text.contains(QByteArray("$timescale ") + (unit == 1000 ? "1us" : unit == 100 ? "100ns" : "1ns")));
+        QCOMPARE(text.mid(text.indexOf("$end\n", text.indexOf("$dumpvars")) + 5), body);
+    }
+
+    // A clock on pin 11 (low first, rising at 5 ms, falling at 10, ...) and writes of
+    // 0x01, 0x2A and 0x00 to the data register at 9, 12 and 16 ms, sampled every
+    // 100 us: the capture starts at the trigger less the time kept before it, with the
+    // levels of that moment, and goes on from there.
+    void triggers_data()
+    {
+        QTest::addColumn<QString>("trigger");
+        QTest::addColumn<qint64>("pre");
+        // The first calls: what, ms, data register, pin 11.
+        QTest::addColumn<QStringList>("calls");
+        QTest::newRow("rise, nothing before")
+            << "11:rise" << qint64(0)
+            << QStringList{"start 5 00 0", "change 5 00 1", "change 9 01 1", "change 10 01 0"};
+        QTest::newRow("fall, 3 ms before")
+            << "11:fall" << qint64(3 * MS)
+            << QStringList{"start 7 00 1", "change 9 01 1", "change 10 01 0", "change 12 2A 0"};
+        QTest::newRow("more before than was seen")
+            << "11:fall" << qint64(1000 * MS)
+            << QStringList{"start 0 00 0", "change 5 00 1", "change 9 01 1", "change 10 01 0"};
+        QTest::newRow("data value under a mask")
+            << "data=0x28/0xF8" << qint64(2 * MS)
+            << QStringList{"start 10 01 1", "change 10 01 0", "change 12 2A 0", "change 15 2A 1"};
+        QTest::newRow("never") << "data=0xFF" << qint64(0) << QStringList{"start 30 00 0", "end 30"};
+    }
+    void triggers()
+    {
+        QFETCH(QString, trigger);
+        QFETCH(qint64, pre);
+        QFETCH(QStringList, calls);
+        std::int64_t now = 0;
+        PortFixture port;
+        BuildSimulatedBus(port.bus, ParseSimulatedPorts("378+clock=11:5ms").ports, [&] { return now; });
+        SamplerSettings settings;
+        std::string error;
+        Trigger parsed;
+        QVERIFY2(ParseTrigger(trigger.toStdString(), parsed, error), error.c_str());
+        settings.trigger = parsed;
+        settings.preNs = pre;
+        SinkLog log;
+        Sampler sampler(port.recorder, 0x378, settings, log);
+        QVERIFY(sampler.begin(0));
+        const std::pair<std::int64_t, std::uint8_t> writes[] = {{9 * MS, 0x01}, {12 * MS, 0x2A}, {16 * MS, 0x00}};
+        for (now = 100 * US; now <= 30 * MS; now += 100 * US) {
+            for (auto [at, value] : writes) {
+                if (now == at)
+                    port.Chip(0x378).Write(DATA_REGISTER, value);
+            }
+            QVERIFY(sampler.sample(now));
+        }
+        QVERIFY(sampler.end(30 * MS));
+
+        const PinLevels rest = DataLevels(port, 0x00) & ~PinBit(11) & ~PinLevels(0x3FC); // no data pin, no pin 11
+        QVERIFY2(log.lines.size() >= calls.size(), qPrintable(log.lines.join(QLatin1Char('|'))));
+        for (qsizetype i = 0; i < calls.size(); ++i) {
+            const QStringList words = calls[i].split(QLatin1Char(' '));
+            QString expected = words[0] + QLatin1Char(' ') + QString::number(words[1].toLongLong() * MS);
+            if (words.size() > 2) {
+                const PinLevels data = PinLevels(words[2].toUInt(nullptr, 16)) << 2; // D0 is pin 2
+                expected += QLatin1Char(' ') + QString::number(rest | data | (words[3] == "1" ? PinBit(11) : 0), 16);
+            }
+            QCOMPARE(log.lines[i], expected);
+        }
+        QCOMPARE(sampler.triggeredAt().has_value(), trigger != QLatin1String("data=0xFF"));
+    }
+
+    // The data register's levels in a value-triggered capture are those of the data
+    // lines: checked apart from the clock, which runs on.
+    void valueTriggerLevels()
+    {
+        PortFixture port("378");
+        SamplerSettings settings;
+        std::string error;
+        Trigger parsed;
+        QVERIFY(ParseTrigger("data=0x2A", parsed, error));
+        settings.trigger = parsed;
+        settings.preNs = 1 * MS;
+        SinkLog log;
+        Sampler sampler(port.recorder, 0x378, settings, log);
+        QVERIFY(sampler.begin(0));
+        port.Chip(0x378).Write(DATA_REGISTER, 0x01);
+        QVERIFY(sampler.sample(1 * MS));
+        port.Chip(0x378).Write(DATA_REGISTER, 0x2A);
+        QVERIFY(sampler.sample(2 * MS));
+        QVERIFY(sampler.end(3 * MS));
+        QCOMPARE(log.lines, (QStringList{QStringLiteral("start %1 %2").arg(1 * MS).arg(DataLevels(port, 0x00), 0, 16),
+                                         QStringLiteral("change %1 %2").arg(1 * MS).arg(DataLevels(port, 0x01), 0, 16),
+                                         QStringLiteral("change %1 %2").arg(2 * MS).arg(DataLevels(port, 0x2A), 0, 16),
+                                         QStringLiteral("end %1").arg(3 * MS)}));
+    }
+
+    // The duration counts from the trigger.
+    void durationCountsFromTheTrigger()
+    {
+        std::int64_t now = 0;
+        PortFixture port;
+        BuildSimulatedBus(port.bus, ParseSimulatedPorts("378+clock=11:5ms").ports, [&] { return now; });
+        SamplerSettings settings;
+        settings.trigger = Trigger{Trigger::Kind::Fall, 11};
+        settings.durationNs = 4 * MS;
+        SinkLog log;
+        Sampler sampler(port.recorder, 0x378, settings, log);
+        QVERIFY(sampler.begin(0));
+        for (now = 1 * MS; now <= 9 * MS; now += MS) {
+            QVERIFY(sampler.sample(now));
+            QVERIFY(!sampler.finished(now + 100 * MS));
+        }
+        now = 10 * MS;
+        QVERIFY(sampler.sample(now));
+        QVERIFY(!sampler.finished(13 * MS));
+        QVERIFY(sampler.finished(14 * MS));
+        QVERIFY(sampler.end(20 * MS));
+        QCOMPARE(log.lines.last(), QStringLiteral("end %1").arg(14 * MS));
+    }
+
+    // Each sample is status, control and data, one read each, whatever it does with them.
+    void samplesReadOnlyTheThreeRegisters()
+    {
+        PortFixture port("378");
+        SinkLog log;
+        SamplerSettings settings;
+        settings.trigger = Trigger{Trigger::Kind::Rise, 2};
+        settings.preNs = 5 * MS;
+        Sampler sampler(port.recorder, 0x378, settings, log);
+        QVERIFY(sampler.begin(0));
+        for (int i = 1; i <= 50; ++i)
+            QVERIFY(sampler.sample(i * 3 * MS)); // every sample a gap
+        QVERIFY(sampler.end(200 * MS));
+        QCOMPARE(sampler.gaps(), std::uint64_t{50});
+        const auto& accesses = port.Log();
+        QCOMPARE(accesses.size(), std::size_t{3 * 51});
+        for (std::size_t i = 0; i < accesses.size(); ++i)
+            QCOMPARE(accesses[i], R(PortAddress(0x378 + std::array{1, 2, 0}[i % 3]), accesses[i].value));
+    }
+
+    void parseTrigger_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("error"); // empty: good
+        QTest::newRow("rise") << "11:rise" << "";
+        QTest::newRow("fall, any case") << "1:FALL" << "";
+        QTest::newRow("data") << "data=0x2A/0xFF" << "";
+        QTest::newRow("status decimal") << "status=128/128" << "";
+        QTest::newRow("control whole") << "control=0x04/0x0F" << "";
+        QTest::newRow("ground") << "18:rise" << "'18' is not a signal pin (1-17)";
+        QTest::newRow("off the connector") << "30:rise" << "'30' is not a signal pin";
+        QTest::newRow("no pin") << ":rise" << "'' is not a signal pin";
+        QTest::newRow("edge") << "11:up" << "'up' is not an edge (rise or fall)";
+        QTest::newRow("no edge") << "11" << "is not PIN:rise, PIN:fall or REGISTER=VALUE[/MASK]";
+        QTest::newRow("register") << "ecr=1" << "'ecr' is not a register";
+        QTest::newRow("value too big") << "data=0x100" << "'0x100' is not a register value";
+        QTest::newRow("value not a number") << "data=x" << "'x' is not a register value";
+        QTest::newRow("empty mask") << "data=1/" << "'' is not a mask";
+        QTest::newRow("value outside mask") << "data=0x2A/0x0F" << "has bits outside the mask 0x0F";
+        QTest::newRow("status bits with no pin") << "status=0x01/0x07" << "bits that carry no pin";
+        QTest::newRow("control, its pins") << "control=0x04" << "";
+        QTest::newRow("control bit 5") << "control=0x20" << "has bits outside the mask 0x0F";
+    }
+    void parseTrigger()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, error);
+        Trigger trigger;
+        std::string found;
+        QCOMPARE(ParseTrigger(text.toStdString(), trigger, found), error.isEmpty());
+        QVERIFY2(QString::fromStdString(found).contains(error), found.c_str());
+    }
+};
+
+QTEST_APPLESS_MAIN(TestSampler)
+#include "tst_sampler.moc"
