@@ -29,7 +29,7 @@ Application* Application::instance()
     return qobject_cast<Application*>(QCoreApplication::instance());
 }
 
-int Application::run(PortSession& session, const PinNames& names)
+int Application::run(PortSession& session, const PinNames& names, bool realtime)
 {
     DiscoverPorts(session);
     for (const std::string& note : session.discoveryNotes())
@@ -51,6 +51,7 @@ int Application::run(PortSession& session, const PinNames& names)
     ExitSignals exitSignals;
     {
         MainWindow window(session, names, shellCommands(&session));
+        window.setRealtimeCapture(realtime);
         m_mainWindow = &window;
         connect(&window, &MainWindow::closed, this, &QCoreApplication::quit, Qt::QueuedConnection);
         connect(&exitSignals, &ExitSignals::received, &window, &QWidget::close);

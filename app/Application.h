@@ -27,8 +27,9 @@ public:
     static Application* instance();
 
     // The whole windowed run: discovery, the main window until it closes, the ECRs
-    // given back. Returns the exit status.
-    int run(PortSession& session, const PinNames& names);
+    // given back. Returns the exit status. With realtime, the recording's sampler
+    // thread takes real-time priority (--realtime).
+    int run(PortSession& session, const PinNames& names, bool realtime = false);
 
     QWidget* mainWindow() const { return m_mainWindow; }
     // The About box, help and Exit, as the main window asks for them.

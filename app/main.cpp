@@ -240,7 +240,7 @@ int main(int argc, char** argv)
     Application app(argc, argv);
     guard.reset();
     app.setStartupBoxes(!Application::IsHeadlessPlatform(Application::platformName()));
-    const int status = app.run(session, pinNames);
+    const int status = app.run(session, pinNames, options.realtime);
     ppdev.ReleaseAll();
     return status;
 }

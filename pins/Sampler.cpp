@@ -205,7 +205,7 @@ bool Sampler::end(std::int64_t ns)
 }
 
 Sampler::Outcome Sampler::run(const std::function<bool()>& stopRequested, const std::function<bool()>& afterChange,
-                              const std::function<std::int64_t()>& clock)
+                              const std::function<std::int64_t()>& clock, bool lastLook)
 {
     const auto now = [&clock] { return clock ? clock() : SteadyNowNs(); };
     std::int64_t time = now();
@@ -256,6 +256,11 @@ Sampler::Outcome Sampler::run(const std::function<bool()>& stopRequested, const 
             break;
     }
     time = now();
+    if (lastLook && outcome == Outcome::Stopped) {
+        poll(1);
+        if (!advance(time))
+            return end(time), Outcome::SinkFailed;
+    }
     if (!end(time))
         return Outcome::SinkFailed;
     return outcome;

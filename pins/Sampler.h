@@ -72,8 +72,10 @@ public:
     enum class Outcome { Stopped, Finished, SinkFailed };
     // The loop of a capture: until stopRequested() says so, the duration is over, or the
     // sink fails; afterChange runs after every change handed on (false stops). Ends it.
+    // With lastLook, a stop takes one more sample first: every change made before
+    // the stop was asked for is in the capture.
     Outcome run(const std::function<bool()>& stopRequested, const std::function<bool()>& afterChange = {},
-                const std::function<std::int64_t()>& clock = {});
+                const std::function<std::int64_t()>& clock = {}, bool lastLook = false);
 
     PortAddress base() const { return m_base; }
     const SamplerSettings& settings() const { return m_settings; }

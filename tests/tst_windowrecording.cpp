@@ -8,6 +8,9 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <algorithm>
+#include <mutex>
+#include <thread>
 
 namespace {
 
@@ -21,8 +24,66 @@ QByteArray ReadAll(const QString& path)
 QList<QByteArray> Changes(const QByteArray& vcd)
 {
     const qsizetype start = vcd.indexOf("$dumpvars");
-    return vcd.mid(vcd.indexOf("$end\n", start) + 5).split('\n');
+    QList<QByteArray> lines = vcd.mid(vcd.indexOf("$end\n", start) + 5).split('\n');
+    // A busy machine may hold the sampler back: gaps are marked, and no change.
+    lines.removeIf([](const QByteArray& line) { return line.startsWith("$comment gap"); });
+    return lines;
 }
+
+SamplerSettings EveryMillisecond()
+{
+    // A sampler flat out would fill the test's access log by the million.
+    SamplerSettings settings;
+    settings.intervalNs = 1'000'000;
+    return settings;
+}
+
+// Which thread made each access: the window's (this one) or the sampler's.
+class ThreadLog {
+public:
+    explicit ThreadLog(RecordingPort& port)
+        : m_port(port)
+        , m_window(std::this_thread::get_id())
+    {
+        // Set and taken away only while no sampler runs.
+        port.SetListener([this](const PortAccess& access) {
+            const bool window = std::this_thread::get_id() == m_window;
+            const std::lock_guard<std::mutex> hold(m_lock);
+            m_accesses.push_back({window, access});
+        });
+    }
+    ~ThreadLog() { m_port.SetListener({}); }
+
+    std::vector<PortAccess> Window()
+    {
+        const std::lock_guard<std::mutex> hold(m_lock);
+        std::vector<PortAccess> window;
+        for (const auto& [byWindow, access] : m_accesses) {
+            if (byWindow)
+                window.push_back(access);
+        }
+        return window;
+    }
+    std::size_t SamplerCount()
+    {
+        const std::lock_guard<std::mutex> hold(m_lock);
+        return std::size_t(std::count_if(m_accesses.begin(), m_accesses.end(), [](const auto& a) { return !a.first; }));
+    }
+    // The window's accesses follow each other with none of the sampler's in between.
+    bool WindowInOnePiece()
+    {
+        const std::lock_guard<std::mutex> hold(m_lock);
+        const auto first = std::find_if(m_accesses.begin(), m_accesses.end(), [](const auto& a) { return a.first; });
+        const auto last = std::find_if(m_accesses.rbegin(), m_accesses.rend(), [](const auto& a) { return a.first; });
+        return first == m_accesses.end() || std::all_of(first, last.base(), [](const auto& a) { return a.first; });
+    }
+
+private:
+    RecordingPort& m_port;
+    std::thread::id m_window;
+    std::mutex m_lock;
+    std::vector<std::pair<bool, PortAccess>> m_accesses;
+};
 
 } // namespace
 
@@ -35,10 +96,13 @@ private slots:
     void initTestCase() { QStandardPaths::setTestModeEnabled(true); }
 
     // While it records, the window says so, the menu offers only Stop, and a quiet
-    // tick is still three reads and no repaint; every change goes to the file.
+    // tick of the window is still three reads and no repaint; every change the sampler
+    // sees goes to the file.
     void recordsEveryChangeItSees()
     {
         WindowFixture f;
+        f.View().setCaptureSettings(EveryMillisecond());
+        ThreadLog log(f.port.recorder); // set before the sampler runs, taken away after
         const QString path = m_dir.filePath(QStringLiteral("window.vcd"));
         QVERIFY(f.View().startRecording(path));
         QVERIFY(f.View().isRecording());
@@ -48,26 +112,68 @@ private slots:
         QVERIFY(label && label->isVisible());
         QVERIFY2(label->text().contains(QLatin1String("Recording to window.vcd")), qPrintable(label->text()));
 
-        f.port.ClearLog();
         {
             PaintCounter paints;
             f.View().poller()->poll();
-            QCOMPARE(f.port.Log().size(), std::size_t{3});
+            QCOMPARE(log.Window().size(), std::size_t{3});
             QCOMPARE(paints.painted, QStringList());
         }
 
         f.Click(2);    // pin 2 up, and through the loopback pin 15 with it
-        f.View().poller()->poll();
         f.View().stopRecordingAction()->trigger();
         QVERIFY(!f.View().isRecording());
         QVERIFY(label->isHidden());
         QVERIFY(f.View().recordAction()->isEnabled());
 
         const QList<QByteArray> changes = Changes(ReadAll(path));
-        // pin 2 is wire '"', pin 15 is wire '/': the click, then the tick's read of status.
-        QVERIFY2(changes.size() == 6 && changes[0].startsWith('#') && changes[1] == "1\""
-                     && changes[2].startsWith('#') && changes[3] == "1/" && changes[4].startsWith('#'),
+        // pin 2 is wire '"', pin 15 is wire '/': both in the one sample after the click,
+        // taken at the latest when the recording stopped.
+        QVERIFY2(changes.size() == 5 && changes[0].startsWith('#') && changes[1] == "1\"" && changes[2] == "1/"
+                     && changes[3].startsWith('#'),
                  ReadAll(path).constData());
+    }
+
+    // While the sampler reads on its own thread, what the window writes and reads for a
+    // click or a direction change is what it was without a recording, in one piece:
+    // no sample falls inside it.
+    void windowTrafficIsUnchangedWhileRecording_data()
+    {
+        QTest::addColumn<QString>("action");
+        QTest::newRow("click on a data pin") << "click 2";
+        QTest::newRow("click on a control pin") << "click 14";
+        QTest::newRow("data lines to input") << "direction";
+    }
+    void windowTrafficIsUnchangedWhileRecording()
+    {
+        QFETCH(QString, action);
+        auto act = [&](WindowFixture& f) {
+            if (action == QLatin1String("direction")) {
+                f.Session().direction().mode = BIDIR_BIT5;
+                f.View().toggleDirection();
+            } else {
+                f.Click(action.mid(6).toInt());
+            }
+        };
+        std::vector<PortAccess> alone;
+        {
+            WindowFixture f;
+            ThreadLog log(f.port.recorder);
+            act(f);
+            alone = log.Window();
+        }
+        QVERIFY(!alone.empty());
+        WindowFixture f;
+        f.View().setCaptureSettings(EveryMillisecond());
+        f.View().poller()->stop(); // its ticks while the test waits are not the action's
+        ThreadLog log(f.port.recorder);
+        QVERIFY(f.View().startRecording(m_dir.filePath(QStringLiteral("traffic.vcd"))));
+        // Let the sampler run, so that it could fall in between.
+        QTRY_VERIFY(log.SamplerCount() >= 30);
+        act(f);
+        QTRY_VERIFY(log.SamplerCount() >= 60);
+        QVERIFY(f.View().stopRecording());
+        QVERIFY(log.Window() == alone);
+        QVERIFY2(log.WindowInOnePiece(), "a sample fell inside the window's accesses");
     }
 
     void recordingToAFileThatCannotBeMadeIsRefused()

@@ -32,6 +32,8 @@
 #include <QMessageBox>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <algorithm>
+#include <climits>
 
 namespace {
 
@@ -71,10 +73,6 @@ MainWindow::MainWindow(PortSession& session, const PinNames& names, ShellCommand
 
     createBoard();
     connect(m_poller, &RegisterPoller::registerChanged, this, &MainWindow::showRegister);
-    connect(m_poller, &RegisterPoller::polled, this, [this] {
-        if (m_recording->isActive())
-            recordPins();
-    });
 
     // The first look at the port: reads only, one per register.
     refreshRegister(PinKind::Data);
@@ -317,8 +315,6 @@ void MainWindow::toggleOutputPin(int pin)
     m_session.writeRegister(PinRegister(info), shadow);
     showPinState(ShownLevel(info, shadow), pin);
     m_board->showRegisterValue(info.kind, shadow);
-    if (m_recording->isActive())
-        recordPins();
 }
 
 void MainWindow::runBidirTest()
@@ -340,8 +336,12 @@ void MainWindow::toggleDirection()
     const bool input = !m_session.direction().input;
     m_session.direction().input = input;
     updateTitle();
-    SetInputDirection(m_session, input);
-    refreshRegister(PinKind::Data);
+    {
+        // A recording's sampler waits for the whole sequence.
+        const auto hold = m_recording->holdPort();
+        SetInputDirection(m_session, input);
+        refreshRegister(PinKind::Data);
+    }
     m_poller->start();
 }
 
@@ -376,6 +376,7 @@ void MainWindow::runPortTest()
     PortTestDialog test(
         [this](std::span<const PlugWire> wires) {
             m_poller->stop();
+            const auto hold = m_recording->holdPort();
             const SelfTestReport report =
                 RunSelfTest(m_session, m_session.currentPort(), wires, m_session.direction().mode);
             refreshAllPins();
@@ -447,16 +448,47 @@ void MainWindow::chooseRecordFile()
 bool MainWindow::startRecording(const QString& path)
 {
     stopRecording();
-    if (!m_recording->start(path, m_pinNames, shownLevels(), m_session.currentPort())) {
+    if (!m_recording->start(m_session, path, m_pinNames, m_captureSettings, m_realtimeCapture)) {
         QMessageBox::warning(this, tr("Kelvaro"), m_recording->takeError());
         return false;
     }
+    m_recordingFile = QFileInfo(path).fileName();
     m_recordLabel->setText(tr("<span style='color:#C00000'>\u25CF</span> Recording to %1")
-                               .arg(QFileInfo(path).fileName().toHtmlEscaped()));
+                               .arg(m_recordingFile.toHtmlEscaped()));
     m_recordLabel->setToolTip(path);
     m_recordLabel->show();
     updateRecordingActions();
+    // The rate and the gaps, twice a second, only while recording.
+    if (!m_recordingStatusTimer) {
+        m_recordingStatusTimer = new QTimer(this);
+        m_recordingStatusTimer->setInterval(500);
+        connect(m_recordingStatusTimer, &QTimer::timeout, this, &MainWindow::updateRecordingStatus);
+    }
+    m_recordingStatusTimer->start();
     return true;
+}
+
+void MainWindow::updateRecordingStatus()
+{
+    if (m_recording->endedByFailure()) {
+        m_recordingStatusTimer->stop();
+        if (m_recordLabel)
+            m_recordLabel->hide();
+        updateRecordingActions();
+        showRecordingError(m_recording->takeError());
+        return;
+    }
+    if (const QString notice = m_recording->takeNotice(); !notice.isEmpty())
+        QMessageBox::warning(this, tr("Kelvaro"), notice);
+    const WindowRecording::Status status = m_recording->status();
+    const QString rate = status.samplesPerSecond >= 1e6 ? tr("%1 M samples/s").arg(status.samplesPerSecond / 1e6, 0, 'f', 2)
+                         : status.samplesPerSecond >= 1e3 ? tr("%1 k samples/s").arg(status.samplesPerSecond / 1e3, 0, 'f', 1)
+                                                          : tr("%1 samples/s").arg(status.samplesPerSecond, 0, 'f', 0);
+    const QString gaps = status.gaps == 0 ? tr("no gap")
+                                          : tr("%n gap(s), longest %1 ms", nullptr, int(std::min<std::uint64_t>(status.gaps, INT_MAX)))
+                                                .arg(double(status.longestGapNs) / 1e6, 0, 'f', 1);
+    m_recordLabel->setText(tr("<span style='color:#C00000'>\u25CF</span> Recording to %1 \u2014 %2, %3")
+                               .arg(m_recordingFile.toHtmlEscaped(), rate, gaps));
 }
 
 void MainWindow::stopRecordingFromMenu()
@@ -470,7 +502,10 @@ bool MainWindow::stopRecording()
     if (!m_recording->isActive())
         return true;
     const bool ended = m_recording->stop();
-    m_recordLabel->hide();
+    if (m_recordingStatusTimer)
+        m_recordingStatusTimer->stop();
+    if (m_recordLabel)
+        m_recordLabel->hide();
     updateRecordingActions();
     return ended;
 }
@@ -485,18 +520,6 @@ PinLevels MainWindow::shownLevels() const
 {
     const RegisterShadows& shadows = m_session.shadows();
     return SignalLevels(shadows.data, shadows.status, shadows.control);
-}
-
-// The levels the pins show now; the recorder writes only what changed.
-void MainWindow::recordPins()
-{
-    if (m_recording->sample(shownLevels()))
-        return;
-    const QString error = m_recording->takeError();
-    m_recordLabel->hide();
-    updateRecordingActions();
-    // Told after the tick, not from inside it.
-    QTimer::singleShot(0, this, [this, error] { showRecordingError(error); });
 }
 
 void MainWindow::showRecordingError(const QString& error)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "pins/PinNames.h"
+#include "pins/Sampler.h"
 #include "port/PinLevels.h"
 #include "port/PortSession.h"
 
@@ -14,6 +15,7 @@ class PinButton;
 class QAction;
 class QLabel;
 class QMenu;
+class QTimer;
 class RegisterPoller;
 class WindowRecording;
 enum class PinKind;
@@ -34,12 +36,16 @@ public:
     MainWindow(PortSession& session, const PinNames& names, ShellCommands shell = {}, QWidget* parent = nullptr);
     ~MainWindow() override;
 
-    // Recording of every change the window sees, with its time, to a VCD or CSV file
-    // (by its name's ending). Starting replaces a file of that name. False when the
-    // file could not be written; the user has been told why.
+    // Recording of every change the sampler sees, on a thread of its own, with its
+    // time, to a VCD or CSV file (by its name's ending). Starting replaces a file of
+    // that name. False when the file could not be written; the user has been told why.
     bool startRecording(const QString& path);
     bool stopRecording();
     bool isRecording() const;
+    // How the recording samples (as fast as the port allows, unless set) and whether
+    // its thread asks for real-time priority (--realtime).
+    void setCaptureSettings(const SamplerSettings& settings) { m_captureSettings = settings; }
+    void setRealtimeCapture(bool realtime) { m_realtimeCapture = realtime; }
     // Loads a names file for the pins and remembers it for the next start.
     bool loadPinNames(const QString& path);
     const PinNames& pinNames() const { return m_pinNames; }
@@ -116,7 +122,7 @@ private:
     void updateDirectionActions();
     void adoptDirectionOfCurrentPort();
     PinLevels shownLevels() const;
-    void recordPins();
+    void updateRecordingStatus();
     void showRecordingError(const QString& error);
     void updateRecordingActions();
 
@@ -132,6 +138,10 @@ private:
     RegisterPoller* m_poller = nullptr;
     CodePanel* m_codePanel = nullptr;
     WindowRecording* m_recording = nullptr;
+    QTimer* m_recordingStatusTimer = nullptr;
+    QString m_recordingFile;
+    SamplerSettings m_captureSettings;
+    bool m_realtimeCapture = false;
 
     QAction* m_recordAction = nullptr;
     QAction* m_stopRecordingAction = nullptr;
