@@ -73,6 +73,9 @@ public:
 
 private:
     static char Id(int pin) { return static_cast<char>('!' + pin - 1); }
+    // A wire of its own, high while no sample was taken: a viewer shows the gaps
+    // beside the pins (a comment between time stamps would end PulseView's import).
+    static constexpr char GAP_ID = '!' + LAST_SIGNAL_PIN;
 
     static std::string Reference(int pin, const std::string& name)
     {
@@ -88,10 +91,11 @@ private:
                     + " $end\n$timescale " + UnitText(m_unitNs) + " $end\n$scope module port_" + HexBase(m_base) + " $end\n";
         for (int pin = 1; pin <= LAST_SIGNAL_PIN; ++pin)
             m_buffer += std::string("$var wire 1 ") + Id(pin) + " " + Reference(pin, m_names.Name(pin)) + " $end\n";
+        m_buffer += std::string("$var wire 1 ") + GAP_ID + " sampler_gap $end\n";
         m_buffer += "$upscope $end\n$enddefinitions $end\n#0\n$dumpvars\n";
         for (int pin = 1; pin <= LAST_SIGNAL_PIN; ++pin)
             AppendLevel(pin, levels);
-        m_buffer += "$end\n";
+        m_buffer += std::string("0") + GAP_ID + "\n$end\n";
         // A change in the first unit must not overwrite the initial levels at #0.
         m_stamped = true;
         m_changedAtStamp = SIGNAL_PINS;
@@ -127,14 +131,19 @@ private:
         }
     }
 
-    // A comment between two time stamps: the viewers skip it, a reader of the file sees it.
+    // The gap wire rises where the last sample was and falls where the next one is:
+    // nothing was written in between, so the times still only grow.
     void WriteGap(std::int64_t fromNs, std::int64_t toNs, PinLevels) override
     {
-        char text[160];
-        std::snprintf(text, sizeof text, "$comment gap of %.3f ms: no sample from %.6f s to %.6f s $end\n",
-                      static_cast<double>(toNs - fromNs) / 1e6, static_cast<double>(fromNs) / 1e9,
-                      static_cast<double>(toNs) / 1e9);
-        m_buffer += text;
+        const std::int64_t from = std::max(fromNs / m_unitNs, m_stamp);
+        const std::int64_t to = std::max(toNs / m_unitNs, from + 1);
+        if (from > m_stamp)
+            m_buffer += '#' + std::to_string(from) + '\n';
+        m_buffer += std::string("1") + GAP_ID + '\n';
+        m_buffer += '#' + std::to_string(to) + '\n' + std::string("0") + GAP_ID + '\n';
+        m_stamp = to;
+        m_stamped = true;
+        m_changedAtStamp = 0;
     }
 
     // The last time stamp tells a viewer how long the recording ran.

@@ -37,7 +37,8 @@ public:
     // back are written out once 100 ms have passed since the last write-out, so call
     // it on a quiet port too.
     bool Sample(std::int64_t ns, PinLevels levels);
-    // No sample was taken from fromNs to toNs: a comment in a VCD, a flagged row in a CSV.
+    // No sample was taken from fromNs to toNs: the wire sampler_gap high in a VCD, a
+    // row with gap_s in a CSV.
     bool Gap(std::int64_t fromNs, std::int64_t toNs);
     // Writes out what is held and closes the file.
     bool End(std::int64_t ns);

@@ -39,13 +39,14 @@ QByteArray ReadAll(const QString& path)
 }
 
 // Reads a VCD back as a viewer would; fails the test on any line a viewer would not take.
-// Times come back in ns, whatever the file's unit; gap comments are collected.
-std::vector<Edge> ParseVcd(const QByteArray& text, QStringList* wires = nullptr, QList<QByteArray>* comments = nullptr)
+// Times come back in ns, whatever the file's unit; where the gap wire rises is collected.
+std::vector<Edge> ParseVcd(const QByteArray& text, QStringList* wires = nullptr, std::vector<std::int64_t>* gaps = nullptr)
 {
     std::map<QByteArray, int> pins;
     std::vector<Edge> edges;
     std::int64_t now = -1;
     std::int64_t unit = 0;
+    QByteArray gapId;
     const QRegularExpression timescale(QStringLiteral("^\\$timescale (1|10|100)(ns|us|ms) \\$end$"));
     bool inBody = false;
     bool inDump = false;
@@ -55,6 +56,8 @@ std::vector<Edge> ParseVcd(const QByteArray& text, QStringList* wires = nullptr,
             continue;
         if (!inBody) {
             const QRegularExpressionMatch match = var.match(QString::fromLatin1(line));
+            if (line.startsWith("$var wire 1 ") && line.endsWith(" sampler_gap $end"))
+                gapId = line.mid(12, 1);
             const QRegularExpressionMatch scale = timescale.match(QString::fromLatin1(line));
             if (scale.hasMatch())
                 unit = scale.captured(1).toLongLong()
@@ -83,9 +86,9 @@ std::vector<Edge> ParseVcd(const QByteArray& text, QStringList* wires = nullptr,
                 return {};
             }
             now = time * unit;
-        } else if (line.startsWith("$comment ") && line.endsWith(" $end")) {
-            if (comments)
-                *comments << line;
+        } else if (line.size() == 2 && (line[0] == '0' || line[0] == '1') && line.mid(1) == gapId) {
+            if (gaps && line[0] == '1')
+                gaps->push_back(now);
         } else if (line == "$dumpvars") {
             inDump = true;
         } else if (line == "$end" && inDump) {

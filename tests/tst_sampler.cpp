@@ -103,9 +103,9 @@ private slots:
 
         const QByteArray text = ReadAll(path);
         if (format == RecordFormat::Vcd) {
-            QCOMPARE(text.count("$comment gap of"), 3);
-            QVERIFY2(text.contains("$comment gap of 25.700 ms: no sample from 1.532000 s to 1.557700 s $end\n"),
-                     text.constData());
+            QVERIFY(text.contains("$var wire 1 2 sampler_gap $end\n"));
+            QCOMPARE(text.count("\n12\n"), 3);
+            QVERIFY2(text.contains("\n#1532000\n12\n#1557700\n02\n"), text.constData());
         } else {
             QVERIFY(text.startsWith("time_s,"));
             QVERIFY(text.split('\n').first().endsWith(",gap_s"));

@@ -25,8 +25,13 @@ QList<QByteArray> Changes(const QByteArray& vcd)
 {
     const qsizetype start = vcd.indexOf("$dumpvars");
     QList<QByteArray> lines = vcd.mid(vcd.indexOf("$end\n", start) + 5).split('\n');
-    // A busy machine may hold the sampler back: gaps are marked, and no change.
-    lines.removeIf([](const QByteArray& line) { return line.startsWith("$comment gap"); });
+    // A busy machine may hold the sampler back: gaps are marked on a wire of their own
+    // ('2'), and are no change of a pin.
+    lines.removeIf([](const QByteArray& line) { return line == "12" || line == "02"; });
+    for (qsizetype i = lines.size() - 2; i >= 0; --i) {
+        if (lines[i].startsWith('#') && lines[i + 1].startsWith('#'))
+            lines.removeAt(i);
+    }
     return lines;
 }
 

@@ -1,46 +1,123 @@
 #include "ui/WindowRecording.h"
 
+#include "pins/CaptureStore.h"
 #include "pins/PinRecorder.h"
 #include "port/SharedPortBackend.h"
 #include "port/SteadyClock.h"
 #include "ui/CaptureThread.h"
 
+#include <algorithm>
 #include <utility>
 
-// Hands the sampler's changes and gaps to the file.
+// Hands the sampler's changes and gaps to the file and the store. It outlives the
+// sampler's runs: a file begun in an earlier run goes on, with the stretch between
+// two runs marked as a gap when it is one.
 class WindowRecording::Sink final : public CaptureSink {
 public:
-    Sink(PinRecorder& recorder, PortAddress base)
-        : m_recorder(recorder)
-        , m_base(base)
-    {
-    }
+    PinRecorder* recorder = nullptr;
+    CaptureStore* store = nullptr;
+    bool begun = false;
+    std::int64_t maxGapNs = 0;
+    std::int64_t lastNs = 0;
 
     bool captureStarted(std::int64_t ns, PinLevels levels) override
     {
         m_levels = levels;
-        return m_recorder.Begin(ns, levels, m_base);
+        if (store) {
+            if (lastNs != 0 && ns - lastNs > maxGapNs)
+                store->addGap(lastNs, ns);
+            store->add(ns, levels);
+        }
+        lastNs = ns;
+        if (!recorder)
+            return true;
+        if (!begun) {
+            begun = true;
+            return recorder->Begin(ns, levels, m_base);
+        }
+        return (ns - m_endNs <= maxGapNs || recorder->Gap(m_endNs, ns)) && recorder->Sample(ns, levels);
     }
     bool levelsChanged(std::int64_t ns, PinLevels levels) override
     {
         m_levels = levels;
-        return m_recorder.Sample(ns, levels);
+        lastNs = ns;
+        if (store)
+            store->add(ns, levels);
+        return !recorder || recorder->Sample(ns, levels);
     }
-    bool gapFound(std::int64_t fromNs, std::int64_t toNs) override { return m_recorder.Gap(fromNs, toNs); }
-    bool captureEnded(std::int64_t ns) override { return m_recorder.End(ns); }
-    bool quiet(std::int64_t ns) override { return m_recorder.Sample(ns, m_levels); }
+    bool gapFound(std::int64_t fromNs, std::int64_t toNs) override
+    {
+        if (store)
+            store->addGap(fromNs, toNs);
+        return !recorder || recorder->Gap(fromNs, toNs);
+    }
+    // The file ends when the window ends the recording, not with a run of the sampler.
+    bool captureEnded(std::int64_t ns) override
+    {
+        m_endNs = lastNs = ns;
+        return !recorder || !recorder->Failed();
+    }
+    bool quiet(std::int64_t ns) override { return !recorder || recorder->Sample(ns, m_levels); }
+
+    void setBase(PortAddress base) { m_base = base; }
+    std::int64_t endNs() const { return m_endNs; }
 
 private:
-    PinRecorder& m_recorder;
-    PortAddress m_base;
+    PortAddress m_base = 0;
     PinLevels m_levels = 0;
+    std::int64_t m_endNs = 0;
 };
 
-WindowRecording::WindowRecording() = default;
+WindowRecording::WindowRecording()
+    : m_sink(std::make_unique<Sink>())
+{
+}
 
 WindowRecording::~WindowRecording()
 {
     stop();
+    halt();
+}
+
+// Stops the sampler's thread, if it runs, after one last sample.
+void WindowRecording::halt()
+{
+    if (!m_thread)
+        return;
+    m_thread->stopAndWait();
+    m_gapsBefore += m_thread->sampler().gaps();
+    m_longestBefore = std::max(m_longestBefore, m_thread->sampler().longestGapNs());
+    m_thread.reset();
+}
+
+// A new run of the sampler for whoever is there now; none when nobody is.
+void WindowRecording::restart(PortSession& session)
+{
+    const SamplerSettings& settings = m_settings;
+    halt();
+    if (!m_recorder && !m_store) {
+        if (m_session) {
+            m_session->setBackend(m_backend);
+            m_shared.reset();
+            m_session = nullptr;
+        }
+        return;
+    }
+    if (!m_session) {
+        m_session = &session;
+        m_backend = &session.backend();
+        m_shared = std::make_unique<SharedPortBackend>(*m_backend);
+        session.setBackend(m_shared.get());
+    }
+    m_sink->recorder = m_recorder.get();
+    m_sink->store = m_store;
+    m_sink->maxGapNs = settings.intervalNs + settings.maxGapNs;
+    m_sink->setBase(session.currentPort());
+    m_thread = std::make_unique<CaptureThread>(*m_shared, session.currentPort(), settings, *m_sink, m_realtime);
+    m_thread->start();
+    // The capture starts with the levels of now: what the window does next is a change.
+    while (m_thread->sampler().samples() == 0 && !m_thread->isFinished())
+        QThread::yieldCurrentThread();
 }
 
 bool WindowRecording::start(PortSession& session, const QString& path, const PinNames& names,
@@ -55,43 +132,52 @@ bool WindowRecording::start(PortSession& session, const QString& path, const Pin
         m_error = QString::fromStdString(error);
         return false;
     }
-    m_session = &session;
-    m_backend = &session.backend();
-    m_shared = std::make_unique<SharedPortBackend>(*m_backend);
-    session.setBackend(m_shared.get());
-    m_sink = std::make_unique<Sink>(*m_recorder, session.currentPort());
-    m_thread = std::make_unique<CaptureThread>(*m_shared, session.currentPort(), settings, *m_sink, realtime);
+    halt(); // the gaps counted below are this recording's
+    m_sink->begun = false;
+    m_gapsBefore = 0;
+    m_longestBefore = 0;
     m_noticeTaken = false;
     m_lastSamples = 0;
     m_lastNs = SteadyNowNs();
-    m_thread->start();
-    // The recording starts with the levels of now: what the window does next is a change.
-    while (m_thread->sampler().samples() == 0 && !m_thread->isFinished())
-        QThread::yieldCurrentThread();
+    m_settings = settings;
+    m_realtime = realtime;
+    restart(session);
     return true;
 }
 
 bool WindowRecording::stop()
 {
-    if (!m_thread)
+    if (!m_recorder)
         return true;
-    m_thread->stopAndWait();
-    // A file that could not take its header has its reason there too.
-    const bool ended = !m_thread->failed() && !m_recorder->Failed();
+    halt();
+    const bool ended = !m_recorder->Failed() && m_recorder->End(m_sink->endNs());
     if (!ended)
         m_error = QString::fromStdString(m_recorder->Error());
-    m_thread.reset();
-    m_session->setBackend(m_backend);
-    m_shared.reset();
-    m_sink.reset();
     m_recorder.reset();
-    m_session = nullptr;
+    m_sink->recorder = nullptr;
+    if (m_session)
+        restart(*m_session);
     return ended;
+}
+
+void WindowRecording::setStore(PortSession& session, CaptureStore* store, const SamplerSettings& settings,
+                               bool realtime)
+{
+    if (store == m_store)
+        return;
+    m_store = store;
+    m_sink->lastNs = 0;
+    // A recording that runs keeps its own settings.
+    if (!m_recorder) {
+        m_settings = settings;
+        m_realtime = realtime;
+    }
+    restart(session);
 }
 
 bool WindowRecording::endedByFailure()
 {
-    if (!m_thread || !m_thread->isFinished())
+    if (!m_recorder || (m_thread && !m_thread->isFinished() && !m_recorder->Failed()))
         return false;
     return !stop();
 }
@@ -109,12 +195,12 @@ WindowRecording::Status WindowRecording::status()
     const Sampler& sampler = m_thread->sampler();
     const std::uint64_t samples = sampler.samples();
     const std::int64_t now = SteadyNowNs();
-    if (now > m_lastNs)
+    if (now > m_lastNs && samples >= m_lastSamples)
         status.samplesPerSecond = double(samples - m_lastSamples) * 1e9 / double(now - m_lastNs);
     m_lastSamples = samples;
     m_lastNs = now;
-    status.gaps = sampler.gaps();
-    status.longestGapNs = sampler.longestGapNs();
+    status.gaps = m_gapsBefore + sampler.gaps();
+    status.longestGapNs = std::max(m_longestBefore, sampler.longestGapNs());
     return status;
 }
 

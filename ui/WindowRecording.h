@@ -8,14 +8,18 @@
 #include <memory>
 #include <mutex>
 
+class CaptureStore;
 class CaptureThread;
 class PinRecorder;
 class SharedPortBackend;
 
-// The window's recording: one file at a time, fed by the sampler on a thread of its
-// own with every change it sees, not only the poll's. While it runs, the session's
-// accesses go through a shared backend, so the window's and the sampler's never
-// overlap. A failure stops it; the reason waits in error() until taken.
+// The window's capture: the sampler on a thread of its own, feeding a recording file
+// and the timeline's store, whichever of them is there. It runs only while one of
+// them is: with neither, no thread and nothing between the window and the port.
+// While it runs, the session's accesses go through a shared backend, so the window's
+// and the sampler's never overlap. Adding or taking away a consumer restarts the
+// sampler; a stretch that takes is marked as a gap like any other.
+// A failure of the file stops the recording; the reason waits in takeError().
 class WindowRecording {
 public:
     WindowRecording();
@@ -26,11 +30,15 @@ public:
     // Ends the file whole, with every change made before the call; false when the
     // end could not be written.
     bool stop();
-    bool isActive() const { return m_thread != nullptr; }
-    // True once the capture stopped on its own (a full disk); it is then ended and
-    // the reason waits in takeError().
+    bool isActive() const { return m_recorder != nullptr; }
+    // True once the recording stopped on its own (a full disk); the file is then
+    // ended and the reason waits in takeError().
     bool endedByFailure();
     QString takeError();
+
+    // The timeline's store, fed while it is set; nullptr takes it away.
+    void setStore(PortSession& session, CaptureStore* store, const SamplerSettings& settings, bool realtime);
+    bool isSampling() const { return m_thread != nullptr; }
 
     // Since the last call: samples a second, and the gaps of the whole recording.
     struct Status {
@@ -40,22 +48,29 @@ public:
     };
     Status status();
     // Held by the window across a sequence of accesses that belongs together (a
-    // direction change, a port test): the sampler waits for it. Empty when not recording.
+    // direction change, a port test): the sampler waits for it. Empty when not sampling.
     std::unique_lock<std::recursive_mutex> holdPort();
     // Lines worth a warning, once: real-time priority refused.
     QString takeNotice();
 
 private:
     class Sink;
+    void restart(PortSession& session);
+    void halt();
 
     PortSession* m_session = nullptr;
     PortBackend* m_backend = nullptr; // the session's own, given back at the end
     std::unique_ptr<SharedPortBackend> m_shared;
     std::unique_ptr<PinRecorder> m_recorder;
+    CaptureStore* m_store = nullptr;
     std::unique_ptr<Sink> m_sink;
     std::unique_ptr<CaptureThread> m_thread;
+    SamplerSettings m_settings;
+    bool m_realtime = false;
     QString m_error;
     bool m_noticeTaken = false;
+    std::uint64_t m_gapsBefore = 0; // of earlier runs of the sampler in this recording
+    std::int64_t m_longestBefore = 0;
     std::uint64_t m_lastSamples = 0;
     std::int64_t m_lastNs = 0;
 };
