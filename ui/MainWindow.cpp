@@ -13,7 +13,10 @@
 #include "ui/BidirTestDialog.h"
 #include "ui/PortSelectDialog.h"
 #include "ui/PortTestDialog.h"
+#include "pins/CaptureStore.h"
+#include "port/SteadyClock.h"
 #include "ui/RegisterPoller.h"
+#include "ui/TimelineView.h"
 #include "ui/WindowRecording.h"
 
 #include <QAction>
@@ -123,6 +126,9 @@ void MainWindow::createActions()
     m_minimizeAction = make(tr("Mi&nimize"), "minimize", &QWidget::showMinimized);
     m_closeAction = make(tr("&Close"), "close", &QWidget::close);
     m_infoAction = make(tr("Infos about Kelvaro"), "info", &MainWindow::showAbout);
+    m_timelineAction = make(tr("&Timeline"), "timeline", &MainWindow::setTimelineShown);
+    m_timelineAction->setCheckable(true);
+    m_timelineAction->setStatusTip(tr("Show what the pins did in the last seconds, sampled as fast as the port allows"));
     m_stopRecordingAction->setEnabled(false);
     m_inOutAction->setEnabled(false);
 }
@@ -134,6 +140,8 @@ void MainWindow::createMenus()
     file->addActions({m_recordAction, m_stopRecordingAction, m_exitAction});
     QMenu* bidir = menuBar()->addMenu(tr("&Bidirectional"));
     bidir->addActions({m_bidirTestAction, m_inOutAction});
+    QMenu* view = menuBar()->addMenu(tr("&View"));
+    view->addAction(m_timelineAction);
     QMenu* options = menuBar()->addMenu(tr("&Options"));
     options->addActions({m_changePortAction, m_pinNumbersAction, m_pinNamesAction, m_portTestAction});
     QMenu* help = menuBar()->addMenu(tr("&Help"));
@@ -351,9 +359,13 @@ void MainWindow::changePort()
     PortSelectDialog select(m_session, this);
     m_poller->stop();
     if (select.exec() == QDialog::Accepted) {
-        // A recording is of one port.
+        // A recording is of one port; the timeline starts afresh on the new one.
         stopRecordingFromMenu();
+        const bool timeline = m_timelineStore != nullptr;
+        setTimelineShown(false);
         SwitchPort(m_session, select.selectedPort());
+        if (timeline)
+            setTimelineShown(true);
         updateTitle();
         updateDirectionActions();
         m_session.disableInterrupt(m_session.currentPort());
@@ -468,6 +480,36 @@ bool MainWindow::startRecording(const QString& path)
     return true;
 }
 
+bool MainWindow::isSampling() const
+{
+    return m_recording->isSampling();
+}
+
+void MainWindow::setTimelineShown(bool shown)
+{
+    m_timelineAction->setChecked(shown);
+    if (shown == (m_timelineStore != nullptr))
+        return;
+    if (!shown) {
+        m_recording->setStore(m_session, nullptr, m_captureSettings, m_realtimeCapture);
+        m_timeline->setStore(nullptr, 0);
+        m_timeline->hide();
+        m_timelineStore.reset();
+        return;
+    }
+    if (!m_timeline) {
+        m_timeline = new TimelineView(centralWidget());
+        // Under the connector, above the recording line.
+        static_cast<QVBoxLayout*>(centralWidget()->layout())->insertWidget(1, m_timeline);
+    }
+    m_timeline->setPinNames(m_pinNames);
+    m_timelineStore = std::make_unique<CaptureStore>();
+    m_recording->setStore(m_session, m_timelineStore.get(), m_captureSettings, m_realtimeCapture);
+    m_timeline->setStore(m_timelineStore.get(), SteadyNowNs());
+    m_timeline->setPaused(false);
+    m_timeline->show();
+}
+
 void MainWindow::updateRecordingStatus()
 {
     if (m_recording->endedByFailure()) {
@@ -547,6 +589,8 @@ bool MainWindow::loadPinNames(const QString& path)
     const QStringList& problems = loaded->problems;
     m_pinNames = loaded->names;
     m_board->SetPinNames(m_pinNames);
+    if (m_timeline)
+        m_timeline->setPinNames(m_pinNames);
     RememberNamesFile(path);
     if (!problems.isEmpty()) {
         QStringList shown = problems.mid(0, MAX_PROBLEMS_SHOWN);

@@ -8,6 +8,7 @@
 #include <QIcon>
 #include <QMainWindow>
 #include <functional>
+#include <memory>
 
 class CodePanel;
 class PinBoard;
@@ -16,7 +17,9 @@ class QAction;
 class QLabel;
 class QMenu;
 class QTimer;
+class CaptureStore;
 class RegisterPoller;
+class TimelineView;
 class WindowRecording;
 enum class PinKind;
 
@@ -83,6 +86,11 @@ public:
     QAction* minimizeAction() const { return m_minimizeAction; }
     QAction* closeAction() const { return m_closeAction; }
     QAction* infoAction() const { return m_infoAction; }
+    QAction* timelineAction() const { return m_timelineAction; }
+    // The timeline pane, while it is shown; nullptr when closed.
+    TimelineView* timeline() const { return m_timelineStore ? m_timeline : nullptr; }
+    // Whether the sampler's thread runs: only while recording or showing the timeline.
+    bool isSampling() const;
 
 signals:
     // The window has closed: the run is over, whatever other windows are open.
@@ -102,6 +110,8 @@ public slots:
     void showAbout();
     void showHelpContents();
     void exitProgram();
+    // View > Timeline: the pane under the connector, fed by the sampler while shown.
+    void setTimelineShown(bool shown);
 
 protected:
     void contextMenuEvent(QContextMenuEvent* event) override;
@@ -157,4 +167,7 @@ private:
     QAction* m_minimizeAction = nullptr;
     QAction* m_closeAction = nullptr;
     QAction* m_infoAction = nullptr;
+    QAction* m_timelineAction = nullptr;
+    TimelineView* m_timeline = nullptr;
+    std::unique_ptr<CaptureStore> m_timelineStore;
 };

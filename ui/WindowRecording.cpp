@@ -76,7 +76,10 @@ WindowRecording::WindowRecording()
 WindowRecording::~WindowRecording()
 {
     stop();
-    halt();
+    // The session gets its own backend back.
+    m_store = nullptr;
+    if (m_session)
+        restart(*m_session);
 }
 
 // Stops the sampler's thread, if it runs, after one last sample.

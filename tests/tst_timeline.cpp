@@ -1,0 +1,139 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// View > Timeline: the pane and its sampler, and what the traces draw from.
+#include "WindowFixture.h"
+#include "pins/CaptureStore.h"
+#include "ui/TimelineView.h"
+
+#include <QTest>
+
+namespace {
+
+constexpr std::int64_t MS = 1'000'000;
+
+} // namespace
+
+class TestTimeline : public QObject {
+    Q_OBJECT
+private slots:
+    // Closed, the timeline costs nothing: no pane, no thread, the session's own
+    // backend, and a quiet tick is three reads. Open, the sampler runs; closed again,
+    // all of that is as before.
+    void costsNothingWhenClosed()
+    {
+        WindowFixture f;
+        PortBackend* own = &f.Session().backend();
+        QVERIFY(!f.View().timeline());
+        QVERIFY(!f.View().isSampling());
+        QVERIFY(!f.View().timelineAction()->isChecked());
+
+        f.View().timelineAction()->trigger();
+        QVERIFY(f.View().timeline() && f.View().timeline()->isVisible());
+        QVERIFY(f.View().isSampling());
+        QVERIFY(&f.Session().backend() != own);
+
+        f.View().timelineAction()->trigger();
+        QVERIFY(!f.View().timeline());
+        QVERIFY(!f.View().isSampling());
+        QCOMPARE(&f.Session().backend(), own);
+        f.port.ClearLog();
+        f.Tick();
+        QCOMPARE(f.port.Log().size(), std::size_t{3});
+    }
+
+    // A recording and the timeline share the one sampler: closing the timeline leaves
+    // the recording running, stopping the recording leaves the timeline running.
+    void recordingAndTimelineShareTheSampler()
+    {
+        QTemporaryDir dir;
+        WindowFixture f;
+        SamplerSettings everyMs;
+        everyMs.intervalNs = MS; // a small log
+        f.View().setCaptureSettings(everyMs);
+        f.View().setTimelineShown(true);
+        QVERIFY(f.View().startRecording(dir.filePath(QStringLiteral("both.vcd"))));
+        f.View().setTimelineShown(false);
+        QVERIFY(f.View().isSampling());
+        f.View().setTimelineShown(true);
+        QVERIFY(f.View().stopRecording());
+        QVERIFY(f.View().isSampling());
+        f.View().setTimelineShown(false);
+        QVERIFY(!f.View().isSampling());
+    }
+
+    // One pixel column where a pin moved many times is one stroke; the levels at a
+    // column's start are those of the last change before it.
+    void columnsDecimate()
+    {
+        CaptureStore store;
+        store.add(0, 0);
+        for (int i = 1; i <= 100'000; ++i)
+            store.add(10 * MS + i * 10, (i % 2) ? PinBit(11) : 0); // 1 ms of a 50 MHz toggle
+        store.add(20 * MS, PinBit(2));
+        const std::vector<CaptureStore::Column> columns = store.columns(0, 5 * MS, 6);
+        QCOMPARE(columns.size(), std::size_t{6});
+        QVERIFY(columns[0].known && columns[0].levels == 0 && columns[0].moved == 0);
+        QVERIFY(columns[1].moved == 0);
+        QCOMPARE(columns[2].moved, PinBit(11)); // 10-15 ms
+        QCOMPARE(columns[2].levels, PinLevels(0));
+        QCOMPARE(columns[3].levels, PinLevels(0)); // the last toggle left it low
+        QCOMPARE(columns[4].moved, PinBit(2)); // pin 11 was low already
+        QCOMPARE(columns[5].levels, PinBit(2));
+        PinLevels levels = 0;
+        QVERIFY(store.levelsAt(10 * MS + 15, levels));
+        QCOMPARE(levels, PinBit(11));
+        QVERIFY(!store.levelsAt(-1, levels));
+    }
+
+    // Paused, the picture stands still and nothing repaints by itself; zoom and pan
+    // move the time at the edge, a click sets cursor A, a shift-click cursor B, and the
+    // line below reads them.
+    void pauseZoomPanAndCursors()
+    {
+        CaptureStore store;
+        std::int64_t now = 100 * MS;
+        store.add(0, 0);
+        store.add(40 * MS, PinBit(11));
+        store.add(45 * MS, 0);
+        TimelineView view;
+        view.setClock([&] { return now; });
+        view.resize(720, view.sizeHint().height());
+        view.setStore(&store, 0);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        QTest::keyClick(&view, Qt::Key_Space);
+        QVERIFY(view.isPaused());
+        QCOMPARE(view.endNs(), 100 * MS);
+        now = 200 * MS;
+        QCOMPARE(view.endNs(), 100 * MS);
+        QTest::qWait(TimelineView::REFRESH_MS); // the repaint the pause asked for
+        const int painted = view.paints();
+        QTest::qWait(3 * TimelineView::REFRESH_MS);
+        QCOMPARE(view.paints(), painted);
+
+        const std::int64_t span = view.spanNs();
+        QTest::keyClick(&view, Qt::Key_Plus);
+        QCOMPARE(view.spanNs(), span / 2);
+        QTest::keyClick(&view, Qt::Key_Minus);
+        QCOMPARE(view.spanNs(), span);
+        QTest::keyClick(&view, Qt::Key_Left);
+        QVERIFY(view.endNs() < 100 * MS);
+
+        view.zoom(0.05); // 100 ms across
+        const int left = view.tracesLeft();
+        const int x40 = left + int((40 * MS - view.timeAt(left)) / (view.spanNs() / view.tracesWidth()));
+        QTest::mouseClick(&view, Qt::LeftButton, {}, QPoint(x40 + 1, 5));
+        QTest::mouseClick(&view, Qt::LeftButton, Qt::ShiftModifier, QPoint(x40 + 1 + view.tracesWidth() / 20, 5));
+        QVERIFY(view.cursorA() && view.cursorB());
+        QVERIFY2(view.readout().contains(QLatin1String("high: 11")), qPrintable(view.readout()));
+        const std::int64_t column = view.spanNs() / view.tracesWidth();
+        QVERIFY(std::abs(*view.cursorB() - *view.cursorA() - 5 * MS) <= column);
+        QVERIFY2(view.readout().contains(QStringLiteral("B-A %1 ms").arg(double(*view.cursorB() - *view.cursorA()) / 1e6, 0, 'f', 3)),
+                 qPrintable(view.readout()));
+        QTest::keyClick(&view, Qt::Key_Space);
+        QVERIFY(!view.isPaused());
+        QCOMPARE(view.endNs(), 200 * MS);
+    }
+};
+
+QTEST_MAIN(TestTimeline)
+#include "tst_timeline.moc"
