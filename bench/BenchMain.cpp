@@ -2,6 +2,7 @@
 // program against a bare Qt dialog (the floor) and one with its menu bar. Prints one
 // line per figure with its goal; exits with 1 if any goal is missed. See README.md.
 
+#include "CaptureCost.h"
 #include "EmulatedWatch.h"
 #include "ProcessCost.h"
 #include "PulseWidth.h"
@@ -28,14 +29,16 @@ struct Options {
     bool tickFigures = true;
     bool pulses = true;
     int pulseCount = 1000;
+    bool capture = true;
     ProcessSettings process;
     WatchSettings watchSettings;
     EmulatedWatchSettings emulated;
+    CaptureSettings captureSettings;
 };
 
 [[noreturn]] void Usage(int status = 2)
 {
-    std::fputs("usage: kelvaro_bench [--ticks N] [--rounds N] [--seconds S] [--starts N] [--ticks-only | --watch-only | --emulated-only]\n"
+    std::fputs("usage: kelvaro_bench [--ticks N] [--rounds N] [--seconds S] [--starts N] [--ticks-only | --watch-only | --emulated-only | --pulse-only | --capture-only]\n"
                "                     [--watch-seconds S] [--memory-seconds S] [--emulated-rounds N]\n"
                "  --ticks N     poll ticks per tick figure (at least 10000; default 20000)\n"
                "  --rounds N    idle rounds, each starting the programs afresh (default 6)\n"
@@ -44,6 +47,7 @@ struct Options {
                "  --ticks-only  skip the runs of the whole program and of the watch command\n"
                "  --watch-only  only the figures of the watch command\n"
                "  --emulated-only  only the watch figure inside the emulated PC (QEMU, direct I/O)\n"
+               "  --capture-only   only the window's sampler with the timeline open, and sigrok-cli on a 60 s VCD\n"
                "  --watch-seconds S   seconds per side and round of the watch figure (default 3)\n"
                "  --memory-seconds S  length of the recording whose memory is watched (default 600; 0 skips)\n"
                "  --emulated-rounds N rounds of the watch figure inside the emulated PC (default 5)\n"
@@ -73,15 +77,17 @@ Options ParseOptions(int argc, char** argv)
         else if (!std::strcmp(arg, "--starts"))
             options.process.startRuns = static_cast<int>(number());
         else if (!std::strcmp(arg, "--ticks-only"))
-            options.processes = options.watch = options.pulses = false;
+            options.processes = options.watch = options.pulses = options.capture = false;
         else if (!std::strcmp(arg, "--watch-only"))
-            options.tickFigures = options.processes = options.pulses = false;
+            options.tickFigures = options.processes = options.pulses = options.capture = false;
         else if (!std::strcmp(arg, "--emulated-only"))
-            options.tickFigures = options.processes = options.simulatedWatch = options.pulses = false;
+            options.tickFigures = options.processes = options.simulatedWatch = options.pulses = options.capture = false;
         else if (!std::strcmp(arg, "--pulse-only"))
-            options.tickFigures = options.processes = options.watch = false;
+            options.tickFigures = options.processes = options.watch = options.capture = false;
         else if (!std::strcmp(arg, "--pulses"))
             options.pulseCount = static_cast<int>(number());
+        else if (!std::strcmp(arg, "--capture-only"))
+            options.tickFigures = options.processes = options.watch = options.pulses = false;
         else if (!std::strcmp(arg, "--watch-seconds"))
             options.watchSettings.seconds = options.emulated.seconds = number();
         else if (!std::strcmp(arg, "--emulated-rounds"))
@@ -171,6 +177,12 @@ int main(int argc, char** argv)
 
     if (options.pulses && options.pulseCount > 0) {
         for (const ReportRow& row : PulseRows(options.pulseCount)) {
+            PrintRow(row);
+            rows.push_back(row);
+        }
+    }
+    if (options.capture) {
+        for (const ReportRow& row : CaptureRows(options.captureSettings)) {
             PrintRow(row);
             rows.push_back(row);
         }

@@ -46,3 +46,10 @@ void PrintRow(const ReportRow& row)
                 VERDICTS[row.verdict]);
     std::fflush(stdout);
 }
+
+ReportRow RatioAtLeast(std::string figure, double ours, double theirs, double limit)
+{
+    const double ratio = theirs > 0 ? ours / theirs : 0;
+    return {std::move(figure), Format("%.2fx", ratio), Format(">= %.1fx", limit),
+            ratio >= limit ? ReportRow::Met : ReportRow::Missed};
+}

@@ -23,4 +23,7 @@ ReportRow AtMost(std::string figure, double perTick, double limit);
 ReportRow Ratio(std::string figure, double ours, double floor, const char* unit);
 ReportRow RatioAtMost(std::string figure, double ours, double floor, const char* unit, double limit);
 
+// ours / theirs, at least limit.
+ReportRow RatioAtLeast(std::string figure, double ours, double theirs, double limit);
+
 void PrintRow(const ReportRow& row);

@@ -23,6 +23,8 @@ double NowSeconds()
     return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
 }
 
+} // namespace
+
 // The same three reads as a watch sample, status, control, data, and nothing else.
 double BareLoopRate(double seconds)
 {
@@ -45,6 +47,8 @@ double BareLoopRate(double seconds)
     asm volatile("" : : "r"(sink));
     return double(samples) / (now - start);
 }
+
+namespace {
 
 // Samples per second, from the summary the command prints as it ends.
 double WatchRate(const char* program, double seconds)
@@ -95,6 +99,7 @@ std::vector<ReportRow> WatchRows(const char* program, const WatchSettings& setti
     const double ownNs = watchRate > 0 ? 1e9 / watchRate - 1e9 / bareRate : 1e9;
     rows.push_back({"watch: own time per sample", Format("%.0f ns", ownNs), "<= 150 ns",
                     ownNs <= 150 ? ReportRow::Met : ReportRow::Missed});
+    rows.push_back(RatioAtLeast("watch / bare loop", watchRate, bareRate, 0.9));
 
     if (settings.memorySeconds > 0) {
         QTemporaryDir dir;

@@ -13,3 +13,6 @@ struct WatchSettings {
 // "kelvaro watch --interval=0" against a bare loop of the same three reads on the
 // same simulated port, and its resident memory over a long recording.
 std::vector<ReportRow> WatchRows(const char* program, const WatchSettings& settings);
+
+// Samples a second of a bare loop of status, control and data on a simulated port.
+double BareLoopRate(double seconds);

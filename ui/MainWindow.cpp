@@ -485,6 +485,11 @@ bool MainWindow::isSampling() const
     return m_recording->isSampling();
 }
 
+WindowRecording::Status MainWindow::captureStatus()
+{
+    return m_recording->status();
+}
+
 void MainWindow::setTimelineShown(bool shown)
 {
     m_timelineAction->setChecked(shown);

@@ -4,6 +4,7 @@
 #include "pins/Sampler.h"
 #include "port/PinLevels.h"
 #include "port/PortSession.h"
+#include "ui/WindowRecording.h"
 
 #include <QIcon>
 #include <QMainWindow>
@@ -20,7 +21,6 @@ class QTimer;
 class CaptureStore;
 class RegisterPoller;
 class TimelineView;
-class WindowRecording;
 enum class PinKind;
 
 // What the window leaves to the application above it; each gets the window. An empty
@@ -91,6 +91,8 @@ public:
     TimelineView* timeline() const { return m_timelineStore ? m_timeline : nullptr; }
     // Whether the sampler's thread runs: only while recording or showing the timeline.
     bool isSampling() const;
+    // The sampler's rate since the last call, and the recording's gaps.
+    WindowRecording::Status captureStatus();
 
 signals:
     // The window has closed: the run is over, whatever other windows are open.

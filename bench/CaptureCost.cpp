@@ -1,0 +1,130 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "CaptureCost.h"
+
+#include "WatchCost.h"
+#include "pins/PinRecorder.h"
+#include "port/SimulationConfig.h"
+#include "ui/MainWindow.h"
+#include "ui/TimelineView.h"
+
+#include <QTemporaryDir>
+#include <QTest>
+#include <cerrno>
+#include <ctime>
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+double Seconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
+}
+
+// A recording of two clocks, 5 ms on pin 11 and 1 ms on pin 10, with every edge at
+// its exact time, as watch writes it.
+bool WriteTwoClocks(const std::string& path, double seconds)
+{
+    std::string error;
+    auto recorder = PinRecorder::Create(path, RecordFormat::Vcd, PinNames(), true, error);
+    if (!recorder || !recorder->Begin(0, 0, 0x378))
+        return false;
+    const std::int64_t end = std::int64_t(seconds * 1e9);
+    PinLevels levels = 0;
+    for (std::int64_t t = 1'000'000; t <= end; t += 1'000'000) {
+        levels ^= PinBit(10);
+        if (t % 5'000'000 == 0)
+            levels ^= PinBit(11);
+        if (!recorder->Sample(t, levels))
+            return false;
+    }
+    return recorder->End(end);
+}
+
+struct Run {
+    bool ran = false;
+    double seconds = 0;
+    long peakKiB = 0;
+};
+
+// A program with its output discarded: wall time and peak memory, from wait4.
+Run RunProgram(const std::vector<std::string>& arguments)
+{
+    std::vector<char*> argv;
+    for (const std::string& argument : arguments)
+        argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+    const double start = Seconds();
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const int null = open("/dev/null", O_WRONLY);
+        dup2(null, STDOUT_FILENO);
+        dup2(null, STDERR_FILENO);
+        execvp(argv[0], argv.data());
+        _exit(127);
+    }
+    int status = 0;
+    rusage usage{};
+    if (pid < 0 || wait4(pid, &status, 0, &usage) != pid)
+        return {};
+    return {WIFEXITED(status) && WEXITSTATUS(status) == 0, Seconds() - start, usage.ru_maxrss};
+}
+
+} // namespace
+
+std::vector<ReportRow> CaptureRows(const CaptureSettings& settings)
+{
+    std::vector<ReportRow> rows;
+
+    // The window on a quiet simulated port, the timeline open: the sampler's rate while
+    // the timeline redraws at its refresh rate.
+    {
+        const double bare = BareLoopRate(settings.seconds);
+        SimulatedBus bus;
+        BuildSimulatedBus(bus, ParseSimulatedPorts("378").ports);
+        PortSession session(&bus);
+        session.setCurrentPort(0x378);
+        MainWindow window(session, PinNames());
+        window.show();
+        (void)QTest::qWaitForWindowExposed(&window);
+        window.setTimelineShown(true);
+        QTest::qWait(200);
+        window.captureStatus(); // from here on
+        const int paintsBefore = window.timeline()->paints();
+        const double start = Seconds();
+        QTest::qWait(int(settings.seconds * 1000));
+        const double rate = window.captureStatus().samplesPerSecond;
+        const double redraws = (window.timeline()->paints() - paintsBefore) / (Seconds() - start);
+        window.setTimelineShown(false);
+        rows.push_back({"window sampler, timeline open",
+                        Format("%.3g /s (bare loop %.3g /s), %.0f redraws/s", rate, bare, redraws), {},
+                        ReportRow::Info});
+        rows.push_back(RatioAtLeast("window sampler / bare loop", rate, bare, 0.8));
+    }
+
+    // sigrok-cli with its default import options: what PulseView does when it opens a file.
+    {
+        QTemporaryDir dir;
+        const std::string path = dir.filePath(QStringLiteral("clocks.vcd")).toStdString();
+        if (!WriteTwoClocks(path, settings.vcdSeconds)) {
+            rows.push_back({"VCD for sigrok-cli", "could not be written", {}, ReportRow::Missed});
+            return rows;
+        }
+        const Run run = RunProgram({"sigrok-cli", "-I", "vcd", "-i", path, "-O", "bits"});
+        if (!run.ran) {
+            rows.push_back({"sigrok-cli -I vcd -O bits", "not measured: sigrok-cli not installed or failed", {},
+                            ReportRow::Info});
+            return rows;
+        }
+        rows.push_back({Format("sigrok-cli, %gs VCD: time", settings.vcdSeconds), Format("%.2f s", run.seconds),
+                        "< 10 s", run.seconds < 10 ? ReportRow::Met : ReportRow::Missed});
+        rows.push_back({Format("sigrok-cli, %gs VCD: peak memory", settings.vcdSeconds),
+                        Format("%.0f MiB", double(run.peakKiB) / 1024), "< 1024 MiB",
+                        run.peakKiB < 1024 * 1024 ? ReportRow::Met : ReportRow::Missed});
+    }
+    return rows;
+}
