@@ -209,6 +209,14 @@ const OptionRow OPTIONS[] = {
          options.pinArguments.trigger = values.constLast();
          return true;
      }},
+    {"stop-trigger", "WHEN", nullptr,
+     "End the capture where WHEN happens, in the forms of --trigger (a register value: where it comes to "
+     "hold); with --trigger, only after it.",
+     "watch",
+     [](LaunchOptions& options, const QStringList& values, QString&) {
+         options.pinArguments.stopTrigger = values.constLast();
+         return true;
+     }},
     {"pre", "TIME", nullptr, "With --trigger: keep TIME before the trigger too (such as 10ms; at most 60s).", "watch",
      [](LaunchOptions& options, const QStringList& values, QString&) {
          options.pinArguments.pre = values.constLast();
@@ -243,7 +251,7 @@ const std::vector<CommandWord> COMMAND_WORDS = {
      "(0x00-0x0F) the four control bits that carry pins."},
     {"watch",
      "watch [--interval=MS] [--duration=S] [--vcd=FILE [--timescale=UNIT] | --csv=FILE] [--force] [--bytes] "
-     "[--input] [--max-gap=TIME] [--trigger=WHEN [--pre=TIME]]",
+     "[--input] [--max-gap=TIME] [--trigger=WHEN [--pre=TIME]] [--stop-trigger=WHEN]",
      "Print each change of a pin with its time until Ctrl-C, then the edges of each pin, the samples and the "
      "gaps."},
     {"pulse", "pulse CODE [--width=TIME] [--count=N --every=TIME] [--rest=BYTE] [--realtime]",

@@ -243,6 +243,7 @@ int Watch(PortSession& session, PortAddress base, const PinNames& names, const P
     settings.trigger = command.trigger;
     settings.preNs = command.preNs;
     settings.durationNs = command.durationNs;
+    settings.stopTrigger = command.stopTrigger;
     if (recorder)
         recorder->SetTimeUnit(command.timeUnitNs);
     const std::unique_ptr<PinWatch> watcher =
@@ -317,6 +318,7 @@ QString ParsePinCommand(const PinCommandArguments& arguments, PinCommand& comman
         {arguments.maxGap.has_value(), isWatch, "--max-gap", "watch"},
         {arguments.timescale.has_value(), isWatch, "--timescale", "watch --vcd"},
         {arguments.trigger.has_value(), isWatch, "--trigger", "watch"},
+        {arguments.stopTrigger.has_value(), isWatch, "--stop-trigger", "watch"},
         {arguments.pre.has_value(), isWatch, "--pre", "watch --trigger"},
     };
     for (const auto& placement : placements) {
@@ -384,6 +386,13 @@ QString ParsePinCommand(const PinCommandArguments& arguments, PinCommand& comman
         if (!ParseTrigger(arguments.trigger->toStdString(), trigger, error))
             return QStringLiteral("--trigger: %1").arg(QString::fromStdString(error));
         command.trigger = trigger;
+    }
+    if (arguments.stopTrigger) {
+        Trigger trigger;
+        std::string error;
+        if (!ParseTrigger(arguments.stopTrigger->toStdString(), trigger, error))
+            return QStringLiteral("--stop-trigger: %1").arg(QString::fromStdString(error));
+        command.stopTrigger = trigger;
     }
     if (arguments.pre) {
         if (!arguments.trigger)

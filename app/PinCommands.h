@@ -36,6 +36,7 @@ struct PinCommand {
     std::int64_t maxGapNs = 1'000'000;
     std::int64_t timeUnitNs = 1000; // of a VCD
     std::optional<Trigger> trigger;
+    std::optional<Trigger> stopTrigger;
     std::int64_t preNs = 0;
     std::string recordPath;      // empty: no recording
     RecordFormat recordFormat = RecordFormat::Vcd;
@@ -56,6 +57,7 @@ struct PinCommandArguments {
     std::optional<QString> maxGap;
     std::optional<QString> timescale;
     std::optional<QString> trigger;
+    std::optional<QString> stopTrigger;
     std::optional<QString> pre;
 };
 

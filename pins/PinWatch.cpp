@@ -125,5 +125,15 @@ std::string PinWatch::Summary(std::int64_t ns) const
             text += "the trigger (" + what + ") never came; nothing was captured\n";
         }
     }
+    if (settings.stopTrigger) {
+        const std::string what = settings.stopTrigger->Describe();
+        if (const std::optional<std::int64_t> at = m_sampler.stoppedAt()) {
+            std::snprintf(line, sizeof line, "stopped by the trigger (%s) at %.6f s\n", what.c_str(),
+                          static_cast<double>(*at - m_start) / 1e9);
+            text += line;
+        } else {
+            text += "the stop trigger (" + what + ") never came\n";
+        }
+    }
     return text;
 }

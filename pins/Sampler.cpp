@@ -105,8 +105,17 @@ bool Sampler::advance(std::int64_t ns)
     const PinLevels before = m_levels;
     m_levels = SignalLevels(m_registers.data, m_registers.status, m_registers.control);
     m_delivered = m_registers;
-    if (m_started)
-        return m_sink.levelsChanged(ns, m_levels);
+    if (m_started) {
+        if (!m_sink.levelsChanged(ns, m_levels))
+            return false;
+        if (const std::optional<Trigger>& stop = m_settings.stopTrigger;
+            stop && stop->Fires(m_before, m_registers)
+            && (stop->kind != Trigger::Kind::Value || !stop->Fires(m_before, m_before))) {
+            m_stopNs = ns;
+            m_deadline = ns; // finished from here on
+        }
+        return true;
+    }
     if (m_settings.trigger->Fires(m_before, m_registers)) {
         m_triggerNs = ns;
         if (!start(ns, before))

@@ -18,6 +18,7 @@ struct SamplerSettings {
     std::optional<Trigger> trigger;    // none: the capture starts at once
     std::int64_t preNs = 0;            // kept from before the trigger
     std::int64_t durationNs = 0;       // 0: until stopped; counted from the trigger when there is one
+    std::optional<Trigger> stopTrigger; // ends the capture where it fires (a value: where it comes to hold)
 };
 
 // Where a capture goes, in time order; times are on the sampler's clock. A false
@@ -90,6 +91,7 @@ public:
     std::int64_t beganAt() const { return m_beganNs; }
     std::int64_t startedAt() const { return m_startNs; }
     std::optional<std::int64_t> triggeredAt() const { return m_triggerNs; }
+    std::optional<std::int64_t> stoppedAt() const { return m_stopNs; }
     std::int64_t endedAt() const { return m_endNs; }
     // The registers as read at the change (or the start) the sink is being handed,
     // for a sink that shows bytes rather than pins.
@@ -125,6 +127,7 @@ private:
     std::int64_t m_deadline = 0;
     std::int64_t m_endNs = 0;
     std::optional<std::int64_t> m_triggerNs;
+    std::optional<std::int64_t> m_stopNs;
     bool m_started = false;
     bool m_ended = false;
     unsigned m_burst = 64;

@@ -151,6 +151,7 @@ private slots:
         QTest::newRow("negative pre") << QStringList{"watch", "--trigger=11:rise", "--pre=-1ms"} << "--pre: '-1ms'";
         QTest::newRow("absurd pre") << QStringList{"watch", "--trigger=11:rise", "--pre=2h"} << "--pre: '2h'";
         QTest::newRow("too long pre") << QStringList{"watch", "--trigger=11:rise", "--pre=61s"} << "(0 to 60 s)";
+        QTest::newRow("stop trigger") << QStringList{"watch", "--stop-trigger=0:fall"} << "--stop-trigger: '0' is not a signal pin";
         QTest::newRow("pre without trigger") << QStringList{"watch", "--pre=10ms"} << "--pre goes only with --trigger";
         QTest::newRow("pre without unit") << QStringList{"watch", "--trigger=11:rise", "--pre=10"} << "--pre: '10'";
         QTest::newRow("zero max gap") << QStringList{"watch", "--max-gap=0ms"} << "--max-gap: '0ms'";

@@ -271,6 +271,38 @@ private slots:
         QCOMPARE(log.lines.last(), QStringLiteral("end %1").arg(14 * MS));
     }
 
+    // A stop trigger ends the capture at its sample; a value ends it where it comes to hold.
+    void stopTrigger_data()
+    {
+        QTest::addColumn<QString>("stop");
+        QTest::addColumn<qint64>("endMs");
+        QTest::newRow("pin 11 falls") << "11:fall" << qint64(10);
+        QTest::newRow("pin 11 rises") << "11:rise" << qint64(5);
+        QTest::newRow("status value comes to hold") << "status=0x00/0x80" << qint64(5); // Busy is inverted
+        QTest::newRow("never") << "2:rise" << qint64(30);
+    }
+    void stopTrigger()
+    {
+        QFETCH(QString, stop);
+        QFETCH(qint64, endMs);
+        std::int64_t now = 0;
+        PortFixture port;
+        BuildSimulatedBus(port.bus, ParseSimulatedPorts("378+clock=11:5ms").ports, [&] { return now; });
+        SamplerSettings settings;
+        Trigger parsed;
+        std::string error;
+        QVERIFY2(ParseTrigger(stop.toStdString(), parsed, error), error.c_str());
+        settings.stopTrigger = parsed;
+        SinkLog log;
+        Sampler sampler(port.recorder, 0x378, settings, log);
+        QVERIFY(sampler.begin(0));
+        for (now = 100 * US; now <= 30 * MS && !sampler.finished(now); now += 100 * US)
+            QVERIFY(sampler.sample(now));
+        QVERIFY(sampler.end(30 * MS));
+        QCOMPARE(log.lines.last(), QStringLiteral("end %1").arg(endMs * MS));
+        QCOMPARE(sampler.stoppedAt().has_value(), endMs != 30);
+    }
+
     // Each sample is status, control and data, one read each, whatever it does with them.
     void samplesReadOnlyTheThreeRegisters()
     {
