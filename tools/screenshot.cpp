@@ -4,6 +4,7 @@
 //                                     with pin numbers, and one picture of each dialog
 //   kelvaro_screenshot DIR SUFFIX     only the window at its smallest, as main-windowSUFFIX.png
 // Offscreen unless QT_QPA_PLATFORM says otherwise (a desktop theme needs a real display).
+// The first also writes main-window-timeline.png: the window with View > Timeline open.
 
 #include "app/AboutDialog.h"
 #include "app/Application.h"
@@ -19,7 +20,10 @@
 #include "ui/PortTestDialog.h"
 
 #include <QAction>
+#include "ui/TimelineView.h"
 #include <QDir>
+#include <QEventLoop>
+#include <QTimer>
 #include <QPixmap>
 #include <cstdio>
 
@@ -88,5 +92,25 @@ int main(int argc, char** argv)
         &board);
     portTest.Start();
     save(portTest, QStringLiteral("port-test-dialog.png"));
+
+    // View > Timeline on three clocks, paused with a tenth of a second across.
+    SimulatedBus clocks;
+    BuildSimulatedBus(clocks, ParseSimulatedPorts("378+clock=10:1ms+clock=11:5ms+clock=13:20ms").value());
+    PortSession clockSession(&clocks);
+    clockSession.setCurrentPort(0x378);
+    MainWindow timelineWindow(clockSession, PinNames(), Application::shellCommands(&clockSession));
+    timelineWindow.show();
+    timelineWindow.setTimelineShown(true);
+    QEventLoop wait;
+    QTimer::singleShot(300, &wait, &QEventLoop::quit);
+    wait.exec();
+    TimelineView* timeline = timelineWindow.timeline();
+    timeline->setPaused(true);
+    timeline->zoom(0.05);
+    const int left = timeline->tracesLeft();
+    timeline->setCursors(timeline->timeAt(left + timeline->tracesWidth() / 4),
+                         timeline->timeAt(left + timeline->tracesWidth() / 4 + timeline->tracesWidth() / 20));
+    save(timelineWindow, QStringLiteral("main-window-timeline.png"));
+    timelineWindow.setTimelineShown(false);
     return saved ? 0 : 1;
 }

@@ -39,6 +39,12 @@ public:
     void pan(int pixels);
     std::optional<std::int64_t> cursorA() const { return m_cursorA; }
     std::optional<std::int64_t> cursorB() const { return m_cursorB; }
+    void setCursors(std::optional<std::int64_t> a, std::optional<std::int64_t> b)
+    {
+        m_cursorA = a;
+        m_cursorB = b;
+        update();
+    }
     // The line under the traces: "A 1.234567 s  high: 2 11 15   B-A 5.000 ms".
     QString readout() const;
     // The time under an x of the traces' area.
