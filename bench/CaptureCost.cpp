@@ -29,9 +29,11 @@ double Seconds()
 // its exact time, as watch writes it.
 bool WriteTwoClocks(const std::string& path, double seconds)
 {
-    std::string error;
-    auto recorder = PinRecorder::Create(path, RecordFormat::Vcd, PinNames(), true, error);
-    if (!recorder || !recorder->Begin(0, 0, 0x378))
+    auto created = PinRecorder::Create(path, RecordFormat::Vcd, PinNames(), true);
+    if (!created)
+        return false;
+    const std::unique_ptr<PinRecorder> recorder = std::move(created).value();
+    if (!recorder->Begin(0, 0, 0x378))
         return false;
     const std::int64_t end = std::int64_t(seconds * 1e9);
     PinLevels levels = 0;
@@ -85,7 +87,7 @@ std::vector<ReportRow> CaptureRows(const CaptureSettings& settings)
     {
         const double bare = BareLoopRate(settings.seconds);
         SimulatedBus bus;
-        BuildSimulatedBus(bus, ParseSimulatedPorts("378").ports);
+        BuildSimulatedBus(bus, ParseSimulatedPorts("378").value());
         PortSession session(&bus);
         session.setCurrentPort(0x378);
         MainWindow window(session, PinNames());

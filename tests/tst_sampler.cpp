@@ -55,6 +55,17 @@ PinLevels DataLevels(PortFixture& port, std::uint8_t data)
     return SignalLevels(data, status, control);
 }
 
+std::unique_ptr<PinRecorder> CreateRecorder(const std::string& path, RecordFormat format, const PinNames& names,
+                                            bool replace, std::string& error)
+{
+    auto created = PinRecorder::Create(path, format, names, replace);
+    if (!created) {
+        error = created.error();
+        return nullptr;
+    }
+    return std::move(created).value();
+}
+
 } // namespace
 
 Q_DECLARE_METATYPE(RecordFormat)
@@ -79,7 +90,7 @@ private slots:
         PortFixture port("378");
         const QString path = m_dir.filePath(format == RecordFormat::Vcd ? "gaps.vcd" : "gaps.csv");
         std::string error;
-        auto recorder = PinRecorder::Create(path.toStdString(), format, PinNames(), true, error);
+        auto recorder = CreateRecorder(path.toStdString(), format, PinNames(), true, error);
         QVERIFY2(recorder, error.c_str());
         PinWatch watch(port.session, 0x378, PinNames(), recorder.get());
         // Holes of 1.5 ms, 25.7 ms and 3 ms; one of exactly 1 ms is no gap.
@@ -145,7 +156,7 @@ private slots:
         QFETCH(QByteArray, body);
         const QString path = m_dir.filePath(QStringLiteral("unit.vcd"));
         std::string error;
-        auto recorder = PinRecorder::Create(path.toStdString(), RecordFormat::Vcd, PinNames(), true, error);
+        auto recorder = CreateRecorder(path.toStdString(), RecordFormat::Vcd, PinNames(), true, error);
         recorder->SetTimeUnit(unit);
         QVERIFY(recorder->Begin(0, 0, 0x378));
         QVERIFY(recorder->Sample(1'234'567, PinBit(2)));
@@ -188,7 +199,7 @@ private slots:
         QFETCH(QStringList, calls);
         std::int64_t now = 0;
         PortFixture port;
-        BuildSimulatedBus(port.bus, ParseSimulatedPorts("378+clock=11:5ms").ports, [&] { return now; });
+        BuildSimulatedBus(port.bus, ParseSimulatedPorts("378+clock=11:5ms").value(), [&] { return now; });
         SamplerSettings settings;
         std::string error;
         Trigger parsed;
@@ -252,7 +263,7 @@ private slots:
     {
         std::int64_t now = 0;
         PortFixture port;
-        BuildSimulatedBus(port.bus, ParseSimulatedPorts("378+clock=11:5ms").ports, [&] { return now; });
+        BuildSimulatedBus(port.bus, ParseSimulatedPorts("378+clock=11:5ms").value(), [&] { return now; });
         SamplerSettings settings;
         settings.trigger = Trigger{Trigger::Kind::Fall, 11};
         settings.durationNs = 4 * MS;
@@ -287,7 +298,7 @@ private slots:
         QFETCH(qint64, endMs);
         std::int64_t now = 0;
         PortFixture port;
-        BuildSimulatedBus(port.bus, ParseSimulatedPorts("378+clock=11:5ms").ports, [&] { return now; });
+        BuildSimulatedBus(port.bus, ParseSimulatedPorts("378+clock=11:5ms").value(), [&] { return now; });
         SamplerSettings settings;
         Trigger parsed;
         std::string error;

@@ -130,11 +130,12 @@ bool WindowRecording::start(PortSession& session, const QString& path, const Pin
     m_error.clear();
     const std::string file = path.toStdString();
     // The file dialog has asked before replacing a file.
-    m_recorder = PinRecorder::Create(file, PinRecorder::FormatFor(file), names, true, error);
-    if (!m_recorder) {
-        m_error = QString::fromStdString(error);
+    auto created = PinRecorder::Create(file, PinRecorder::FormatFor(file), names, true);
+    if (!created) {
+        m_error = QString::fromStdString(created.error());
         return false;
     }
+    m_recorder = std::move(created).value();
     halt(); // the gaps counted below are this recording's
     m_sink->begun = false;
     m_gapsBefore = 0;
