@@ -143,6 +143,18 @@ int main(int argc, char** argv)
         sources.listed = std::move(kernel.ports);
     }
 
+    // A capture (watch, the window's sampler) asks for locked memory too, and ends when
+    // refused: before the privileges are given up and before any port is opened (a
+    // refusal touches none). Watch runs on this thread; the window's sampler takes the
+    // priority on its own thread, so the window itself never runs real-time.
+    if (options.realtime && !options.pulseCommand.requested && options.selfTest.isEmpty()) {
+        std::string realtimeError;
+        if (!EnterRealtime(isCommand, realtimeError)) {
+            PrintLine(stderr, QString::fromStdString(realtimeError));
+            return EXIT_NO_PORT;
+        }
+    }
+
     SimulatedBus simulatedBus;
     IoPortBackend ioPorts;
     SystemParportDriver parportDriver;
@@ -159,17 +171,6 @@ int main(int argc, char** argv)
     if (options.pulseArguments.realtime && (options.pulseCommand.requested || !options.selfTest.isEmpty())) {
         if (const std::string refused = RequestRealtimeScheduling(); !refused.empty())
             PrintLine(stderr, QString::fromStdString(refused));
-    }
-    // A capture asks for locked memory too, and ends when refused. Watch samples on this
-    // thread; the window's sampler takes the priority on its own thread, so the window
-    // itself never runs real-time.
-    const bool capture = !options.pulseCommand.requested && options.selfTest.isEmpty();
-    if (options.realtime && capture && refusal.isEmpty()) {
-        std::string realtimeError;
-        if (!EnterRealtime(isCommand, realtimeError)) {
-            PrintLine(stderr, QString::fromStdString(realtimeError));
-            return EXIT_NO_PORT;
-        }
     }
 
     // The port permission, if any, is held; nothing else needs privileges, and the
