@@ -5,6 +5,7 @@
 
 #include <QAction>
 #include <QFile>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -179,6 +180,20 @@ private slots:
         QVERIFY(f.View().stopRecording());
         QVERIFY(log.Window() == alone);
         QVERIFY2(log.WindowInOnePiece(), "a sample fell inside the window's accesses");
+    }
+
+    // While it records, the line in the status bar tells the sampler's rate and the gaps.
+    void recordingLineShowsRateAndGaps()
+    {
+        WindowFixture f;
+        f.View().setCaptureSettings(EveryMillisecond());
+        QVERIFY(f.View().startRecording(m_dir.filePath(QStringLiteral("rate.vcd"))));
+        auto* label = f.View().findChild<QLabel*>(QStringLiteral("recording"));
+        QVERIFY(label);
+        const QRegularExpression line(
+            QStringLiteral("Recording to rate\\.vcd \u2014 [0-9.]+ (k |M )?samples/s, (no gap|1 gap of [0-9.]+ ms|\\d+ gaps, longest [0-9.]+ ms)$"));
+        QTRY_VERIFY2(line.match(label->text()).hasMatch(), qPrintable(label->text()));
+        QVERIFY(f.View().stopRecording());
     }
 
     void recordingToAFileThatCannotBeMadeIsRefused()

@@ -36,7 +36,6 @@
 #include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
-#include <climits>
 
 namespace {
 
@@ -531,9 +530,10 @@ void MainWindow::updateRecordingStatus()
     const QString rate = status.samplesPerSecond >= 1e6 ? tr("%1 M samples/s").arg(status.samplesPerSecond / 1e6, 0, 'f', 2)
                          : status.samplesPerSecond >= 1e3 ? tr("%1 k samples/s").arg(status.samplesPerSecond / 1e3, 0, 'f', 1)
                                                           : tr("%1 samples/s").arg(status.samplesPerSecond, 0, 'f', 0);
-    const QString gaps = status.gaps == 0 ? tr("no gap")
-                                          : tr("%n gap(s), longest %1 ms", nullptr, int(std::min<std::uint64_t>(status.gaps, INT_MAX)))
-                                                .arg(double(status.longestGapNs) / 1e6, 0, 'f', 1);
+    const QString longest = QString::number(double(status.longestGapNs) / 1e6, 'f', 1);
+    const QString gaps = status.gaps == 0   ? tr("no gap")
+                         : status.gaps == 1 ? tr("1 gap of %1 ms").arg(longest)
+                                            : tr("%1 gaps, longest %2 ms").arg(status.gaps).arg(longest);
     m_recordLabel->setText(tr("<span style='color:#C00000'>\u25CF</span> Recording to %1 \u2014 %2, %3")
                                .arg(m_recordingFile.toHtmlEscaped(), rate, gaps));
 }
