@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <ctime>
+#include <thread>
 
 namespace {
 
@@ -26,12 +27,13 @@ void SleepUntil(std::int64_t ns)
 } // namespace
 
 Sampler::Sampler(PortBackend& backend, PortAddress base, SamplerSettings settings, CaptureSink& sink,
-                 std::recursive_mutex* lock)
+                 std::recursive_mutex* lock, const std::atomic<int>* othersWaiting)
     : m_backend(backend)
     , m_base(base)
     , m_settings(std::move(settings))
     , m_sink(sink)
     , m_lock(lock)
+    , m_othersWaiting(othersWaiting)
 {
 }
 
@@ -73,8 +75,11 @@ bool Sampler::poll(unsigned count)
     const std::uint8_t lastData = m_registers.data;
     PortBackend& backend = m_backend;
     std::unique_lock<std::recursive_mutex> hold;
-    if (m_lock)
+    if (m_lock) {
+        while (m_othersWaiting && m_othersWaiting->load(std::memory_order_acquire) > 0)
+            std::this_thread::yield();
         hold = std::unique_lock<std::recursive_mutex>(*m_lock);
+    }
     for (unsigned taken = 1; taken <= count; ++taken) {
         const std::uint8_t status = backend.In(statusAddress);
         const std::uint8_t control = backend.In(controlAddress);

@@ -48,8 +48,10 @@ public:
 // of accesses on the same backend is never split by a sample.
 class Sampler {
 public:
+    // othersWaiting counts the other threads that wait for the lock: the sampler lets
+    // them have it before its next burst.
     Sampler(PortBackend& backend, PortAddress base, SamplerSettings settings, CaptureSink& sink,
-            std::recursive_mutex* lock = nullptr);
+            std::recursive_mutex* lock = nullptr, const std::atomic<int>* othersWaiting = nullptr);
 
     // The first sample; with no trigger (or a value trigger that holds) the capture starts.
     bool begin(std::int64_t ns);
@@ -115,6 +117,7 @@ private:
     SamplerSettings m_settings;
     CaptureSink& m_sink;
     std::recursive_mutex* m_lock;
+    const std::atomic<int>* m_othersWaiting;
 
     Trigger::Registers m_registers;
     Trigger::Registers m_before; // at the sample before the last change

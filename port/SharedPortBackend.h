@@ -3,6 +3,7 @@
 
 #include "port/PortBackend.h"
 
+#include <atomic>
 #include <mutex>
 
 // One backend used from two threads: the window's and a sampler's. Every access
@@ -19,13 +20,22 @@ public:
 
     std::uint8_t In(PortAddress address) override
     {
-        const std::lock_guard<std::recursive_mutex> hold(m_lock);
+        const auto held = hold();
         return m_inner.In(address);
     }
     void Out(PortAddress address, std::uint8_t value) override
     {
-        const std::lock_guard<std::recursive_mutex> hold(m_lock);
+        const auto held = hold();
         m_inner.Out(address, value);
+    }
+    // The lock, for a sequence of accesses; whoever samples in a loop lets it go
+    // first (see waiting()).
+    std::unique_lock<std::recursive_mutex> hold()
+    {
+        m_waiting.fetch_add(1, std::memory_order_acq_rel);
+        std::unique_lock<std::recursive_mutex> held(m_lock);
+        m_waiting.fetch_sub(1, std::memory_order_acq_rel);
+        return held;
     }
     PortCapabilities Capabilities() const override { return m_inner.Capabilities(); }
     std::string DevicePath(PortAddress base) const override { return m_inner.DevicePath(base); }
@@ -33,8 +43,13 @@ public:
 
     PortBackend& inner() const { return m_inner; }
     std::recursive_mutex& lock() { return m_lock; }
+    // How many wait for the lock through hold(): a mutex is not fair, and a sampler
+    // that takes it again at once would keep the window waiting for good, so the
+    // sampler lets them in before its next burst.
+    const std::atomic<int>& waiting() const { return m_waiting; }
 
 private:
     PortBackend& m_inner;
     std::recursive_mutex m_lock;
+    std::atomic<int> m_waiting{0};
 };

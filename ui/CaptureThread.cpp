@@ -7,7 +7,7 @@
 CaptureThread::CaptureThread(SharedPortBackend& shared, PortAddress base, SamplerSettings settings, CaptureSink& sink,
                              bool realtime, QObject* parent)
     : QThread(parent)
-    , m_sampler(shared.inner(), base, std::move(settings), sink, &shared.lock())
+    , m_sampler(shared.inner(), base, std::move(settings), sink, &shared.lock(), &shared.waiting())
     , m_realtime(realtime)
 {
 }

@@ -210,7 +210,7 @@ WindowRecording::Status WindowRecording::status()
 
 std::unique_lock<std::recursive_mutex> WindowRecording::holdPort()
 {
-    return m_shared ? std::unique_lock<std::recursive_mutex>(m_shared->lock()) : std::unique_lock<std::recursive_mutex>();
+    return m_shared ? m_shared->hold() : std::unique_lock<std::recursive_mutex>();
 }
 
 QString WindowRecording::takeNotice()
