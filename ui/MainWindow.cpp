@@ -160,11 +160,8 @@ void MainWindow::createBoard()
     connect(m_board, &PinBoard::PinClicked, this, &MainWindow::toggleOutputPin);
     column->addWidget(m_board);
     m_codePanel = new CodePanel(m_session, m_poller, central);
-    connect(m_codePanel, &CodePanel::dataWritten, this, [this] {
-        showRegister(PinKind::Data);
-        if (m_recording->isActive())
-            recordPins();
-    });
+    // A recording's sampler sees the write itself.
+    connect(m_codePanel, &CodePanel::dataWritten, this, [this] { showRegister(PinKind::Data); });
     column->addWidget(m_codePanel);
     setCentralWidget(central);
 }
