@@ -202,8 +202,8 @@ const OptionRow OPTIONS[] = {
      }},
     {"trigger", "WHEN", nullptr,
      "Start the capture when a pin rises or falls (11:rise, 14:fall) or when a register, as read, "
-     "holds a value under a mask (data=0x2A/0xFF, status=0x80/0x80; the mask covers pins only). "
-     "--duration then counts from the trigger.",
+     "holds a value under a mask (data=0x2A/0xFF, status=0x80/0x80; a mask of pin bits only); "
+     "--duration counts from there.",
      "watch",
      [](LaunchOptions& options, const QStringList& values, QString&) {
          options.pinArguments.trigger = values.constLast();

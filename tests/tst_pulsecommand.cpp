@@ -103,7 +103,7 @@ private slots:
             << QStringList{"pulse", "1", "--count=2", "--every=8ms"} << "must be longer than --width";
         QTest::newRow("bad rest") << QStringList{"pulse", "1", "--rest=0x100"} << "--rest: '0x100'";
         QTest::newRow("width on get") << QStringList{"get", "--width=8ms"} << "--width goes only with pulse";
-        QTest::newRow("realtime on watch") << QStringList{"watch", "--realtime"} << "--realtime goes only";
+        QTest::newRow("realtime on get") << QStringList{"get", "--realtime"} << "--realtime goes only";
         QTest::newRow("bytes on get") << QStringList{"get", "--bytes"} << "--bytes goes only with watch";
         QTest::newRow("input on set") << QStringList{"set", "2=1", "--input"} << "--input goes only with watch";
     }
