@@ -140,8 +140,8 @@ private slots:
         QStringList popups;
         for (QAction* action : bar->actions())
             popups << action->text();
-        // One bar holds all four, so that the keyboard reaches each of them.
-        QCOMPARE(popups, (QStringList{"&File", "&Bidirectional", "&Options", "&Help"}));
+        // One bar holds all five, so that the keyboard reaches each of them.
+        QCOMPARE(popups, (QStringList{"&File", "&Bidirectional", "&View", "&Options", "&Help"}));
         QCOMPARE(f.View().findChildren<QMenuBar*>().size(), 1);
 
         MainWindow& w = f.View();
@@ -160,15 +160,17 @@ private slots:
             {w.pinNamesAction(), "Pin na&mes...", true},
             {w.helpContentsAction(), "&Contents", true},
             {w.aboutAction(), "&About Kelvaro", true},
+            {w.timelineAction(), "&Timeline", true},
         };
         for (const auto& item : items) {
             QVERIFY2(item.action, item.text);
             QCOMPARE(item.action->text(), QString::fromLatin1(item.text));
             QCOMPARE(item.action->isEnabled(), item.enabled);
-            // Only the pin numbers are an on/off item, and say which they are.
-            QCOMPARE(item.action->isCheckable(), item.action == w.pinNumbersAction());
+            // Only the pin numbers and the timeline are on/off items, and say which they are.
+            QCOMPARE(item.action->isCheckable(), item.action == w.pinNumbersAction() || item.action == w.timelineAction());
         }
         QVERIFY(!w.pinNumbersAction()->isChecked());
+        QVERIFY(!w.timelineAction()->isChecked());
     }
 
     // Alt+H opens Help; from there Right wraps round to File and Left walks back
@@ -187,11 +189,11 @@ private slots:
         QTest::keyClick(&f.View(), Qt::Key_H, Qt::AltModifier);
         QTRY_COMPARE(openPopup(), QStringLiteral("&Help"));
         QStringList walked;
-        for (Qt::Key key : {Qt::Key_Right, Qt::Key_Left, Qt::Key_Left, Qt::Key_Left, Qt::Key_Left}) {
+        for (Qt::Key key : {Qt::Key_Right, Qt::Key_Left, Qt::Key_Left, Qt::Key_Left, Qt::Key_Left, Qt::Key_Left}) {
             QTest::keyClick(QApplication::activePopupWidget(), key);
             walked << openPopup();
         }
-        QCOMPARE(walked, (QStringList{"&File", "&Help", "&Options", "&Bidirectional", "&File"}));
+        QCOMPARE(walked, (QStringList{"&File", "&Help", "&Options", "&View", "&Bidirectional", "&File"}));
         QTest::keyClick(QApplication::activePopupWidget(), Qt::Key_Escape);
         for (const PortAccess& access : f.port.Log()) // the poll's reads at most: nothing was chosen
             QCOMPARE(access.kind, PortAccess::Read);
