@@ -25,14 +25,14 @@ AboutDialog::AboutDialog(const PortSession* session, QWidget* parent)
         {m_ui->dataHighPicture, IDB_DATA_HIGH},
     };
     for (const auto& [label, imageId] : pictures) {
-        const QPixmap& image = PinImages::Get(imageId);
+        const QPixmap& image = PinImages::get(imageId);
         label->setPixmap(image);
         label->resize(image.deviceIndependentSize().toSize());
     }
 
     // Which way the current port is reached: through the kernel's driver or directly.
     const PortAddress port = session ? session->currentPort() : 0;
-    const std::string path = port != 0 ? session->backend().AccessPath(port) : std::string();
+    const std::string path = port != 0 ? session->backend().accessPath(port) : std::string();
     if (!path.empty())
         m_ui->accessText->setText(tr("Port %1 %2").arg(QString::number(port, 16).toUpper(), QString::fromStdString(path)));
 }

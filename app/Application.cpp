@@ -31,7 +31,7 @@ Application* Application::instance()
 
 int Application::run(PortSession& session, const PinNames& names, bool realtime)
 {
-    DiscoverPorts(session);
+    discoverPorts(session);
     for (const std::string& note : session.discoveryNotes())
         std::fprintf(stderr, "kelvaro: %s\n", note.c_str());
     if (session.portCount() == 0) {
@@ -65,7 +65,7 @@ int Application::run(PortSession& session, const PinNames& names, bool realtime)
     }
     // The one way out, for the window and the signals alike: chips get back the
     // mode they had. Nothing else is written; the lines keep what the user left.
-    for (const std::string& note : RestoreEveryEcr(session))
+    for (const std::string& note : restoreEveryEcr(session))
         std::fprintf(stderr, "kelvaro: %s\n", note.c_str());
     return exitSignals.signalNumber() ? 128 + exitSignals.signalNumber() : EXIT_CLOSED;
 }
@@ -86,7 +86,7 @@ ShellCommands Application::shellCommands(const PortSession* session)
     return shell;
 }
 
-bool Application::IsHeadlessPlatform(const QString& platformName)
+bool Application::isHeadlessPlatform(const QString& platformName)
 {
     return platformName == QLatin1String("offscreen") || platformName.startsWith(QLatin1String("minimal"));
 }
@@ -101,14 +101,14 @@ void Application::showStartupError(const QString& message)
 
 QString Application::helpFilePath() const
 {
-    return LocateHelpFile(applicationFilePath());
+    return locateHelpFile(applicationFilePath());
 }
 
 void Application::showHelpContents()
 {
     if (!m_helpViewer)
         m_helpViewer = new HelpViewer;
-    if (!m_helpViewer->ShowContents(helpFilePath())) {
+    if (!m_helpViewer->showContents(helpFilePath())) {
         QMessageBox box(QMessageBox::Warning, applicationName(), tr("Impossibile avviare la Guida."), QMessageBox::Ok,
                         m_mainWindow);
         box.exec();

@@ -48,7 +48,7 @@ public:
     // would wait for ever.
     void setStartupBoxes(bool shown) { m_startupBoxes = shown; }
     // The platforms that draw for nobody.
-    static bool IsHeadlessPlatform(const QString& platformName);
+    static bool isHeadlessPlatform(const QString& platformName);
 
 private:
     bool m_startupBoxes = true;

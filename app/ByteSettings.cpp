@@ -22,7 +22,7 @@ constexpr RegisterWord REGISTER_WORDS[] = {
     {"control", &ByteSettings::control, CONTROL_PIN_BITS},
 };
 
-const RegisterWord* WordOf(const QString& text)
+const RegisterWord* wordOf(const QString& text)
 {
     const QString name = text.section(QLatin1Char('='), 0, 0).trimmed().toLower();
     for (const RegisterWord& word : REGISTER_WORDS) {
@@ -34,26 +34,26 @@ const RegisterWord* WordOf(const QString& text)
 
 } // namespace
 
-bool ControlHoldsDataInput(std::uint8_t control)
+bool controlHoldsDataInput(std::uint8_t control)
 {
     // As for a port found without the probe: bit 5 alone tells, and a register that
     // reads 0xFF is an empty address, not a port turned around.
-    return control != 0xFF && ControlHoldsInput(BIDIR_BIT5, control);
+    return control != 0xFF && controlHoldsInput(BIDIR_BIT5, control);
 }
 
-bool IsByteSetting(const QString& text)
+bool isByteSetting(const QString& text)
 {
-    return WordOf(text) != nullptr;
+    return wordOf(text) != nullptr;
 }
 
-QString ParseByteSetting(const QString& text, ByteSettings& bytes)
+QString parseByteSetting(const QString& text, ByteSettings& bytes)
 {
-    const RegisterWord* word = WordOf(text);
+    const RegisterWord* word = wordOf(text);
     if (!word)
         return QStringLiteral("set: '%1' is not data=BYTE or control=BITS").arg(text);
     const QString valueText = text.section(QLatin1Char('='), 1);
     const QByteArray utf8 = valueText.toUtf8();
-    const std::optional<std::uint8_t> value = ParseByteText(std::string_view(utf8.constData(), utf8.size()));
+    const std::optional<std::uint8_t> value = parseByteText(std::string_view(utf8.constData(), utf8.size()));
     if (!value)
         return QStringLiteral("set: bad byte '%1' in %2 (0-255: decimal, 0x2A or 0b101010)").arg(valueText, text);
     if ((*value & ~word->allowed) != 0)
@@ -66,10 +66,10 @@ QString ParseByteSetting(const QString& text, ByteSettings& bytes)
     return {};
 }
 
-QString CheckByteSettings(const ByteSettings& bytes, const std::vector<PinSetting>& pins)
+QString checkByteSettings(const ByteSettings& bytes, const std::vector<PinSetting>& pins)
 {
     for (const PinSetting& setting : pins) {
-        const PinKind kind = PinAt(setting.pin).kind;
+        const PinKind kind = pinAt(setting.pin).kind;
         if (kind == PinKind::Data && bytes.data)
             return QStringLiteral("set: pin %1 is a data line, and data= sets them all").arg(setting.pin);
         if (kind == PinKind::Control && bytes.control)
@@ -78,16 +78,16 @@ QString CheckByteSettings(const ByteSettings& bytes, const std::vector<PinSettin
     return {};
 }
 
-bool ControlPinsIn(const std::vector<PinSetting>& pins)
+bool controlPinsIn(const std::vector<PinSetting>& pins)
 {
     for (const PinSetting& setting : pins) {
-        if (PinAt(setting.pin).kind == PinKind::Control)
+        if (pinAt(setting.pin).kind == PinKind::Control)
             return true;
     }
     return false;
 }
 
-std::uint8_t WithControlBits(std::uint8_t control, std::uint8_t bits)
+std::uint8_t withControlBits(std::uint8_t control, std::uint8_t bits)
 {
     return static_cast<std::uint8_t>((control & ~CONTROL_PIN_BITS) | (bits & CONTROL_PIN_BITS));
 }

@@ -21,16 +21,16 @@ struct ByteSettings {
 };
 
 // True for words of the form data=... or control=...
-bool IsByteSetting(const QString& text);
+bool isByteSetting(const QString& text);
 // Notes one such word; returns one line saying what is wrong, or nothing.
-QString ParseByteSetting(const QString& text, ByteSettings& bytes);
+QString parseByteSetting(const QString& text, ByteSettings& bytes);
 // A pin whose register is also given whole is a contradiction.
-QString CheckByteSettings(const ByteSettings& bytes, const std::vector<PinSetting>& pins);
+QString checkByteSettings(const ByteSettings& bytes, const std::vector<PinSetting>& pins);
 
 // Whether a control register value read from a port says its data lines are inputs.
-bool ControlHoldsDataInput(std::uint8_t control);
+bool controlHoldsDataInput(std::uint8_t control);
 
 // Whether any of the pins is a control line.
-bool ControlPinsIn(const std::vector<PinSetting>& pins);
+bool controlPinsIn(const std::vector<PinSetting>& pins);
 // A control register value with bits 0-3 (the pins) replaced and the others kept.
-std::uint8_t WithControlBits(std::uint8_t control, std::uint8_t bits);
+std::uint8_t withControlBits(std::uint8_t control, std::uint8_t bits);

@@ -9,12 +9,12 @@
 
 namespace {
 
-QString Echo(const QString& text)
+QString echo(const QString& text)
 {
     return QString::fromStdString(QuotedText(text.toStdString()));
 }
 
-QString DefaultSimulation()
+QString defaultSimulation()
 {
     return QString::fromLatin1(DEFAULT_SIMULATION.data(), DEFAULT_SIMULATION.size());
 }
@@ -27,7 +27,7 @@ struct OptionRow {
     const char* bareValue;  // the value "--name" alone stands for; nullptr: a value is required
     const char* description; // "{default}" stands for the default simulation
     const char* command;     // the one command it belongs to (its help tells it); nullptr: all
-    bool (*Apply)(LaunchOptions& options, const QStringList& values, QString& error);
+    bool (*apply)(LaunchOptions& options, const QStringList& values, QString& error);
 };
 
 const OptionRow OPTIONS[] = {
@@ -46,7 +46,7 @@ const OptionRow OPTIONS[] = {
      [](LaunchOptions& options, const QStringList& values, QString& error) {
          for (const QString& value : values) {
              const QByteArray text = value.toUtf8();
-             const auto ports = ParseSimulatedPorts(std::string_view(text.constData(), text.size()));
+             const auto ports = parseSimulatedPorts(std::string_view(text.constData(), text.size()));
              if (!ports.ok()) {
                  error = QStringLiteral("--simulate: %1").arg(QString::fromStdString(ports.error()));
                  return false;
@@ -80,7 +80,7 @@ const OptionRow OPTIONS[] = {
      [](LaunchOptions& options, const QStringList& values, QString& error) {
          for (const QString& value : values) {
              const QByteArray text = value.toUtf8();
-             const auto ports = ParsePortList(std::string_view(text.constData(), text.size()));
+             const auto ports = parsePortList(std::string_view(text.constData(), text.size()));
              if (!ports.ok()) {
                  error = QStringLiteral("--port: %1").arg(QString::fromStdString(ports.error()));
                  return false;
@@ -101,7 +101,7 @@ const OptionRow OPTIONS[] = {
              const auto* found = std::find_if(std::begin(MODES), std::end(MODES),
                                               [&value](const auto& mode) { return value == QLatin1String(mode.first); });
              if (found == std::end(MODES)) {
-                 error = QStringLiteral("--access: %1 is not one of auto, ppdev, direct").arg(Echo(value));
+                 error = QStringLiteral("--access: %1 is not one of auto, ppdev, direct").arg(echo(value));
                  return false;
              }
              options.access = found->second;
@@ -267,14 +267,14 @@ const char* const TOOLKIT_OPTIONS_WITH_VALUE[] = {
 const char* const TOOLKIT_FLAGS[] = {"reverse", "widgetcount", "nograb", "dograb", "sync"};
 
 // Dashes a word processor or a web page puts where "--" was typed.
-bool IsDashLike(QChar c)
+bool isDashLike(QChar c)
 {
     const char16_t u = c.unicode();
     return u == u'-' || (u >= 0x2010 && u <= 0x2015) || u == 0x2212 || u == 0xFE58 || u == 0xFE63 || u == 0xFF0D;
 }
 
 // Edits from one word to the other; two neighbouring letters swapped ("wacth") count as one.
-int EditDistance(const QString& a, const QString& b)
+int editDistance(const QString& a, const QString& b)
 {
     const qsizetype columns = b.size() + 1;
     std::vector<int> d((a.size() + 1) * columns);
@@ -295,12 +295,12 @@ int EditDistance(const QString& a, const QString& b)
 }
 
 // The known word closest to what was typed (lower case), or empty when none is close.
-QString NearestWord(const QString& name, const QStringList& known)
+QString nearestWord(const QString& name, const QStringList& known)
 {
     QString best;
     int bestDistance = std::max(1, int(name.size()) / 3) + 1;
     for (const QString& candidate : known) {
-        const int distance = EditDistance(name, candidate);
+        const int distance = editDistance(name, candidate);
         if (distance < bestDistance) {
             bestDistance = distance;
             best = candidate;
@@ -310,43 +310,43 @@ QString NearestWord(const QString& name, const QStringList& known)
 }
 
 // The known option closest to what was typed, or empty when none is close.
-QString NearestOption(const QString& typed, const QStringList& known)
+QString nearestOption(const QString& typed, const QStringList& known)
 {
     int start = 0;
-    while (start < typed.size() && IsDashLike(typed[start]))
+    while (start < typed.size() && isDashLike(typed[start]))
         ++start;
     QString name = typed.mid(start).toLower();
     for (QChar separator : {QLatin1Char('='), QLatin1Char(':'), QLatin1Char(' ')}) {
         if (const int at = name.indexOf(separator); at > 0)
             name.truncate(at);
     }
-    const QString best = NearestWord(name, known);
+    const QString best = nearestWord(name, known);
     return best.isEmpty() ? QString() : QStringLiteral("--") + best;
 }
 
-QString UnknownArgumentError(const QString& typed)
+QString unknownArgumentError(const QString& typed)
 {
     QStringList commands;
     for (const CommandWord& word : COMMAND_WORDS)
         commands << QString::fromLatin1(word.name);
-    const QString nearest = NearestWord(typed.toLower(), commands);
-    QString error = QStringLiteral("unknown argument %1").arg(Echo(typed));
+    const QString nearest = nearestWord(typed.toLower(), commands);
+    QString error = QStringLiteral("unknown argument %1").arg(echo(typed));
     if (!nearest.isEmpty())
         error += QStringLiteral(" (did you mean %1?)").arg(nearest);
     return error + QStringLiteral("; see --help");
 }
 
-QString UnknownOptionError(const QString& typed, const QStringList& known)
+QString unknownOptionError(const QString& typed, const QStringList& known)
 {
-    const QString nearest = NearestOption(typed, known);
-    QString error = QStringLiteral("unknown option %1").arg(Echo(typed));
+    const QString nearest = nearestOption(typed, known);
+    QString error = QStringLiteral("unknown option %1").arg(echo(typed));
     if (!nearest.isEmpty())
         error += QStringLiteral(" (did you mean %1?)").arg(nearest);
     return error + QStringLiteral("; see --help");
 }
 
 // The argument as typed that the parser reported as the unknown option NAME.
-QString TypedSpelling(const QStringList& arguments, const QString& name)
+QString typedSpelling(const QStringList& arguments, const QString& name)
 {
     for (int i = 1; i < arguments.size(); ++i) {
         if (arguments[i] == QLatin1String("--"))
@@ -362,7 +362,7 @@ QString TypedSpelling(const QStringList& arguments, const QString& name)
 
 // "--simulate[=PORTS]" for an option whose value may be left out, "--port <PORTS>" as
 // the parser shows the others.
-QString OptionSyntax(const OptionRow& row)
+QString optionSyntax(const OptionRow& row)
 {
     const QString name = QStringLiteral("--") + QLatin1String(row.name);
     if (!row.valueName)
@@ -371,9 +371,9 @@ QString OptionSyntax(const OptionRow& row)
                          : QStringLiteral("%1=%2").arg(name, QLatin1String(row.valueName));
 }
 
-QString Description(const OptionRow& row, bool nameItsCommand)
+QString description(const OptionRow& row, bool nameItsCommand)
 {
-    QString text = QString::fromUtf8(row.description).replace(QLatin1String("{default}"), DefaultSimulation());
+    QString text = QString::fromUtf8(row.description).replace(QLatin1String("{default}"), defaultSimulation());
     if (nameItsCommand && row.command) {
         text[0] = text[0].toLower();
         text.prepend(QLatin1String(row.command) + QStringLiteral(": "));
@@ -383,7 +383,7 @@ QString Description(const OptionRow& row, bool nameItsCommand)
 
 // The parser's help shows "--simulate <PORTS>" as if the value were needed; the same
 // width with brackets keeps its columns.
-QString MarkOptionalValues(QString help)
+QString markOptionalValues(QString help)
 {
     for (const OptionRow& row : OPTIONS) {
         if (row.bareValue && row.valueName)
@@ -394,20 +394,20 @@ QString MarkOptionalValues(QString help)
 }
 
 // The parser's help with our usage lines in place of its one.
-QString WithUsage(const QString& help, const QStringList& usage)
+QString withUsage(const QString& help, const QStringList& usage)
 {
     QString lines = QStringLiteral("Usage: ") + usage.join(QStringLiteral("\n       "));
     return lines + help.mid(help.indexOf(QLatin1Char('\n')));
 }
 
 // The options the window and every command take alike (--selftest is a run of its own).
-bool SharedWithCommands(const OptionRow& row)
+bool sharedWithCommands(const OptionRow& row)
 {
     return !row.command && qstrcmp(row.name, "selftest") != 0;
 }
 
 // Items joined on lines of at most 79 characters, as the parser lays out its own columns.
-QString Wrapped(const QStringList& items, const QString& joiner, const QString& indent = {})
+QString wrapped(const QStringList& items, const QString& joiner, const QString& indent = {})
 {
     QString result;
     QString line;
@@ -421,13 +421,13 @@ QString Wrapped(const QStringList& items, const QString& joiner, const QString& 
     return result + line;
 }
 
-QString Wrapped(const QString& text)
+QString wrapped(const QString& text)
 {
-    return Wrapped(text.split(QLatin1Char(' '), Qt::SkipEmptyParts), QStringLiteral(" "));
+    return wrapped(text.split(QLatin1Char(' '), Qt::SkipEmptyParts), QStringLiteral(" "));
 }
 
 // What --help-all adds: the toolkit's options that pass through to it.
-QString ToolkitOptionsHelp()
+QString toolkitOptionsHelp()
 {
     QStringList names;
     for (const char* name : TOOLKIT_OPTIONS_WITH_VALUE)
@@ -435,33 +435,33 @@ QString ToolkitOptionsHelp()
     for (const char* name : TOOLKIT_FLAGS)
         names << QStringLiteral("-%1").arg(QLatin1String(name));
     return QStringLiteral("\nOptions of the Qt toolkit, passed on to it (see the Qt documentation):\n") +
-           Wrapped(names, QStringLiteral(", "), QStringLiteral("  ")) + QLatin1Char('\n');
+           wrapped(names, QStringLiteral(", "), QStringLiteral("  ")) + QLatin1Char('\n');
 }
 
 // "kelvaro watch --help": the command's own options, the shared ones named.
-QString CommandHelp(const CommandWord& word)
+QString commandHelp(const CommandWord& word)
 {
     QCommandLineParser parser;
-    parser.setApplicationDescription(Wrapped(QString::fromUtf8(word.description)));
+    parser.setApplicationDescription(wrapped(QString::fromUtf8(word.description)));
     parser.addOption(QCommandLineOption({QStringLiteral("h"), QStringLiteral("help")},
                                         QStringLiteral("Displays this help.")));
     QStringList shared;
     for (const OptionRow& row : OPTIONS) {
         if (row.command && qstrcmp(row.command, word.name) == 0)
-            parser.addOption(QCommandLineOption(QString::fromLatin1(row.name), Description(row, false),
+            parser.addOption(QCommandLineOption(QString::fromLatin1(row.name), description(row, false),
                                                 row.valueName ? QString::fromLatin1(row.valueName) : QString()));
-        else if (SharedWithCommands(row))
-            shared << OptionSyntax(row);
+        else if (sharedWithCommands(row))
+            shared << optionSyntax(row);
     }
     const QString usage = QStringLiteral("kelvaro [options] ") + QString::fromUtf8(word.synopsis);
-    return WithUsage(parser.helpText(), {usage}) +
+    return withUsage(parser.helpText(), {usage}) +
            QStringLiteral("\nThe options of the ports, as for the window (see kelvaro --help):\n") +
-           Wrapped(shared, QStringLiteral(", "), QStringLiteral("  ")) + QLatin1Char('\n');
+           wrapped(shared, QStringLiteral(", "), QStringLiteral("  ")) + QLatin1Char('\n');
 }
 
 } // namespace
 
-LaunchOptions ParseCommandLine(const QStringList& arguments)
+LaunchOptions parseCommandLine(const QStringList& arguments)
 {
     LaunchOptions options;
 
@@ -474,7 +474,7 @@ LaunchOptions ParseCommandLine(const QStringList& arguments)
     QStringList known = {QStringLiteral("help"), QStringLiteral("help-all"), QStringLiteral("version")};
     std::vector<QCommandLineOption> ours;
     for (const OptionRow& row : OPTIONS) {
-        ours.emplace_back(QString::fromLatin1(row.name), Description(row, true),
+        ours.emplace_back(QString::fromLatin1(row.name), description(row, true),
                           row.valueName ? QString::fromLatin1(row.valueName) : QString());
         parser.addOption(ours.back());
         known << QString::fromLatin1(row.name);
@@ -498,7 +498,7 @@ LaunchOptions ParseCommandLine(const QStringList& arguments)
         usage << QStringLiteral("kelvaro [options] ") + QString::fromUtf8(word.synopsis);
     }
     usage << QStringLiteral("kelvaro [options] --selftest=PLUG") << QStringLiteral("kelvaro COMMAND --help");
-    options.helpText = MarkOptionalValues(WithUsage(parser.helpText(), usage)) +
+    options.helpText = markOptionalValues(withUsage(parser.helpText(), usage)) +
                        QStringLiteral("\n\"kelvaro COMMAND --help\" shows the options of one command.\n");
 
     // An option that may stand alone gets its implied value, as the parser wants one.
@@ -508,15 +508,15 @@ LaunchOptions ParseCommandLine(const QStringList& arguments)
             const QString name = QString::fromLatin1(row.name);
             if (row.bareValue && (args[i] == QLatin1String("--") + name || args[i] == QLatin1String("-") + name))
                 args[i] = QStringLiteral("--%1=%2").arg(name, QString::fromUtf8(row.bareValue).replace(
-                                                                  QLatin1String("{default}"), DefaultSimulation()));
+                                                                  QLatin1String("{default}"), defaultSimulation()));
         }
     }
 
     if (!parser.parse(args)) {
         const QStringList unknown = parser.unknownOptionNames();
         options.error = unknown.isEmpty()
-                            ? QString::fromStdString(PrintableText(parser.errorText().toStdString(), 200))
-                            : UnknownOptionError(TypedSpelling(arguments, unknown.first()), known);
+                            ? QString::fromStdString(printableText(parser.errorText().toStdString(), 200))
+                            : unknownOptionError(typedSpelling(arguments, unknown.first()), known);
         return options;
     }
 
@@ -527,23 +527,23 @@ LaunchOptions ParseCommandLine(const QStringList& arguments)
                                        [&](const CommandWord& w) { return first == QLatin1String(w.name); });
         if (word == COMMAND_WORDS.end()) {
             // Only a typographic dash gets here looking like an option: "--" ended the options.
-            options.error = !first.isEmpty() && first[0] != QLatin1Char('-') && IsDashLike(first[0])
-                                ? UnknownOptionError(first, known)
-                                : UnknownArgumentError(first);
+            options.error = !first.isEmpty() && first[0] != QLatin1Char('-') && isDashLike(first[0])
+                                ? unknownOptionError(first, known)
+                                : unknownArgumentError(first);
             return options;
         }
         options.command = first;
         options.commandArguments = positional.mid(1);
         if (parser.isSet(help) || parser.isSet(QStringLiteral("help-all")))
-            options.helpText = CommandHelp(*word);
+            options.helpText = commandHelp(*word);
     }
 
     options.showHelp = parser.isSet(help) || parser.isSet(QStringLiteral("help-all"));
     if (parser.isSet(QStringLiteral("help-all")))
-        options.helpText += ToolkitOptionsHelp();
+        options.helpText += toolkitOptionsHelp();
     options.showVersion = parser.isSet(version);
     for (std::size_t i = 0; i < ours.size(); ++i) {
-        if (parser.isSet(ours[i]) && !OPTIONS[i].Apply(options, parser.values(ours[i]), options.error))
+        if (parser.isSet(ours[i]) && !OPTIONS[i].apply(options, parser.values(ours[i]), options.error))
             return options;
     }
     if (options.showHelp)
@@ -551,9 +551,9 @@ LaunchOptions ParseCommandLine(const QStringList& arguments)
     // get, set and watch check their words and options; another command takes none of theirs.
     options.pinArguments.positional = options.command.isEmpty() ? QStringList()
                                                                  : QStringList(options.command) + options.commandArguments;
-    options.error = ParsePinCommand(options.pinArguments, options.pinCommand);
+    options.error = parsePinCommand(options.pinArguments, options.pinCommand);
     if (options.error.isEmpty())
-        options.error = ParsePulseCommand(options.pinArguments.positional, options.pulseArguments,
+        options.error = parsePulseCommand(options.pinArguments.positional, options.pulseArguments,
                                           !options.selfTest.isEmpty(), options.pulseCommand);
     return options;
 }

@@ -34,4 +34,4 @@ struct LaunchOptions {
 // Reads the program's arguments without any display or port being touched. Anything it
 // does not know is an error: a mistyped option must never reach a real port. Qt's own
 // options (-platform, -style, ...) are let through to the toolkit.
-LaunchOptions ParseCommandLine(const QStringList& arguments);
+LaunchOptions parseCommandLine(const QStringList& arguments);

@@ -10,7 +10,7 @@
 
 namespace {
 
-void Say(const std::string& line)
+void say(const std::string& line)
 {
     std::fprintf(stderr, "kelvaro: %s\n", line.c_str());
 }
@@ -23,7 +23,7 @@ std::string Port(PortAddress base)
 }
 
 // The port as the sources know it (its ECP block), else at the usual place.
-PortEntry EntryFor(const PortSession& session, PortAddress base)
+PortEntry entryFor(const PortSession& session, PortAddress base)
 {
     for (const auto* list : {&session.sources().named, &session.sources().listed}) {
         for (const PortEntry& entry : *list) {
@@ -33,33 +33,33 @@ PortEntry EntryFor(const PortSession& session, PortAddress base)
     }
     PortEntry entry;
     entry.base = base;
-    entry.ecpBlock = DefaultEcpBlock(base);
+    entry.ecpBlock = defaultEcpBlock(base);
     return entry;
 }
 
 } // namespace
 
-bool TurnDataLinesToInput(PortSession& session, PortAddress base)
+bool turnDataLinesToInput(PortSession& session, PortAddress base)
 {
     const std::uint8_t control = session.read(static_cast<PortAddress>(base + CONTROL_REGISTER));
-    if (ControlHoldsDataInput(control)) {
-        Say("the data lines of " + Port(base) + " are inputs already");
+    if (controlHoldsDataInput(control)) {
+        say("the data lines of " + Port(base) + " are inputs already");
         return true;
     }
     // The ECR of the port is looked after through the table, as for the window.
     if (!session.findPort(base))
-        session.addPort(EntryFor(session, base));
+        session.addPort(entryFor(session, base));
     session.setCurrentPort(base);
     session.shadows().control = control;
-    const BidirMode mode = RunBidirTest(session, base);
-    if (!IsBidirMode(mode)) {
-        RestoreEcr(session, base);
-        Say(Port(base) + " cannot turn its data lines to input (neither control bit 5 nor bit 6 does it)");
+    const BidirMode mode = runBidirTest(session, base);
+    if (!isBidirMode(mode)) {
+        restoreEcr(session, base);
+        say(Port(base) + " cannot turn its data lines to input (neither control bit 5 nor bit 6 does it)");
         return false;
     }
     session.direction() = {mode, true};
-    EnterInputDirection(session, base, mode);
-    Say("data lines of " + Port(base) + " turned to input (" + (mode == BIDIR_BIT5 ? "control bit 5" : "control bit 6")
+    enterInputDirection(session, base, mode);
+    say("data lines of " + Port(base) + " turned to input (" + (mode == BIDIR_BIT5 ? "control bit 5" : "control bit 6")
         + "); they stay inputs after the watch");
     return true;
 }

@@ -7,4 +7,4 @@
 // (the bidirectional test first, to learn how), and says so on standard error. Lines
 // that are inputs already are left alone. False, with the port as it was, when the
 // port cannot turn them.
-bool TurnDataLinesToInput(PortSession& session, PortAddress base);
+bool turnDataLinesToInput(PortSession& session, PortAddress base);

@@ -15,7 +15,7 @@ namespace {
 const QString ADVICE = QStringLiteral("set DISPLAY (X11) or WAYLAND_DISPLAY, or start with -platform offscreen");
 
 // The value of "-name VALUE", "--name VALUE" or "-name=VALUE"; the last one counts.
-QString OptionValue(const QStringList& arguments, const QString& name)
+QString optionValue(const QStringList& arguments, const QString& name)
 {
     QString value;
     for (qsizetype i = 1; i < arguments.size(); ++i) {
@@ -31,10 +31,10 @@ QString OptionValue(const QStringList& arguments, const QString& name)
 }
 
 // The folders the toolkit looks in for platform plug-ins, in its order.
-QStringList PlatformPluginFolders(const QStringList& arguments)
+QStringList platformPluginFolders(const QStringList& arguments)
 {
     QStringList folders;
-    QString named = OptionValue(arguments, QStringLiteral("platformpluginpath"));
+    QString named = optionValue(arguments, QStringLiteral("platformpluginpath"));
     if (named.isEmpty())
         named = qEnvironmentVariable("QT_QPA_PLATFORM_PLUGIN_PATH");
     if (!named.isEmpty())
@@ -47,10 +47,10 @@ QStringList PlatformPluginFolders(const QStringList& arguments)
 
 // The keys of the platform plug-ins in those folders, read from their metadata
 // without loading them.
-QStringList InstalledPlatformPlugins(const QStringList& arguments)
+QStringList installedPlatformPlugins(const QStringList& arguments)
 {
     QStringList keys;
-    for (const QString& folder : PlatformPluginFolders(arguments)) {
+    for (const QString& folder : platformPluginFolders(arguments)) {
         for (const QFileInfo& file : QDir(folder).entryInfoList({QStringLiteral("*.so")}, QDir::Files)) {
             const QJsonObject meta = QPluginLoader(file.absoluteFilePath()).metaData();
             if (!meta.value(QLatin1String("IID")).toString().contains(QLatin1String("QPlatformIntegrationFactory")))
@@ -63,33 +63,33 @@ QStringList InstalledPlatformPlugins(const QStringList& arguments)
     return keys;
 }
 
-QString NamedPlatform(const QStringList& arguments, const DisplayEnvironment& environment)
+QString namedPlatform(const QStringList& arguments, const DisplayEnvironment& environment)
 {
-    const QString platform = OptionValue(arguments, QStringLiteral("platform"));
+    const QString platform = optionValue(arguments, QStringLiteral("platform"));
     return platform.isEmpty() ? environment.platform : platform;
 }
 
-QString NamedDisplay(const QStringList& arguments, const DisplayEnvironment& environment)
+QString namedDisplay(const QStringList& arguments, const DisplayEnvironment& environment)
 {
-    const QString display = OptionValue(arguments, QStringLiteral("display"));
+    const QString display = optionValue(arguments, QStringLiteral("display"));
     return display.isEmpty() ? environment.display : display;
 }
 
-QString MissingPluginLine(const QString& platform)
+QString missingPluginLine(const QString& platform)
 {
     return QStringLiteral("Qt's platform plug-in '%1' is not installed (it is in the package %2)")
-        .arg(platform, PlatformPluginPackage(platform));
+        .arg(platform, platformPluginPackage(platform));
 }
 
 } // namespace
 
-DisplayEnvironment CurrentDisplayEnvironment(const QStringList& arguments)
+DisplayEnvironment currentDisplayEnvironment(const QStringList& arguments)
 {
     return {qEnvironmentVariable("QT_QPA_PLATFORM"), qEnvironmentVariable("DISPLAY"),
-            qEnvironmentVariable("WAYLAND_DISPLAY"), InstalledPlatformPlugins(arguments)};
+            qEnvironmentVariable("WAYLAND_DISPLAY"), installedPlatformPlugins(arguments)};
 }
 
-QString PlatformPluginPackage(const QString& platform)
+QString platformPluginPackage(const QString& platform)
 {
     // As Debian 12 splits them; the rest come with the toolkit's GUI library.
     static const std::pair<const char*, const char*> PACKAGES[] = {
@@ -101,26 +101,26 @@ QString PlatformPluginPackage(const QString& platform)
     return QStringLiteral("libqt6gui6");
 }
 
-QString PlatformToChoose(const QStringList& arguments, const DisplayEnvironment& environment)
+QString platformToChoose(const QStringList& arguments, const DisplayEnvironment& environment)
 {
-    if (NamedPlatform(arguments, environment).isEmpty() && NamedDisplay(arguments, environment).isEmpty() &&
+    if (namedPlatform(arguments, environment).isEmpty() && namedDisplay(arguments, environment).isEmpty() &&
         !environment.waylandDisplay.isEmpty())
         return QStringLiteral("wayland");
     return {};
 }
 
-void UsePlatformToChoose(const QStringList& arguments, const DisplayEnvironment& environment)
+void usePlatformToChoose(const QStringList& arguments, const DisplayEnvironment& environment)
 {
-    if (const QString platform = PlatformToChoose(arguments, environment); !platform.isEmpty())
+    if (const QString platform = platformToChoose(arguments, environment); !platform.isEmpty())
         qputenv("QT_QPA_PLATFORM", platform.toUtf8());
 }
 
-QString DisplayProblem(const QStringList& arguments, const DisplayEnvironment& environment)
+QString displayProblem(const QStringList& arguments, const DisplayEnvironment& environment)
 {
-    QString platform = NamedPlatform(arguments, environment);
+    QString platform = namedPlatform(arguments, environment);
     if (platform.isEmpty())
-        platform = PlatformToChoose(arguments, environment);
-    const bool x11 = !NamedDisplay(arguments, environment).isEmpty();
+        platform = platformToChoose(arguments, environment);
+    const bool x11 = !namedDisplay(arguments, environment).isEmpty();
     const bool wayland = !environment.waylandDisplay.isEmpty();
 
     // The toolkit tries the platforms listed, in turn; "name:options" carries options.
@@ -144,7 +144,7 @@ QString DisplayProblem(const QStringList& arguments, const DisplayEnvironment& e
         return {};
     }
     if (!missing.isEmpty())
-        return QStringLiteral("no display: %1; install that package, or %2").arg(MissingPluginLine(missing), ADVICE);
+        return QStringLiteral("no display: %1; install that package, or %2").arg(missingPluginLine(missing), ADVICE);
     return QStringLiteral("no display: the platform '%1' has no display server to use; %2").arg(platform, ADVICE);
 }
 
@@ -160,17 +160,17 @@ struct HeldMessage {
 const QRegularExpression MISSING_PLUGIN(QStringLiteral("Could not find the Qt platform plugin \"([^\"]+)\""));
 
 // The toolkit's warning of a missing plug-in says where it looked, not what to install.
-QString WithPackageNamed(const QString& text)
+QString withPackageNamed(const QString& text)
 {
     const QRegularExpressionMatch match = MISSING_PLUGIN.match(text);
-    return match.hasMatch() ? MissingPluginLine(match.captured(1)) : text;
+    return match.hasMatch() ? missingPluginLine(match.captured(1)) : text;
 }
 
 int s_status = 0;
 QtMessageHandler s_previous = nullptr;
 QList<HeldMessage>* s_held = nullptr;
 
-void HoldOrEnd(QtMsgType type, const QMessageLogContext& context, const QString& text)
+void holdOrEnd(QtMsgType type, const QMessageLogContext& context, const QString& text)
 {
     if (type != QtFatalMsg) {
         s_held->append({type, context.category, text});
@@ -187,7 +187,7 @@ void HoldOrEnd(QtMsgType type, const QMessageLogContext& context, const QString&
     }
     for (const HeldMessage& message : *s_held) {
         if (MISSING_PLUGIN.match(message.text).hasMatch()) {
-            reason = WithPackageNamed(message.text);
+            reason = withPackageNamed(message.text);
             break;
         }
     }
@@ -206,7 +206,7 @@ DisplayGuard::DisplayGuard(int status)
 {
     s_status = status;
     s_held = new QList<HeldMessage>;
-    s_previous = qInstallMessageHandler(HoldOrEnd);
+    s_previous = qInstallMessageHandler(holdOrEnd);
 }
 
 DisplayGuard::~DisplayGuard()
@@ -214,7 +214,7 @@ DisplayGuard::~DisplayGuard()
     qInstallMessageHandler(s_previous);
     for (const HeldMessage& message : *s_held) {
         const QMessageLogContext context(nullptr, 0, nullptr, message.category.constData());
-        qt_message_output(message.type, context, WithPackageNamed(message.text));
+        qt_message_output(message.type, context, withPackageNamed(message.text));
     }
     delete s_held;
     s_held = nullptr;

@@ -12,22 +12,22 @@ struct DisplayEnvironment {
 };
 
 // The environment, with the platform plug-ins found where the toolkit will look for them.
-DisplayEnvironment CurrentDisplayEnvironment(const QStringList& arguments);
+DisplayEnvironment currentDisplayEnvironment(const QStringList& arguments);
 
 // The Debian package that holds a platform plug-in ("wayland" -> "qt6-wayland").
-QString PlatformPluginPackage(const QString& platform);
+QString platformPluginPackage(const QString& platform);
 
 // The platform to ask the toolkit for when none is named: "wayland" when Wayland is the
 // only display there is (the toolkit's default would try X11 alone), else empty.
-QString PlatformToChoose(const QStringList& arguments, const DisplayEnvironment& environment);
+QString platformToChoose(const QStringList& arguments, const DisplayEnvironment& environment);
 // Asks the toolkit for that platform (QT_QPA_PLATFORM), before the application object exists.
-void UsePlatformToChoose(const QStringList& arguments, const DisplayEnvironment& environment);
+void usePlatformToChoose(const QStringList& arguments, const DisplayEnvironment& environment);
 
 // Why no window can be opened, as one line that says what to do; empty when the
 // platform the program will use can be reached (or is none we know to need a server)
 // and its plug-in is installed.
 // A "-platform" or "-display" on the command line counts over the environment.
-QString DisplayProblem(const QStringList& arguments, const DisplayEnvironment& environment);
+QString displayProblem(const QStringList& arguments, const DisplayEnvironment& environment);
 
 // While it lives (around the application object's construction), a toolkit that cannot
 // open its display ends the program with one "no display: ..." line and the given

@@ -15,7 +15,7 @@ namespace {
 constexpr int HANDLED[] = {SIGINT, SIGTERM, SIGHUP};
 int s_pipe[2] = {-1, -1};
 
-extern "C" void NoteSignal(int signal)
+extern "C" void noteSignal(int signal)
 {
     const int saved = errno;
     const unsigned char byte = static_cast<unsigned char>(signal);
@@ -31,14 +31,14 @@ ExitSignals::ExitSignals(QObject* parent)
     if (pipe2(s_pipe, O_CLOEXEC | O_NONBLOCK) != 0)
         return;
     m_notifier = new QSocketNotifier(s_pipe[0], QSocketNotifier::Read, this);
-    connect(m_notifier, &QSocketNotifier::activated, this, &ExitSignals::OnSignal);
+    connect(m_notifier, &QSocketNotifier::activated, this, &ExitSignals::onSignal);
     struct sigaction action {};
-    action.sa_handler = NoteSignal;
+    action.sa_handler = noteSignal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
     // One ignored at start (nohup, a background job) stays ignored.
     for (int signal : HANDLED) {
-        if (IgnoredAtStart(signal))
+        if (ignoredAtStart(signal))
             continue;
         sigaction(signal, &action, nullptr);
         m_caught.push_back(signal);
@@ -60,7 +60,7 @@ ExitSignals::~ExitSignals()
     }
 }
 
-void ExitSignals::OnSignal()
+void ExitSignals::onSignal()
 {
     unsigned char byte = 0;
     while (read(s_pipe[0], &byte, 1) == 1)

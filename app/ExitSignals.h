@@ -23,7 +23,7 @@ signals:
     void received();
 
 private:
-    void OnSignal();
+    void onSignal();
 
     QSocketNotifier* m_notifier = nullptr;
     int m_received = 0;

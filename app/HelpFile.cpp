@@ -11,7 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-QString HelpFileFor(const QString& programPath)
+QString helpFileFor(const QString& programPath)
 {
     const qsizetype nameStart = programPath.lastIndexOf(QLatin1Char('/')) + 1;
     const qsizetype dot = programPath.lastIndexOf(QLatin1Char('.'));
@@ -31,7 +31,7 @@ HelpFileText Result(HelpFileText::Outcome outcome, const QString& reason)
 }
 
 // Text, as people write it: tabs, line and page breaks, no other control characters.
-bool LooksLikeText(const QString& text)
+bool looksLikeText(const QString& text)
 {
     for (QChar c : text) {
         const char16_t u = c.unicode();
@@ -43,7 +43,7 @@ bool LooksLikeText(const QString& text)
 
 } // namespace
 
-HelpFileText ReadHelpFile(const QString& path)
+HelpFileText readHelpFile(const QString& path)
 {
     // Non-blocking, so that a FIFO without a writer cannot hold the open.
     const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
@@ -76,7 +76,7 @@ HelpFileText ReadHelpFile(const QString& path)
 
     QStringDecoder decoder(QStringDecoder::Utf8);
     const QString text = decoder.decode(bytes);
-    if (decoder.hasError() || !LooksLikeText(text))
+    if (decoder.hasError() || !looksLikeText(text))
         return Result(HelpFileText::Refused, QStringLiteral("not UTF-8 text"));
     HelpFileText result;
     result.outcome = HelpFileText::Read;
@@ -89,19 +89,19 @@ HelpFileText ReadHelpFile(const QString& path)
 #define KELVARO_DATA_FROM_BIN "../share/kelvaro"
 #endif
 
-QString InstalledHelpFileFor(const QString& programPath)
+QString installedHelpFileFor(const QString& programPath)
 {
-    const QString beside = HelpFileFor(programPath);
+    const QString beside = helpFileFor(programPath);
     const qsizetype nameStart = beside.lastIndexOf(QLatin1Char('/')) + 1;
     const QString folder = nameStart > 0 ? beside.left(nameStart) : QStringLiteral("./");
     return QDir::cleanPath(folder + QStringLiteral(KELVARO_DATA_FROM_BIN "/") + beside.mid(nameStart));
 }
 
-QString LocateHelpFile(const QString& programPath)
+QString locateHelpFile(const QString& programPath)
 {
-    const QString beside = HelpFileFor(programPath);
+    const QString beside = helpFileFor(programPath);
     if (QFileInfo::exists(beside))
         return beside;
-    const QString installed = InstalledHelpFileFor(programPath);
+    const QString installed = installedHelpFileFor(programPath);
     return QFileInfo::exists(installed) ? installed : beside;
 }

@@ -19,11 +19,11 @@ HelpViewer::HelpViewer(QWidget* parent)
     resize(560, 640);
 }
 
-bool HelpViewer::ShowContents(const QString& helpFile)
+bool HelpViewer::showContents(const QString& helpFile)
 {
     if (helpFile.isEmpty())
         return false;
-    const HelpFileText help = ReadHelpFile(helpFile);
+    const HelpFileText help = readHelpFile(helpFile);
     if (help.outcome == HelpFileText::Refused)
         return false;
     m_file = helpFile;

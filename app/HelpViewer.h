@@ -13,10 +13,10 @@ public:
     // Shows the contents of the help file; a missing file is shown as such.
     // Returns false, showing nothing, for a file that is not a help file at all:
     // not a regular file, too large, or not text.
-    bool ShowContents(const QString& helpFile);
+    bool showContents(const QString& helpFile);
 
-    QTextBrowser* Browser() const { return m_browser; }
-    QString ShownFile() const { return m_file; }
+    QTextBrowser* browser() const { return m_browser; }
+    QString shownFile() const { return m_file; }
 
 private:
     QTextBrowser* m_browser;

@@ -51,27 +51,27 @@ struct LevelWord {
 };
 constexpr LevelWord LEVEL_WORDS[] = {{"0", false}, {"1", true}, {"low", false}, {"high", true}};
 
-void Print(std::FILE* stream, const std::string& line)
+void print(std::FILE* stream, const std::string& line)
 {
     std::fprintf(stream, "kelvaro: %s\n", line.c_str());
 }
 
 // What the user typed, escaped and cut as every message shows it.
-QString Echo(const QString& text)
+QString echo(const QString& text)
 {
     return QString::fromStdString(QuotedText(text.toStdString()));
 }
 
-QString ParseSetting(const QString& text, PinSetting& setting)
+QString parseSetting(const QString& text, PinSetting& setting)
 {
     const int equals = text.indexOf(QLatin1Char('='));
     if (equals < 0)
-        return QStringLiteral("set: %1 is not PIN=LEVEL (such as 2=1)").arg(Echo(text));
+        return QStringLiteral("set: %1 is not PIN=LEVEL (such as 2=1)").arg(echo(text));
     bool isNumber = false;
     const int pin = text.left(equals).toInt(&isNumber);
     if (!isNumber || pin < 1 || pin > PIN_COUNT)
-        return QStringLiteral("set: %1 is not a pin of the connector (1-25)").arg(Echo(text.left(equals)));
-    const PinKind kind = PinAt(pin).kind;
+        return QStringLiteral("set: %1 is not a pin of the connector (1-25)").arg(echo(text.left(equals)));
+    const PinKind kind = pinAt(pin).kind;
     if (kind == PinKind::Status)
         return QStringLiteral("set: pin %1 is an input; the outputs are pins 1-9, 14, 16 and 17").arg(pin);
     if (kind == PinKind::Ground)
@@ -83,11 +83,11 @@ QString ParseSetting(const QString& text, PinSetting& setting)
             return {};
         }
     }
-    return QStringLiteral("set: bad level %1 for pin %2 (use 0 or 1)").arg(Echo(text.mid(equals + 1))).arg(pin);
+    return QStringLiteral("set: bad level %1 for pin %2 (use 0 or 1)").arg(echo(text.mid(equals + 1))).arg(pin);
 }
 
 // A whole or decimal number of a unit, not negative.
-bool ParseAmount(const QString& text, double unitNs, std::int64_t& ns)
+bool parseAmount(const QString& text, double unitNs, std::int64_t& ns)
 {
     bool ok = false;
     const double value = text.toDouble(&ok);
@@ -100,13 +100,13 @@ bool ParseAmount(const QString& text, double unitNs, std::int64_t& ns)
 // Control bit 5 turns the data lines to input: then the latch drives nothing.
 constexpr std::uint8_t DATA_LINES_IN = 0x20;
 
-const char* Direction(int pin, std::uint8_t control)
+const char* direction(int pin, std::uint8_t control)
 {
-    const PinKind kind = PinAt(pin).kind;
+    const PinKind kind = pinAt(pin).kind;
     return kind == PinKind::Status || (kind == PinKind::Data && (control & DATA_LINES_IN)) ? "in" : "out";
 }
 
-std::string JsonString(const std::string& text)
+std::string jsonString(const std::string& text)
 {
     std::string out = "\"";
     for (char c : text) {
@@ -117,12 +117,12 @@ std::string JsonString(const std::string& text)
     return out + "\"";
 }
 
-int Get(PortSession& session, PortAddress base, const PinNames& names, bool json)
+int get(PortSession& session, PortAddress base, const PinNames& names, bool json)
 {
     const std::uint8_t data = session.read(base + DATA_REGISTER);
     const std::uint8_t status = session.read(base + STATUS_REGISTER);
     const std::uint8_t control = session.read(base + CONTROL_REGISTER);
-    const PinLevels levels = SignalLevels(data, status, control);
+    const PinLevels levels = signalLevels(data, status, control);
     std::string out;
     char line[128];
     if (json) {
@@ -131,9 +131,9 @@ int Get(PortSession& session, PortAddress base, const PinNames& names, bool json
         out = line;
         for (int pin = 1; pin <= LAST_SIGNAL_PIN; ++pin) {
             out += pin == 1 ? "\n  " : ",\n  ";
-            out += "{\"pin\": " + std::to_string(pin) + ", \"name\": " + JsonString(names.Name(pin))
-                   + ", \"direction\": \"" + Direction(pin, control) + "\", \"level\": "
-                   + ((levels & PinBit(pin)) ? "1" : "0") + "}";
+            out += "{\"pin\": " + std::to_string(pin) + ", \"name\": " + jsonString(names.name(pin))
+                   + ", \"direction\": \"" + direction(pin, control) + "\", \"level\": "
+                   + ((levels & pinBit(pin)) ? "1" : "0") + "}";
         }
         out += "\n]}\n";
     } else {
@@ -148,8 +148,8 @@ int Get(PortSession& session, PortAddress base, const PinNames& names, bool json
             out += line;
         }
         for (int pin = 1; pin <= LAST_SIGNAL_PIN; ++pin)
-            out += "pin " + std::to_string(pin) + "  " + names.Name(pin) + "  " + Direction(pin, control) + "  "
-                   + ((levels & PinBit(pin)) ? "1" : "0") + "\n";
+            out += "pin " + std::to_string(pin) + "  " + names.name(pin) + "  " + direction(pin, control) + "  "
+                   + ((levels & pinBit(pin)) ? "1" : "0") + "\n";
     }
     std::fputs(out.c_str(), stdout);
     return std::fflush(stdout) == 0 || errno == EPIPE ? EXIT_OK : EXIT_FAILED;
@@ -162,10 +162,10 @@ int Get(PortSession& session, PortAddress base, const PinNames& names, bool json
 // A stop signal before the last write puts back what was written, and ends.
 // data= and control= (ByteSettings) replace the data register whole and control
 // bits 0-3.
-int Set(PortSession& session, PortAddress base, const std::vector<PinSetting>& settings, const ByteSettings& bytes)
+int set(PortSession& session, PortAddress base, const std::vector<PinSetting>& settings, const ByteSettings& bytes)
 {
     std::optional<std::uint8_t> control;
-    if (bytes.data || std::any_of(settings.begin(), settings.end(), [](const PinSetting& s) { return IsDataPin(s.pin); })) {
+    if (bytes.data || std::any_of(settings.begin(), settings.end(), [](const PinSetting& s) { return isDataPin(s.pin); })) {
         control = session.read(base + CONTROL_REGISTER);
         if (*control & DATA_LINES_IN) {
             char line[200];
@@ -173,7 +173,7 @@ int Set(PortSession& session, PortAddress base, const std::vector<PinSetting>& s
                           "set: the data lines of port 0x%X are inputs (control 0x%02X), so pins 2-9 cannot be "
                           "driven; turn them to output first (Bidirectional > In/Out in the window)",
                           base, *control);
-            Print(stderr, line);
+            print(stderr, line);
             return EXIT_FAILED;
         }
     }
@@ -187,8 +187,8 @@ int Set(PortSession& session, PortAddress base, const std::vector<PinSetting>& s
         std::uint8_t set = 0;
         std::uint8_t clear = 0;
         for (const PinSetting& setting : settings) {
-            const PinInfo& info = PinAt(setting.pin);
-            if (PinRegister(info) != offset)
+            const PinInfo& info = pinAt(setting.pin);
+            if (pinRegister(info) != offset)
                 continue;
             touched = true;
             const auto bit = static_cast<std::uint8_t>(1u << info.bit);
@@ -201,17 +201,17 @@ int Set(PortSession& session, PortAddress base, const std::vector<PinSetting>& s
         // data= needs no read: the register's old value is only wanted to undo it, when
         // a control write is still to come.
         const bool dataWhole = offset == DATA_REGISTER && whole;
-        const bool controlFollows = offset == DATA_REGISTER && (bytes.control || ControlPinsIn(settings));
+        const bool controlFollows = offset == DATA_REGISTER && (bytes.control || controlPinsIn(settings));
         const std::uint8_t value = offset == CONTROL_REGISTER && control ? *control
                                    : dataWhole && !controlFollows   ? std::uint8_t{0}
                                                                     : session.read(address);
-        const std::uint8_t start = dataWhole ? *whole : whole ? WithControlBits(value, *whole) : value;
-        if (StopSignal()) {
+        const std::uint8_t start = dataWhole ? *whole : whole ? withControlBits(value, *whole) : value;
+        if (stopSignal()) {
             for (auto undo = written.rbegin(); undo != written.rend(); ++undo)
                 session.write(undo->address, undo->before);
-            Print(stderr, std::string("set: stopped by SIG") + sigabbrev_np(StopSignal()) + " before it was done; "
+            print(stderr, std::string("set: stopped by SIG") + sigabbrev_np(stopSignal()) + " before it was done; "
                               + (written.empty() ? "nothing was written" : "what it wrote is put back"));
-            return 128 + StopSignal();
+            return 128 + stopSignal();
         }
         session.write(address, static_cast<std::uint8_t>((start & ~clear) | set));
         written.push_back({address, value});
@@ -222,19 +222,19 @@ int Set(PortSession& session, PortAddress base, const std::vector<PinSetting>& s
 // Lines of text for standard output, each on its own: false once the reader has
 // gone. A line with no room at once is dropped and counted: the recording and the
 // sampling never wait for a slow reader.
-bool WriteOut(TraceWriter& out, std::string& text)
+bool writeOut(TraceWriter& out, std::string& text)
 {
     std::size_t start = 0;
-    while (start < text.size() && !out.Stopped()) {
+    while (start < text.size() && !out.stopped()) {
         const std::size_t end = text.find('\n', start);
-        out.WriteLine(std::string_view(text).substr(start, end - start));
+        out.writeLine(std::string_view(text).substr(start, end - start));
         start = end == std::string::npos ? text.size() : end + 1;
     }
     text.clear();
-    return !out.Stopped();
+    return !out.stopped();
 }
 
-int Watch(PortSession& session, PortAddress base, const PinNames& names, const PinCommand& command,
+int watch(PortSession& session, PortAddress base, const PinNames& names, const PinCommand& command,
           PinRecorder* recorder)
 {
     SamplerSettings settings;
@@ -245,30 +245,30 @@ int Watch(PortSession& session, PortAddress base, const PinNames& names, const P
     settings.durationNs = command.durationNs;
     settings.stopTrigger = command.stopTrigger;
     if (recorder)
-        recorder->SetTimeUnit(command.timeUnitNs);
+        recorder->setTimeUnit(command.timeUnitNs);
     const std::unique_ptr<PinWatch> watcher =
         command.bytesWatch ? std::make_unique<ByteWatch>(session, base, names, recorder, settings)
                            : std::make_unique<PinWatch>(session, base, names, recorder, settings);
     PinWatch& watch = *watcher;
     if (command.trigger)
-        Print(stderr, "waiting for the trigger: " + command.trigger->Describe());
+        print(stderr, "waiting for the trigger: " + command.trigger->describe());
     TraceWriter out(STDOUT_FILENO, true);
     bool outputOpen = true;
-    const Sampler::Outcome outcome = watch.sampler().run([] { return StopSignal() != 0; }, [&] {
-        return watch.Output().empty() || (outputOpen = WriteOut(out, watch.Output()));
+    const Sampler::Outcome outcome = watch.sampler().run([] { return stopSignal() != 0; }, [&] {
+        return watch.output().empty() || (outputOpen = writeOut(out, watch.output()));
     });
-    if (outputOpen && !watch.Output().empty())
-        outputOpen = WriteOut(out, watch.Output());
+    if (outputOpen && !watch.output().empty())
+        outputOpen = writeOut(out, watch.output());
     const std::int64_t now = watch.sampler().endedAt();
-    if (recorder && (outcome == Sampler::Outcome::SinkFailed || recorder->Failed())) {
-        Print(stderr, recorder->Error());
+    if (recorder && (outcome == Sampler::Outcome::SinkFailed || recorder->failed())) {
+        print(stderr, recorder->error());
         return EXIT_FAILED;
     }
     // With the reader gone there is nobody to tell.
     if (outputOpen) {
-        std::string summary = watch.Summary(now);
-        if (out.Dropped() > 0)
-            summary += std::to_string(out.Dropped()) + " line" + (out.Dropped() == 1 ? "" : "s")
+        std::string summary = watch.summary(now);
+        if (out.dropped() > 0)
+            summary += std::to_string(out.dropped()) + " line" + (out.dropped() == 1 ? "" : "s")
                        + " not printed: standard output was not read fast enough"
                        + (recorder ? " (the recording has every change)\n" : "\n");
         std::fputs(summary.c_str(), stderr);
@@ -280,17 +280,17 @@ int Watch(PortSession& session, PortAddress base, const PinNames& names, const P
 
 // A simulated machine's ports at classic addresses are found as real ones are, by
 // reading them; its other ports stand for the kernel's list.
-ReadOnlyPortChoice ChooseCommandPort(PortSession& session)
+ReadOnlyPortChoice chooseCommandPort(PortSession& session)
 {
     PortSources sources = session.sources();
     std::erase_if(sources.listed, [](const PortEntry& entry) {
         return entry.origin == PortOrigin::Simulation
                && std::find(PORT_CANDIDATES.begin(), PORT_CANDIDATES.end(), entry.base) != PORT_CANDIDATES.end();
     });
-    return ChoosePortReadOnly(session, sources);
+    return choosePortReadOnly(session, sources);
 }
 
-QString ParsePinCommand(const PinCommandArguments& arguments, PinCommand& command)
+QString parsePinCommand(const PinCommandArguments& arguments, PinCommand& command)
 {
     command = PinCommand{};
     if (!arguments.positional.isEmpty()) {
@@ -337,13 +337,13 @@ QString ParsePinCommand(const PinCommandArguments& arguments, PinCommand& comman
         if (rest.isEmpty())
             return QStringLiteral("set: no pin given (such as: kelvaro set 2=1 14=0)");
         for (const QString& text : rest) {
-            if (IsByteSetting(text)) {
-                if (const QString error = ParseByteSetting(text, command.bytes); !error.isEmpty())
+            if (isByteSetting(text)) {
+                if (const QString error = parseByteSetting(text, command.bytes); !error.isEmpty())
                     return error;
                 continue;
             }
             PinSetting setting{};
-            if (const QString error = ParseSetting(text, setting); !error.isEmpty())
+            if (const QString error = parseSetting(text, setting); !error.isEmpty())
                 return error;
             for (const PinSetting& earlier : command.settings) {
                 if (earlier.pin == setting.pin)
@@ -351,31 +351,31 @@ QString ParsePinCommand(const PinCommandArguments& arguments, PinCommand& comman
             }
             command.settings.push_back(setting);
         }
-        if (const QString error = CheckByteSettings(command.bytes, command.settings); !error.isEmpty())
+        if (const QString error = checkByteSettings(command.bytes, command.settings); !error.isEmpty())
             return error;
     } else if (!rest.isEmpty()) {
-        return QStringLiteral("%1 takes no argument %2").arg(arguments.positional.first(), Echo(rest.first()));
+        return QStringLiteral("%1 takes no argument %2").arg(arguments.positional.first(), echo(rest.first()));
     }
 
-    if (arguments.interval && !ParseAmount(*arguments.interval, 1e6, command.intervalNs))
-        return QStringLiteral("--interval: %1 is not a number of milliseconds (0 or more)").arg(Echo(*arguments.interval));
+    if (arguments.interval && !parseAmount(*arguments.interval, 1e6, command.intervalNs))
+        return QStringLiteral("--interval: %1 is not a number of milliseconds (0 or more)").arg(echo(*arguments.interval));
     if (arguments.duration
-        && ((!ParseAmount(*arguments.duration, 1e9, command.durationNs)
-             && !ParseTimeAmount(arguments.duration->toStdString(), MAX_DURATION_NS, command.durationNs))
+        && ((!parseAmount(*arguments.duration, 1e9, command.durationNs)
+             && !parseTimeAmount(arguments.duration->toStdString(), MAX_DURATION_NS, command.durationNs))
             || command.durationNs == 0))
         return QStringLiteral("--duration: %1 is not a number of seconds or a time such as 10ms (more than 0)")
-            .arg(Echo(*arguments.duration));
+            .arg(echo(*arguments.duration));
     if (arguments.maxGap
-        && (!ParseTimeAmount(arguments.maxGap->toStdString(), MAX_GAP_LIMIT_NS, command.maxGapNs)
+        && (!parseTimeAmount(arguments.maxGap->toStdString(), MAX_GAP_LIMIT_NS, command.maxGapNs)
             || command.maxGapNs == 0))
         return QStringLiteral("--max-gap: %1 is not a time such as 500us or 1ms (more than 0, at most 10 s)")
-            .arg(Echo(*arguments.maxGap));
+            .arg(echo(*arguments.maxGap));
     if (arguments.timescale) {
         const auto unit = std::find_if(std::begin(TIME_UNITS), std::end(TIME_UNITS), [&](const TimeUnit& u) {
             return arguments.timescale->compare(QLatin1String(u.name), Qt::CaseInsensitive) == 0;
         });
         if (unit == std::end(TIME_UNITS))
-            return QStringLiteral("--timescale: %1 is not one of 1us, 100ns, 10ns, 1ns").arg(Echo(*arguments.timescale));
+            return QStringLiteral("--timescale: %1 is not one of 1us, 100ns, 10ns, 1ns").arg(echo(*arguments.timescale));
         if (!arguments.vcd)
             return QStringLiteral("--timescale goes only with watch --vcd");
         command.timeUnitNs = unit->ns;
@@ -383,22 +383,22 @@ QString ParsePinCommand(const PinCommandArguments& arguments, PinCommand& comman
     if (arguments.trigger) {
         Trigger trigger;
         std::string error;
-        if (!ParseTrigger(arguments.trigger->toStdString(), trigger, error))
+        if (!parseTrigger(arguments.trigger->toStdString(), trigger, error))
             return QStringLiteral("--trigger: %1").arg(QString::fromStdString(error));
         command.trigger = trigger;
     }
     if (arguments.stopTrigger) {
         Trigger trigger;
         std::string error;
-        if (!ParseTrigger(arguments.stopTrigger->toStdString(), trigger, error))
+        if (!parseTrigger(arguments.stopTrigger->toStdString(), trigger, error))
             return QStringLiteral("--stop-trigger: %1").arg(QString::fromStdString(error));
         command.stopTrigger = trigger;
     }
     if (arguments.pre) {
         if (!arguments.trigger)
             return QStringLiteral("--pre goes only with --trigger");
-        if (!ParseTimeAmount(arguments.pre->toStdString(), MAX_PRE_NS, command.preNs))
-            return QStringLiteral("--pre: %1 is not a time such as 10ms (0 to 60 s)").arg(Echo(*arguments.pre));
+        if (!parseTimeAmount(arguments.pre->toStdString(), MAX_PRE_NS, command.preNs))
+            return QStringLiteral("--pre: %1 is not a time such as 10ms (0 to 60 s)").arg(echo(*arguments.pre));
     }
     if (arguments.vcd && arguments.csv)
         return QStringLiteral("--vcd and --csv: one recording at a time");
@@ -414,41 +414,41 @@ QString ParsePinCommand(const PinCommandArguments& arguments, PinCommand& comman
     return {};
 }
 
-int RunPinCommand(PortSession& session, const PinCommand& command, const PinNames& names)
+int runPinCommand(PortSession& session, const PinCommand& command, const PinNames& names)
 {
     // A stop now ends the command in order: watch ends its file, set puts back what it wrote.
     if (command.kind != PinCommandKind::Get)
-        CatchStopSignals();
+        catchStopSignals();
     // The file first: a name that cannot be used is a mistake on the command line,
     // and the port has not been touched yet.
     std::unique_ptr<PinRecorder> recorder;
     if (!command.recordPath.empty()) {
-        auto created = PinRecorder::Create(command.recordPath, command.recordFormat, names, command.force);
+        auto created = PinRecorder::create(command.recordPath, command.recordFormat, names, command.force);
         if (!created) {
-            Print(stderr, created.error());
+            print(stderr, created.error());
             return EXIT_USAGE;
         }
         recorder = std::move(created).value();
     }
-    const ReadOnlyPortChoice choice = ChooseCommandPort(session);
+    const ReadOnlyPortChoice choice = chooseCommandPort(session);
     const PortAddress base = choice.found ? choice.entry.base : PortAddress{0};
     if (base == 0) {
         // The recorder removes a file it created; one that was there stays as it was.
-        Print(stderr, "no parallel port: none named with --port, none in the kernel's list, and none answers at 0x378, 0x278 or 0x3BC");
+        print(stderr, "no parallel port: none named with --port, none in the kernel's list, and none answers at 0x378, 0x278 or 0x3BC");
         return EXIT_FAILED;
     }
     char used[64];
     std::snprintf(used, sizeof used, "port 0x%X", base);
-    Print(stderr, used);
+    print(stderr, used);
     switch (command.kind) {
     case PinCommandKind::Get:
-        return Get(session, base, names, command.json);
+        return get(session, base, names, command.json);
     case PinCommandKind::Set:
-        return Set(session, base, command.settings, command.bytes);
+        return set(session, base, command.settings, command.bytes);
     case PinCommandKind::Watch:
-        if (command.input && !TurnDataLinesToInput(session, base))
+        if (command.input && !turnDataLinesToInput(session, base))
             return EXIT_FAILED;
-        return Watch(session, base, names, command, recorder.get());
+        return watch(session, base, names, command, recorder.get());
     case PinCommandKind::None:
         break;
     }

@@ -63,14 +63,14 @@ struct PinCommandArguments {
 
 // Fills command; returns one line saying what is wrong, or nothing. Touches no port.
 // A first word that is not get, set or watch leaves the kind None.
-QString ParsePinCommand(const PinCommandArguments& arguments, PinCommand& command);
+QString parsePinCommand(const PinCommandArguments& arguments, PinCommand& command);
 
 // Runs a command on the session's backend and returns the exit status. Only the
 // registers the command needs are touched: get and watch only read, set reads and
 // writes the registers of the pins it is given, once each.
-int RunPinCommand(PortSession& session, const PinCommand& command, const PinNames& names);
+int runPinCommand(PortSession& session, const PinCommand& command, const PinNames& names);
 
 // The port a command (and the self-test) uses: the one named with --port, else the
 // kernel's list, else the first classic address that answers. Reads only: a command
 // must never write a pin it was not told to.
-ReadOnlyPortChoice ChooseCommandPort(PortSession& session);
+ReadOnlyPortChoice chooseCommandPort(PortSession& session);

@@ -18,37 +18,37 @@ namespace {
 constexpr std::int64_t MAX_WIDTH_NS = 3'600'000'000'000; // an hour
 constexpr int MAX_COUNT = 10'000'000;
 
-std::optional<std::uint8_t> Byte(const QString& text)
+std::optional<std::uint8_t> byte(const QString& text)
 {
     const QByteArray utf8 = text.toUtf8();
-    return ParseByteText(std::string_view(utf8.constData(), utf8.size()));
+    return parseByteText(std::string_view(utf8.constData(), utf8.size()));
 }
 
-std::optional<std::int64_t> Duration(const QString& text)
+std::optional<std::int64_t> duration(const QString& text)
 {
     const QByteArray utf8 = text.toUtf8();
-    return ParseDurationText(std::string_view(utf8.constData(), utf8.size()));
+    return parseDurationText(std::string_view(utf8.constData(), utf8.size()));
 }
 
-void Complain(const std::string& line)
+void complain(const std::string& line)
 {
     std::fprintf(stderr, "kelvaro: %s\n", line.c_str());
 }
 
-std::string Spread(const TimeSpread& spread)
+std::string spread(const TimeSpread& spread)
 {
-    return "min " + MillisecondsText(spread.min) + " / median " + MillisecondsText(spread.median) + " / p99 "
-           + MillisecondsText(spread.p99) + " / max " + MillisecondsText(spread.max) + " ms";
+    return "min " + millisecondsText(spread.min) + " / median " + millisecondsText(spread.median) + " / p99 "
+           + millisecondsText(spread.p99) + " / max " + millisecondsText(spread.max) + " ms";
 }
 
-std::string Report(const PulseCommand& command, const std::vector<PulseResult>& pulses)
+std::string report(const PulseCommand& command, const std::vector<PulseResult>& pulses)
 {
-    const std::string code = ByteHex(command.code);
-    const std::string asked = " (asked " + DurationText(command.widthNs) + ")";
+    const std::string code = byteHex(command.code);
+    const std::string asked = " (asked " + durationText(command.widthNs) + ")";
     if (pulses.empty())
         return {};
     if (command.count == 1)
-        return "pulse " + code + ": width " + MillisecondsText(pulses.front().widthNs) + " ms" + asked + "\n";
+        return "pulse " + code + ": width " + millisecondsText(pulses.front().widthNs) + " ms" + asked + "\n";
     std::vector<std::int64_t> widths;
     std::vector<std::int64_t> periods;
     std::vector<std::int64_t> jitter;
@@ -60,14 +60,14 @@ std::string Report(const PulseCommand& command, const std::vector<PulseResult>& 
         periods.push_back(period);
         jitter.push_back(period > command.everyNs ? period - command.everyNs : command.everyNs - period);
     }
-    std::string text = "pulse " + code + " x" + std::to_string(pulses.size()) + ": width " + Spread(SpreadOf(widths))
+    std::string text = "pulse " + code + " x" + std::to_string(pulses.size()) + ": width " + spread(spreadOf(widths))
                        + asked + "\n";
     if (!periods.empty()) {
-        const TimeSpread period = SpreadOf(periods);
-        const TimeSpread off = SpreadOf(jitter);
-        text += "period min " + MillisecondsText(period.min) + " / median " + MillisecondsText(period.median)
-                + " / max " + MillisecondsText(period.max) + " ms (asked " + DurationText(command.everyNs)
-                + "), jitter median " + MillisecondsText(off.median) + " / max " + MillisecondsText(off.max)
+        const TimeSpread period = spreadOf(periods);
+        const TimeSpread off = spreadOf(jitter);
+        text += "period min " + millisecondsText(period.min) + " / median " + millisecondsText(period.median)
+                + " / max " + millisecondsText(period.max) + " ms (asked " + durationText(command.everyNs)
+                + "), jitter median " + millisecondsText(off.median) + " / max " + millisecondsText(off.max)
                 + " ms\n";
     }
     return text;
@@ -75,7 +75,7 @@ std::string Report(const PulseCommand& command, const std::vector<PulseResult>& 
 
 } // namespace
 
-QString ParsePulseCommand(const QStringList& positional, const PulseArguments& arguments, bool selfTest,
+QString parsePulseCommand(const QStringList& positional, const PulseArguments& arguments, bool selfTest,
                           PulseCommand& command)
 {
     command = PulseCommand{};
@@ -105,12 +105,12 @@ QString ParsePulseCommand(const QStringList& positional, const PulseArguments& a
         return QStringLiteral("pulse: no code given (such as: kelvaro pulse 0x2A)");
     if (positional.size() > 2)
         return QStringLiteral("pulse takes one code, not '%1' too").arg(positional[2]);
-    const std::optional<std::uint8_t> code = Byte(positional[1]);
+    const std::optional<std::uint8_t> code = byte(positional[1]);
     if (!code)
         return QStringLiteral("pulse: '%1' is not a code (0-255: decimal, 0x2A or 0b101010)").arg(positional[1]);
     command.code = *code;
     if (arguments.width) {
-        const std::optional<std::int64_t> width = Duration(*arguments.width);
+        const std::optional<std::int64_t> width = duration(*arguments.width);
         if (!width || *width <= 0 || *width > MAX_WIDTH_NS)
             return QStringLiteral("--width: '%1' is not a time over 0 and up to an hour (such as 8ms, 500us, 1s)")
                 .arg(*arguments.width);
@@ -127,56 +127,56 @@ QString ParsePulseCommand(const QStringList& positional, const PulseArguments& a
     if (arguments.every) {
         if (!arguments.count)
             return QStringLiteral("--every goes only with --count");
-        const std::optional<std::int64_t> every = Duration(*arguments.every);
+        const std::optional<std::int64_t> every = duration(*arguments.every);
         if (!every || *every <= 0 || *every > MAX_WIDTH_NS)
             return QStringLiteral("--every: '%1' is not a time over 0 and up to an hour (such as 1s)").arg(*arguments.every);
         // The rest between two pulses is what lets a recorder see the same code twice.
         if (*every <= command.widthNs)
             return QStringLiteral("--every (%1) must be longer than --width (%2)")
-                .arg(QString::fromStdString(DurationText(*every)), QString::fromStdString(DurationText(command.widthNs)));
+                .arg(QString::fromStdString(durationText(*every)), QString::fromStdString(durationText(command.widthNs)));
         command.everyNs = *every;
     }
     if (arguments.rest) {
-        command.rest = Byte(*arguments.rest);
+        command.rest = byte(*arguments.rest);
         if (!command.rest)
             return QStringLiteral("--rest: '%1' is not a byte (0-255: decimal, 0x2A or 0b101010)").arg(*arguments.rest);
     }
     return {};
 }
 
-int RunPulseCommand(PortSession& session, const PulseCommand& command)
+int runPulseCommand(PortSession& session, const PulseCommand& command)
 {
-    const ReadOnlyPortChoice choice = ChooseCommandPort(session);
+    const ReadOnlyPortChoice choice = chooseCommandPort(session);
     const PortAddress base = choice.found ? choice.entry.base : PortAddress{0};
     if (base == 0) {
-        Complain("no parallel port: none named with --port, none in the kernel's list, and none answers at 0x378, "
+        complain("no parallel port: none named with --port, none in the kernel's list, and none answers at 0x378, "
                  "0x278 or 0x3BC");
         return 1;
     }
     char line[200];
     std::snprintf(line, sizeof line, "port 0x%X", base);
-    Complain(line);
+    complain(line);
     // Before the first write: a stop during a pulse ends the wait at once, and the
     // rest value goes out before the program ends.
-    CatchStopSignals();
+    catchStopSignals();
 
     const std::uint8_t control = session.read(static_cast<PortAddress>(base + CONTROL_REGISTER));
-    if (ControlHoldsDataInput(control)) {
+    if (controlHoldsDataInput(control)) {
         std::snprintf(line, sizeof line,
                       "pulse: the data lines of port 0x%X are inputs (control register 0x%02X); nothing written. "
                       "Turn them to output first (In/Out in the window)",
                       base, control);
-        Complain(line);
+        complain(line);
         return 2;
     }
     const std::uint8_t rest = command.rest ? *command.rest : session.read(static_cast<PortAddress>(base + DATA_REGISTER));
-    NarrowTimerSlack();
-    PulseTimer timer(session, base, rest, StopSignal);
+    narrowTimerSlack();
+    PulseTimer timer(session, base, rest, stopSignal);
     std::vector<PulseResult> pulses;
     pulses.reserve(static_cast<std::size_t>(command.count));
     PulseResult cut;
-    const std::int64_t first = SteadyNowNs();
-    for (int i = 0; i < command.count && !StopSignal(); ++i) {
+    const std::int64_t first = steadyNowNs();
+    for (int i = 0; i < command.count && !stopSignal(); ++i) {
         const PulseResult result = timer.pulse(command.code, command.widthNs, first + i * command.everyNs);
         if (!result.complete) {
             cut = result;
@@ -184,14 +184,14 @@ int RunPulseCommand(PortSession& session, const PulseCommand& command)
         }
         pulses.push_back(result);
     }
-    std::fputs(Report(command, pulses).c_str(), stdout);
+    std::fputs(report(command, pulses).c_str(), stdout);
     std::fflush(stdout);
-    if (const int signal = StopSignal()) {
+    if (const int signal = stopSignal()) {
         std::string stopped = std::string("pulse: stopped by SIG") + sigabbrev_np(signal) + " after "
                               + std::to_string(pulses.size()) + " of " + std::to_string(command.count) + " pulses";
         if (cut.started)
-            stopped += ", one cut short at " + MillisecondsText(cut.widthNs) + " ms";
-        Complain(stopped + "; data lines back at the rest value " + ByteHex(rest));
+            stopped += ", one cut short at " + millisecondsText(cut.widthNs) + " ms";
+        complain(stopped + "; data lines back at the rest value " + byteHex(rest));
         return 128 + signal;
     }
     return 0;

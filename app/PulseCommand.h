@@ -31,7 +31,7 @@ struct PulseArguments {
 // positional holds the command word and what follows it. Returns one line saying
 // what is wrong, or nothing; touches no port. --realtime goes with pulse, with
 // --selftest (selfTest), with watch and with the window.
-QString ParsePulseCommand(const QStringList& positional, const PulseArguments& arguments, bool selfTest,
+QString parsePulseCommand(const QStringList& positional, const PulseArguments& arguments, bool selfTest,
                           PulseCommand& command);
 
 // Runs the pulses on the port a command uses and prints what they measured. Before
@@ -40,4 +40,4 @@ QString ParsePulseCommand(const QStringList& positional, const PulseArguments& a
 // two writes. SIGINT, SIGTERM and SIGHUP end the run with the rest value written back.
 // Returns the exit status: 0 done, 1 no port, 2 data lines that are inputs, 128 + the
 // signal's number when one stopped it.
-int RunPulseCommand(PortSession& session, const PulseCommand& command);
+int runPulseCommand(PortSession& session, const PulseCommand& command);

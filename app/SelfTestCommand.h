@@ -7,4 +7,4 @@ class PortSession;
 // --selftest=standard|extended|data|discover|FILE on the session's backend, without a
 // window: one line per wire and a summary on standard output. Returns the exit status:
 // 0 every wire passed, 1 one failed (or no port), 2 a plug file that cannot be used.
-int RunSelfTestCommand(PortSession& session, const QString& plug);
+int runSelfTestCommand(PortSession& session, const QString& plug);

@@ -8,38 +8,38 @@ namespace {
 
 volatile std::sig_atomic_t s_stopSignal = 0;
 
-extern "C" void OnStopSignal(int signal)
+extern "C" void onStopSignal(int signal)
 {
     s_stopSignal = signal;
 }
 
 } // namespace
 
-bool IgnoredAtStart(int signal)
+bool ignoredAtStart(int signal)
 {
     struct sigaction current {};
     return sigaction(signal, nullptr, &current) == 0 && current.sa_handler == SIG_IGN;
 }
 
-void CatchStopSignals()
+void catchStopSignals()
 {
     struct sigaction action {};
-    action.sa_handler = OnStopSignal;
+    action.sa_handler = onStopSignal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = 0; // no restart: a sleep ends at once
     for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
-        if (!IgnoredAtStart(signal))
+        if (!ignoredAtStart(signal))
             sigaction(signal, &action, nullptr);
     }
     std::signal(SIGPIPE, SIG_IGN);
 }
 
-int StopSignal()
+int stopSignal()
 {
     return s_stopSignal;
 }
 
-void ForgetStopSignal()
+void forgetStopSignal()
 {
     s_stopSignal = 0;
 }

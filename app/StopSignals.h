@@ -5,13 +5,13 @@
 // the handler only notes the signal, and the command puts back what it changed before
 // it ends. A signal that was ignored when the program started stays ignored (nohup, a
 // background job of a script). SIGPIPE is ignored: a closed pipe is a write error.
-void CatchStopSignals();
+void catchStopSignals();
 
 // The signal that asked to stop, 0 while none has.
-int StopSignal();
+int stopSignal();
 
 // Back to no signal noted, for tests that stop more than one command.
-void ForgetStopSignal();
+void forgetStopSignal();
 
 // True when the signal was ignored at start: such a signal is left that way.
-bool IgnoredAtStart(int signal);
+bool ignoredAtStart(int signal);

@@ -6,20 +6,20 @@
 
 #include <cstdio>
 
-int RunTimingCommand(PortSession& session)
+int runTimingCommand(PortSession& session)
 {
     // Found by reading only, as the other self-tests find theirs.
-    const ReadOnlyPortChoice choice = ChooseCommandPort(session);
+    const ReadOnlyPortChoice choice = chooseCommandPort(session);
     if (!choice.found) {
         std::fprintf(stderr, "kelvaro: no parallel port: none named with --port, none in the kernel's list, and none "
                              "answers at 378, 278 or 3BC; nothing tested\n");
         return 1;
     }
     const PortAddress base = choice.entry.base;
-    NarrowTimerSlack();
+    narrowTimerSlack();
     std::printf("Port %X, the standard plug:\n", base);
-    const TimingReport report = RunTimingTest(session, base);
-    for (const std::string& line : FormatTimingReport(report))
+    const TimingReport report = runTimingTest(session, base);
+    for (const std::string& line : formatTimingReport(report))
         std::printf("%s\n", line.c_str());
     return report.ok ? 0 : 1;
 }

@@ -5,4 +5,4 @@ class PortSession;
 
 // --selftest=timing: the timing test on the first port found, its report on standard
 // output. Returns the exit status: 0 with figures, 1 without (no port, no plug).
-int RunTimingCommand(PortSession& session);
+int runTimingCommand(PortSession& session);

@@ -27,14 +27,14 @@
 namespace {
 
 // One line, whatever the text holds: no control character reaches the terminal.
-void PrintLine(std::FILE* stream, const QString& text)
+void printLine(std::FILE* stream, const QString& text)
 {
-    const std::string line = PrintableText(text.toStdString(), std::string::npos);
+    const std::string line = printableText(text.toStdString(), std::string::npos);
     std::fprintf(stream, "kelvaro: %s\n", QString::fromStdString(line).toLocal8Bit().constData());
 }
 
 // Under sudo HOME still names root's home, which the user we became cannot write.
-void UseHomeOf(const UnprivilegedIdentity& user)
+void useHomeOf(const UnprivilegedIdentity& user)
 {
     const passwd* entry = getpwuid(user.uid);
     if (entry && entry->pw_dir && *entry->pw_dir)
@@ -45,36 +45,36 @@ void UseHomeOf(const UnprivilegedIdentity& user)
 // loop does that with less than half the work of the GLib one, and nothing here
 // needs GLib's: no GTK dialogs, no GLib-based libraries. QT_NO_GLIB set to empty
 // brings it back.
-void UseQtEventLoop()
+void useQtEventLoop()
 {
     if (!qEnvironmentVariableIsSet("QT_NO_GLIB"))
         qputenv("QT_NO_GLIB", "1");
 }
 
 // A person who started the program from a desktop menu sees no standard error.
-void ShowStartupError(int& argc, char** argv, const QStringList& arguments, const QString& message)
+void showStartupError(int& argc, char** argv, const QStringList& arguments, const QString& message)
 {
-    const DisplayEnvironment environment = CurrentDisplayEnvironment(arguments);
-    if (!DisplayProblem(arguments, environment).isEmpty())
+    const DisplayEnvironment environment = currentDisplayEnvironment(arguments);
+    if (!displayProblem(arguments, environment).isEmpty())
         return;
-    UsePlatformToChoose(arguments, environment);
+    usePlatformToChoose(arguments, environment);
     std::optional<DisplayGuard> guard(std::in_place, EXIT_NO_PORT);
     Application app(argc, argv);
     guard.reset();
-    app.setStartupBoxes(!Application::IsHeadlessPlatform(Application::platformName()));
+    app.setStartupBoxes(!Application::isHeadlessPlatform(Application::platformName()));
     app.showStartupError(message);
 }
 
 // ppdev where the kernel offers it, else direct I/O, as --access allows. Ports left
 // out are named on standard error; a refusal says what to do.
-PortBackend* OpenRealPorts(AccessMode mode, const PortSources& sources, PpdevBackend& ppdev,
+PortBackend* openRealPorts(AccessMode mode, const PortSources& sources, PpdevBackend& ppdev,
                            IoPortBackend& direct, QString& refusal)
 {
     AccessSetup setup;
-    setup.requestDirect = [&sources] { return RequestPortPermission(PortWindows(sources)); };
-    const AccessChoice choice = ChooseAccess(mode, KernelPortsOf(sources.listed), ppdev, setup);
+    setup.requestDirect = [&sources] { return requestPortPermission(portWindows(sources)); };
+    const AccessChoice choice = chooseAccess(mode, kernelPortsOf(sources.listed), ppdev, setup);
     for (const std::string& note : choice.notes)
-        PrintLine(stderr, QString::fromStdString(note));
+        printLine(stderr, QString::fromStdString(note));
     switch (choice.path) {
     case AccessChoice::Ppdev:
         return &ppdev;
@@ -100,12 +100,12 @@ int main(int argc, char** argv)
     QStringList arguments;
     for (int i = 0; i < argc; ++i)
         arguments << QString::fromLocal8Bit(argv[i]);
-    const LaunchOptions options = ParseCommandLine(arguments);
+    const LaunchOptions options = parseCommandLine(arguments);
 
     for (const QString& warning : options.warnings)
-        PrintLine(stderr, warning);
+        printLine(stderr, warning);
     if (!options.error.isEmpty()) {
-        PrintLine(stderr, options.error);
+        printLine(stderr, options.error);
         return EXIT_BAD_COMMAND_LINE;
     }
     if (options.showHelp) {
@@ -120,9 +120,9 @@ int main(int argc, char** argv)
     const bool isCommand = options.pinCommand.kind != PinCommandKind::None || options.pulseCommand.requested;
 
     // Known before any port is touched: an unclear invoking user must not leave us root.
-    const Result<InvokingUser> invoking = FindInvokingUser();
+    const Result<InvokingUser> invoking = findInvokingUser();
     if (!invoking) {
-        PrintLine(stderr, QString::fromStdString(invoking.error()));
+        printLine(stderr, QString::fromStdString(invoking.error()));
         return EXIT_NO_PORT;
     }
     const InvokingUser& user = invoking.value();
@@ -132,14 +132,14 @@ int main(int argc, char** argv)
     PortSources sources;
     sources.named = options.namedPorts;
     if (options.simulate) {
-        sources.listed = SimulatedPortEntries(options.simulatedPorts);
+        sources.listed = simulatedPortEntries(options.simulatedPorts);
         sources.probePath = PortPath::Simulated;
         for (PortEntry& entry : sources.named)
             entry.path = PortPath::Simulated;
     } else {
-        KernelPortList kernel = ReadKernelPortList();
+        KernelPortList kernel = readKernelPortList();
         for (const std::string& note : kernel.notes)
-            PrintLine(stderr, QString::fromStdString(note));
+            printLine(stderr, QString::fromStdString(note));
         sources.listed = std::move(kernel.ports);
     }
 
@@ -149,8 +149,8 @@ int main(int argc, char** argv)
     // priority on its own thread, so the window itself never runs real-time.
     if (options.realtime && !options.pulseCommand.requested && options.selfTest.isEmpty()) {
         std::string realtimeError;
-        if (!EnterRealtime(isCommand, realtimeError)) {
-            PrintLine(stderr, QString::fromStdString(realtimeError));
+        if (!enterRealtime(isCommand, realtimeError)) {
+            printLine(stderr, QString::fromStdString(realtimeError));
             return EXIT_NO_PORT;
         }
     }
@@ -162,54 +162,54 @@ int main(int argc, char** argv)
     PortBackend* backend = &simulatedBus;
     QString refusal;
     if (options.simulate)
-        BuildSimulatedBus(simulatedBus, options.simulatedPorts);
+        buildSimulatedBus(simulatedBus, options.simulatedPorts);
     else
-        backend = OpenRealPorts(options.access, sources, ppdev, ioPorts, refusal);
+        backend = openRealPorts(options.access, sources, ppdev, ioPorts, refusal);
 
     // Only a privileged process may ask for it; it outlives the drop below. Pulse and the
     // plug test go on without it.
     if (options.pulseArguments.realtime && (options.pulseCommand.requested || !options.selfTest.isEmpty())) {
-        if (const std::string refused = RequestRealtimeScheduling(); !refused.empty())
-            PrintLine(stderr, QString::fromStdString(refused));
+        if (const std::string refused = requestRealtimeScheduling(); !refused.empty())
+            printLine(stderr, QString::fromStdString(refused));
     }
 
     // The port permission, if any, is held; nothing else needs privileges, and the
     // display connection below must never be made with them.
-    if (const Result<void> dropped = DropPrivileges(user.identity); !dropped) {
-        PrintLine(stderr, QStringLiteral("could not give up privileges (%1); stopping.")
+    if (const Result<void> dropped = dropPrivileges(user.identity); !dropped) {
+        printLine(stderr, QStringLiteral("could not give up privileges (%1); stopping.")
                               .arg(QString::fromStdString(dropped.error())));
         return EXIT_NO_PORT;
     }
-    UseHomeOf(user.identity);
+    useHomeOf(user.identity);
 
     // Every file the user names is read as the user: read as root, its lines would be
     // echoed back to whoever may run this program through sudo.
     // "--names=" is no names at all, not the remembered ones.
     const bool noNames = options.namesFile && options.namesFile->isEmpty();
-    const StartupNames startupNames = noNames ? StartupNames{} : LoadStartupNames(options.namesFile.value_or(QString()));
+    const StartupNames startupNames = noNames ? StartupNames{} : loadStartupNames(options.namesFile.value_or(QString()));
     for (const QString& message : startupNames.messages)
-        PrintLine(stderr, message);
+        printLine(stderr, message);
     if (startupNames.failed)
         return EXIT_BAD_COMMAND_LINE;
     const PinNames& pinNames = startupNames.names;
-    if (const std::string note = WindowsAsRootNote(user, backend == &ioPorts); !note.empty())
-        PrintLine(stderr, QString::fromStdString(note));
+    if (const std::string note = windowsAsRootNote(user, backend == &ioPorts); !note.empty())
+        printLine(stderr, QString::fromStdString(note));
     if (!refusal.isEmpty()) {
-        PrintLine(stderr, refusal);
+        printLine(stderr, refusal);
         if (!isCommand && options.selfTest.isEmpty())
-            ShowStartupError(argc, argv, arguments, refusal);
+            showStartupError(argc, argv, arguments, refusal);
         return EXIT_NO_PORT;
     }
 
     // A window needs a display; without one, say so before any port is touched
     // (asking for the permission above touched none).
     if (!isCommand && options.selfTest.isEmpty()) {
-        const DisplayEnvironment environment = CurrentDisplayEnvironment(arguments);
-        if (const QString problem = DisplayProblem(arguments, environment); !problem.isEmpty()) {
-            PrintLine(stderr, problem);
+        const DisplayEnvironment environment = currentDisplayEnvironment(arguments);
+        if (const QString problem = displayProblem(arguments, environment); !problem.isEmpty()) {
+            printLine(stderr, problem);
             return EXIT_NO_DISPLAY;
         }
-        UsePlatformToChoose(arguments, environment);
+        usePlatformToChoose(arguments, environment);
     }
 
     RecordingPort tracer(*backend, false);
@@ -219,29 +219,29 @@ int main(int argc, char** argv)
     if (options.trace) {
         // Whoever reads the trace may go away; the window must not go with it.
         std::signal(SIGPIPE, SIG_IGN);
-        tracer.SetListener([&traceOut](const PortAccess& access) { traceOut.WriteLine(FormatAccess(access)); });
+        tracer.setListener([&traceOut](const PortAccess& access) { traceOut.writeLine(formatAccess(access)); });
         session.setBackend(&tracer);
     }
 
     if (!options.selfTest.isEmpty())
-        return RunSelfTestCommand(session, options.selfTest);
+        return runSelfTestCommand(session, options.selfTest);
     if (options.pulseCommand.requested) {
-        const int status = RunPulseCommand(session, options.pulseCommand);
-        ppdev.ReleaseAll();
+        const int status = runPulseCommand(session, options.pulseCommand);
+        ppdev.releaseAll();
         return status;
     }
     if (isCommand) {
-        const int status = RunPinCommand(session, options.pinCommand, pinNames);
-        ppdev.ReleaseAll();
+        const int status = runPinCommand(session, options.pinCommand, pinNames);
+        ppdev.releaseAll();
         return status;
     }
 
-    UseQtEventLoop();
+    useQtEventLoop();
     std::optional<DisplayGuard> guard(std::in_place, EXIT_NO_DISPLAY);
     Application app(argc, argv);
     guard.reset();
-    app.setStartupBoxes(!Application::IsHeadlessPlatform(Application::platformName()));
+    app.setStartupBoxes(!Application::isHeadlessPlatform(Application::platformName()));
     const int status = app.run(session, pinNames, options.realtime);
-    ppdev.ReleaseAll();
+    ppdev.releaseAll();
     return status;
 }

@@ -29,22 +29,22 @@ double Seconds()
 // its exact time, as watch writes it.
 bool WriteTwoClocks(const std::string& path, double seconds)
 {
-    auto created = PinRecorder::Create(path, RecordFormat::Vcd, PinNames(), true);
+    auto created = PinRecorder::create(path, RecordFormat::Vcd, PinNames(), true);
     if (!created)
         return false;
     const std::unique_ptr<PinRecorder> recorder = std::move(created).value();
-    if (!recorder->Begin(0, 0, 0x378))
+    if (!recorder->begin(0, 0, 0x378))
         return false;
     const std::int64_t end = std::int64_t(seconds * 1e9);
     PinLevels levels = 0;
     for (std::int64_t t = 1'000'000; t <= end; t += 1'000'000) {
-        levels ^= PinBit(10);
+        levels ^= pinBit(10);
         if (t % 5'000'000 == 0)
-            levels ^= PinBit(11);
-        if (!recorder->Sample(t, levels))
+            levels ^= pinBit(11);
+        if (!recorder->sample(t, levels))
             return false;
     }
-    return recorder->End(end);
+    return recorder->end(end);
 }
 
 struct Run {
@@ -87,7 +87,7 @@ std::vector<ReportRow> CaptureRows(const CaptureSettings& settings)
     {
         const double bare = BareLoopRate(settings.seconds);
         SimulatedBus bus;
-        BuildSimulatedBus(bus, ParseSimulatedPorts("378").value());
+        buildSimulatedBus(bus, parseSimulatedPorts("378").value());
         PortSession session(&bus);
         session.setCurrentPort(0x378);
         MainWindow window(session, PinNames());

@@ -41,7 +41,7 @@ struct Run {
     Samples* samples;
 };
 
-void Fail(const Run& run, const char* what)
+void fail(const Run& run, const char* what)
 {
     std::fprintf(stderr, "%s %s\n", run.who->program.c_str(), what);
     run.samples->ok = false;
@@ -81,7 +81,7 @@ void StartRun(const Run& run, const ProcessSettings& settings)
     ChildProcess child(run.who->program, run.who->arguments, settings.probeDir);
     const double ms = child.WaitForFirstWindow(FIRST_WINDOW_TIMEOUT_MS);
     if (ms < 0)
-        return Fail(run, "showed no window");
+        return fail(run, "showed no window");
     run.samples->startupMs.push_back(ms);
 }
 
@@ -119,7 +119,7 @@ void IdleRound(const std::vector<Run>& runs, const ProcessSettings& settings)
     for (std::size_t i = 0; i < runs.size(); ++i) {
         const long peak = children[i]->PeakResidentKiB();
         if (gone[i] || peak < 0) {
-            Fail(runs[i], "stopped early");
+            fail(runs[i], "stopped early");
             continue;
         }
         runs[i].samples->idleCpuSeconds += cpu[i];
@@ -136,7 +136,7 @@ std::vector<Run> Rotated(std::vector<Run> runs, int round)
     return runs;
 }
 
-ProcessFigures Summary(const Samples& s)
+ProcessFigures summary(const Samples& s)
 {
     return {s.idleCpuSeconds * 1e3, s.idleSeconds, Median(s.startupMs), Median(s.peakKiB), s.ok};
 }
@@ -172,7 +172,7 @@ std::vector<ProcessFigures> MeasureProcesses(const std::vector<Contender>& conte
 
     std::vector<ProcessFigures> figures;
     for (const Samples& s : samples)
-        figures.push_back(Summary(s));
+        figures.push_back(summary(s));
     return figures;
 }
 

@@ -17,16 +17,16 @@ constexpr std::int64_t EVERY_NS = 10'000'000;
 TimeSpread MeasureErrors(int pulses)
 {
     SimulatedBus bus;
-    BuildSimulatedBus(bus, ParseSimulatedPorts("378").value());
+    buildSimulatedBus(bus, parseSimulatedPorts("378").value());
     PortSession session(&bus);
     PulseTimer timer(session, 0x378, 0x00);
     std::vector<std::int64_t> errors;
-    const std::int64_t first = SteadyNowNs() + EVERY_NS;
+    const std::int64_t first = steadyNowNs() + EVERY_NS;
     for (int i = 0; i < pulses; ++i) {
         const PulseResult result = timer.pulse(0x2A, WIDTH_NS, first + i * EVERY_NS);
         errors.push_back(result.widthNs > WIDTH_NS ? result.widthNs - WIDTH_NS : WIDTH_NS - result.widthNs);
     }
-    return SpreadOf(std::move(errors));
+    return spreadOf(std::move(errors));
 }
 
 void AddRows(std::vector<ReportRow>& rows, const std::string& how, const TimeSpread& spread, int pulses)
@@ -47,10 +47,10 @@ void AddRows(std::vector<ReportRow>& rows, const std::string& how, const TimeSpr
 
 std::vector<ReportRow> PulseRows(int pulses)
 {
-    NarrowTimerSlack();
+    narrowTimerSlack();
     std::vector<ReportRow> rows;
     AddRows(rows, "", MeasureErrors(pulses), pulses);
-    if (const std::string refused = RequestRealtimeScheduling(); !refused.empty()) {
+    if (const std::string refused = requestRealtimeScheduling(); !refused.empty()) {
         rows.push_back({"pulse width error, --realtime", "not measured: " + refused, "", ReportRow::Info});
         return rows;
     }

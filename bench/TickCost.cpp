@@ -75,11 +75,11 @@ struct SimulatedMachine {
 
     SimulatedMachine()
     {
-        BuildSimulatedBus(bus, ParseSimulatedPorts(DEFAULT_SIMULATION).value());
-        DiscoverPorts(session);
+        buildSimulatedBus(bus, parseSimulatedPorts(DEFAULT_SIMULATION).value());
+        discoverPorts(session);
         session.setCurrentPort(session.portAt(0).base);
         session.disableInterrupt(session.currentPort());
-        chip = bus.ChipAt(session.currentPort());
+        chip = bus.chipAt(session.currentPort());
     }
 };
 
@@ -89,7 +89,7 @@ void RunTicks(MainWindow& window, SimulatedChip& chip, TickKind kind, int ticks,
 {
     for (int i = 0; i < ticks; ++i) {
         if (kind == TickKind::DataChanged)
-            chip.Write(DATA_REGISTER, (i & 1) != 0 ? DATA_LOW : DATA_HIGH);
+            chip.write(DATA_REGISTER, (i & 1) != 0 ? DATA_LOW : DATA_HIGH);
         window.poller()->poll();
         if (deliverPosted)
             QCoreApplication::sendPostedEvents();
@@ -114,11 +114,11 @@ TickFigures MeasureTicks(TickKind kind, int ticks)
     {
         PaintCounter paints(window.board());
         machine.session.setBackend(&machine.recorder);
-        machine.recorder.Clear();
-        const int loadsBefore = PinImages::LoadCount();
+        machine.recorder.clear();
+        const int loadsBefore = PinImages::loadCount();
         RunTicks(window, *machine.chip, kind, ticks, true);
-        figures.accesses = static_cast<double>(machine.recorder.Count()) * perTick;
-        figures.imageLoads = (PinImages::LoadCount() - loadsBefore) * perTick;
+        figures.accesses = static_cast<double>(machine.recorder.count()) * perTick;
+        figures.imageLoads = (PinImages::loadCount() - loadsBefore) * perTick;
         figures.pinPaints = static_cast<double>(paints.pins) * perTick;
         figures.valuePaints = static_cast<double>(paints.values) * perTick;
         figures.canvasPaints = static_cast<double>(paints.canvas) * perTick;

@@ -29,7 +29,7 @@ double NowSeconds()
 double BareLoopRate(double seconds)
 {
     SimulatedBus bus;
-    BuildSimulatedBus(bus, ParseSimulatedPorts(PORT).value());
+    buildSimulatedBus(bus, parseSimulatedPorts(PORT).value());
     PortSession session(&bus);
     const double start = NowSeconds();
     double now = start;

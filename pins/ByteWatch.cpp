@@ -16,19 +16,19 @@ constexpr WatchedRegister REGISTERS[] = {{"data", 0xFF}, {"status", 0xF8}, {"con
 
 } // namespace
 
-void ByteWatch::Started(const Trigger::Registers& registers)
+void ByteWatch::started(const Trigger::Registers& registers)
 {
     m_last = {registers.data, registers.status, registers.control};
 }
 
-void ByteWatch::Changed(std::int64_t ns, PinLevels, const Trigger::Registers& registers)
+void ByteWatch::changed(std::int64_t ns, PinLevels, const Trigger::Registers& registers)
 {
     const std::array<std::uint8_t, 3> now = {registers.data, registers.status, registers.control};
     char line[64];
     for (std::size_t i = 0; i < now.size(); ++i) {
         if (((now[i] ^ m_last[i]) & REGISTERS[i].pinBits) == 0)
             continue;
-        AppendStamp(ns);
+        appendStamp(ns);
         std::snprintf(line, sizeof line, " %s 0x%02X->0x%02X\n", REGISTERS[i].name, m_last[i], now[i]);
         m_output.append(line);
         m_last[i] = now[i];
@@ -36,7 +36,7 @@ void ByteWatch::Changed(std::int64_t ns, PinLevels, const Trigger::Registers& re
     }
 }
 
-std::string ByteWatch::ChangesSummary() const
+std::string ByteWatch::changesSummary() const
 {
     std::string text;
     for (std::size_t i = 0; i < m_changes.size(); ++i) {

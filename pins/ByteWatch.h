@@ -14,10 +14,10 @@ public:
     using PinWatch::PinWatch;
 
 private:
-    void Started(const Trigger::Registers& registers) override;
-    void Changed(std::int64_t ns, PinLevels levels, const Trigger::Registers& registers) override;
+    void started(const Trigger::Registers& registers) override;
+    void changed(std::int64_t ns, PinLevels levels, const Trigger::Registers& registers) override;
     // "data: 12 changes" for each register that changed.
-    std::string ChangesSummary() const override;
+    std::string changesSummary() const override;
 
     std::array<std::uint8_t, 3> m_last{}; // data, status, control as last written down
     std::array<std::uint64_t, 3> m_changes{};

@@ -19,46 +19,46 @@ public:
 
     QAccessible::Role role() const override
     {
-        return Button()->IsOutput() ? QAccessible::Button : QAccessible::CheckBox;
+        return button()->isOutput() ? QAccessible::Button : QAccessible::CheckBox;
     }
 
     QAccessible::State state() const override
     {
         QAccessible::State state = QAccessibleWidget::state();
         state.checkable = true;
-        state.checked = Button()->Level() != 0;
-        state.readOnly = !Button()->IsOutput();
+        state.checked = button()->level() != 0;
+        state.readOnly = !button()->isOutput();
         return state;
     }
 
     QString text(QAccessible::Text kind) const override
     {
         if (kind == QAccessible::Value)
-            return QString::number(Button()->Level());
+            return QString::number(button()->level());
         return QAccessibleWidget::text(kind);
     }
 
     QStringList actionNames() const override
     {
-        return Button()->IsOutput() ? QStringList(pressAction()) : QStringList();
+        return button()->isOutput() ? QStringList(pressAction()) : QStringList();
     }
     QStringList keyBindingsForAction(const QString& action) const override
     {
-        return action == pressAction() && Button()->IsOutput() ? QStringList(QStringLiteral("Space")) : QStringList();
+        return action == pressAction() && button()->isOutput() ? QStringList(QStringLiteral("Space")) : QStringList();
     }
     void doAction(const QString& action) override
     {
-        if (action == pressAction() && Button()->IsOutput())
-            emit Button()->clicked();
+        if (action == pressAction() && button()->isOutput())
+            emit button()->clicked();
     }
 
 private:
-    PinButton* Button() const { return static_cast<PinButton*>(widget()); }
+    PinButton* button() const { return static_cast<PinButton*>(widget()); }
 };
 
 } // namespace
 
-QAccessibleInterface* PinAccessibleFactory(const QString& className, QObject* object)
+QAccessibleInterface* pinAccessibleFactory(const QString& className, QObject* object)
 {
     if (!object || !object->isWidgetType())
         return nullptr;
@@ -70,10 +70,10 @@ QAccessibleInterface* PinAccessibleFactory(const QString& className, QObject* ob
     return nullptr;
 }
 
-void InstallPinAccessibility()
+void installPinAccessibility()
 {
     static const bool installed = [] {
-        QAccessible::installFactory(PinAccessibleFactory);
+        QAccessible::installFactory(pinAccessibleFactory);
         return true;
     }();
     (void)installed;

@@ -26,7 +26,7 @@ struct Corner {
 // Turns the corners (clockwise on screen) into a closely spaced polygon. Each fillet
 // is worked out for a unit circle in a space squashed by the corner's radii, then
 // stretched back.
-std::vector<QPointF> RoundedOutline(std::span<const Corner> corners)
+std::vector<QPointF> roundedOutline(std::span<const Corner> corners)
 {
     constexpr int STEPS = 32;
     const int n = int(corners.size());
@@ -61,7 +61,7 @@ std::vector<QPointF> RoundedOutline(std::span<const Corner> corners)
 }
 
 // The same convex outline moved inwards by d, edge by edge.
-QPolygonF Inset(const std::vector<QPointF>& outline, double d)
+QPolygonF inset(const std::vector<QPointF>& outline, double d)
 {
     std::vector<QPointF> points;
     for (const QPointF& p : outline) {
@@ -86,7 +86,7 @@ QPolygonF Inset(const std::vector<QPointF>& outline, double d)
 // Text shaped by a font, then fitted to a box of the given height and at most the
 // given width, centred on x: the same size and place on every machine, whatever the
 // font's own metrics.
-void DrawGlyphs(QPainter& painter, const QString& text, double centreX, double top, double height, double width,
+void drawGlyphs(QPainter& painter, const QString& text, double centreX, double top, double height, double width,
                 const QColor& colour = BLACK)
 {
     QFont font(QStringLiteral("DejaVu Sans"));
@@ -123,7 +123,7 @@ constexpr double GLYPH_TOP = 3;
 constexpr double GLYPH_HEIGHT = 9;
 constexpr double GLYPH_WIDTH = 6;
 
-QImage Canvas(QSize size, qreal ratio, const QColor& paper)
+QImage canvas(QSize size, qreal ratio, const QColor& paper)
 {
     QImage image(size * ratio, QImage::Format_RGB32);
     image.setDevicePixelRatio(ratio);
@@ -131,34 +131,34 @@ QImage Canvas(QSize size, qreal ratio, const QColor& paper)
     return image;
 }
 
-QImage DrawDisc(const Disc& disc, qreal ratio, const QColor& paper)
+QImage drawDisc(const Disc& disc, qreal ratio, const QColor& paper)
 {
-    QImage image = Canvas({DISC_SIZE, DISC_SIZE}, ratio, paper);
+    QImage image = canvas({DISC_SIZE, DISC_SIZE}, ratio, paper);
     QPainter painter(&image);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(QPen(BLACK, 1));
     painter.setBrush(disc.fill);
     painter.drawEllipse(QRectF(0.5, 0.5, DISC_SIZE - 1, DISC_SIZE - 1));
-    DrawGlyphs(painter, QString::fromLatin1(disc.glyph), DISC_SIZE / 2.0, GLYPH_TOP, GLYPH_HEIGHT, GLYPH_WIDTH);
+    drawGlyphs(painter, QString::fromLatin1(disc.glyph), DISC_SIZE / 2.0, GLYPH_TOP, GLYPH_HEIGHT, GLYPH_WIDTH);
     return image;
 }
 
-QImage DrawConnector(bool numbered, qreal ratio, const QColor& paper, const QColor& ink)
+QImage drawConnector(bool numbered, qreal ratio, const QColor& paper, const QColor& ink)
 {
-    QImage image = Canvas({CONNECTOR_WIDTH, CONNECTOR_HEIGHT}, ratio, paper);
+    QImage image = canvas({CONNECTOR_WIDTH, CONNECTOR_HEIGHT}, ratio, paper);
     QPainter painter(&image);
     painter.setRenderHint(QPainter::Antialiasing);
-    const std::vector<QPointF> outline = ConnectorOutline();
+    const std::vector<QPointF> outline = connectorOutline();
     QPainterPath shell;
     shell.setFillRule(Qt::OddEvenFill);
     shell.addPolygon(QPolygonF(QList<QPointF>(outline.begin(), outline.end())));
     shell.closeSubpath();
-    shell.addPolygon(Inset(outline, CONNECTOR_STROKE));
+    shell.addPolygon(inset(outline, CONNECTOR_STROKE));
     shell.closeSubpath();
     painter.fillPath(shell, ink);
     if (numbered) {
         for (int pin = 1; pin <= 25; ++pin)
-            DrawGlyphs(painter, QString::number(pin), DiscLeft(pin) + DISC_SIZE / 2.0,
+            drawGlyphs(painter, QString::number(pin), discLeft(pin) + DISC_SIZE / 2.0,
                        pin <= 13 ? UPPER_NUMBER_Y : LOWER_NUMBER_Y, NUMBER_HEIGHT, pin < 10 ? 5 : 11, ink);
     }
     return image;
@@ -166,7 +166,7 @@ QImage DrawConnector(bool numbered, qreal ratio, const QColor& paper, const QCol
 
 } // namespace
 
-std::vector<QPointF> ConnectorOutline()
+std::vector<QPointF> connectorOutline()
 {
     // Symmetric about the middle. The top corners round off into a short upright
     // stretch of side, which then slants in towards the narrow bottom edge.
@@ -180,22 +180,22 @@ std::vector<QPointF> ConnectorOutline()
         {{BOTTOM_X, BOTTOM}, 8, 8},
         {{SIDE, KINK}, 6, 6},
     };
-    return RoundedOutline(corners);
+    return roundedOutline(corners);
 }
 
-int DiscLeft(int pin)
+int discLeft(int pin)
 {
     return pin <= 13 ? 33 + 24 * (pin - 1) : 45 + 24 * (pin - 14);
 }
 
-QImage Draw(int imageId, qreal ratio, const QColor& paper, const QColor& ink)
+QImage draw(int imageId, qreal ratio, const QColor& paper, const QColor& ink)
 {
     for (const Disc& disc : DISCS) {
         if (disc.id == imageId)
-            return DrawDisc(disc, ratio, paper);
+            return drawDisc(disc, ratio, paper);
     }
     if (imageId == IDB_CONNECTOR || imageId == IDB_CONNECTOR_NUMBERED)
-        return DrawConnector(imageId == IDB_CONNECTOR_NUMBERED, ratio, paper, ink);
+        return drawConnector(imageId == IDB_CONNECTOR_NUMBERED, ratio, paper, ink);
     return {};
 }
 

@@ -27,14 +27,14 @@ constexpr int NUMBER_HEIGHT = 7;
 
 // The outer edge of the connector shell: a closely spaced convex polygon, clockwise
 // on screen, in pixels of the 1x picture.
-std::vector<QPointF> ConnectorOutline();
+std::vector<QPointF> connectorOutline();
 
 // Left of pin p's disc, upper row 1 to 13 or lower row 14 to 25.
-int DiscLeft(int pin);
+int discLeft(int pin);
 
 // A picture by image id drawn at the given scale (device pixels per pixel), or a null
 // image for an id it does not draw. Paper is the colour around the shapes, ink the
 // connector's and its numbers'; the discs keep their own colours in any theme.
-QImage Draw(int imageId, qreal ratio, const QColor& paper = WHITE, const QColor& ink = BLACK);
+QImage draw(int imageId, qreal ratio, const QColor& paper = WHITE, const QColor& ink = BLACK);
 
 } // namespace PinArt

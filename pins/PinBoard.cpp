@@ -46,19 +46,19 @@ constexpr int MARGIN = 2;
 constexpr PinKind REGISTER_KINDS[] = {PinKind::Data, PinKind::Status, PinKind::Control};
 const char* const REGISTER_NAMES[] = {"dataValue", "statusValue", "controlValue"};
 
-int Scaled(double length, qreal scale)
+int scaled(double length, qreal scale)
 {
     return int(std::lround(length * scale));
 }
 
-QColor Between(const QColor& a, const QColor& b)
+QColor between(const QColor& a, const QColor& b)
 {
     return QColor::fromRgbF((a.redF() + b.redF()) / 2, (a.greenF() + b.greenF()) / 2, (a.blueF() + b.blueF()) / 2);
 }
 
 } // namespace
 
-QRect PinWidgetRect(int pin)
+QRect pinWidgetRect(int pin)
 {
     const bool upper = pin < FIRST_LOWER_PIN;
     const QPoint start = upper ? UPPER_ROW_START : LOWER_ROW_START;
@@ -66,7 +66,7 @@ QRect PinWidgetRect(int pin)
     return {start.x() + PIN_PITCH * column, start.y(), PIN_SIZE, PIN_SIZE};
 }
 
-QPoint IconOrigin(int clientWidth, int clientHeight, int iconWidth, int iconHeight)
+QPoint iconOrigin(int clientWidth, int clientHeight, int iconWidth, int iconHeight)
 {
     // Signed division truncating toward zero, as the window system centres icons.
     return {(clientWidth - iconWidth + 1) / 2, (clientHeight - iconHeight + 1) / 2};
@@ -80,13 +80,13 @@ PinBoard::PinBoard(QWidget* parent)
         QWidget* widget = nullptr;
         if (info.kind == PinKind::Ground) {
             auto* label = new QLabel(this);
-            label->setPixmap(PinImages::Get(IDB_PIN_GROUND));
+            label->setPixmap(PinImages::get(IDB_PIN_GROUND));
             widget = label;
         } else {
             auto* button = new PinButton(this);
             const int pin = info.pin;
-            connect(button, &PinButton::clicked, this, [this, pin] { emit PinClicked(pin); });
-            button->SetOutput(info.kind != PinKind::Status);
+            connect(button, &PinButton::clicked, this, [this, pin] { emit pinClicked(pin); });
+            button->setOutput(info.kind != PinKind::Status);
             button->setPictures(&m_pictures);
             widget = button;
         }
@@ -97,9 +97,9 @@ PinBoard::PinBoard(QWidget* parent)
         m_registers[i] = new RegisterValue(REGISTER_KINDS[i], this);
         m_registers[i]->setObjectName(QString::fromLatin1(REGISTER_NAMES[i]));
     }
-    InstallPinAccessibility();
-    SetPinNames(PinNames());
-    MoveKeyboardTo(m_keyboardPin);
+    installPinAccessibility();
+    setPinNames(PinNames());
+    moveKeyboardTo(m_keyboardPin);
     resize(baseSize());
     arrange();
 }
@@ -109,12 +109,12 @@ QSize PinBoard::baseSize()
     return {BOARD_SIZE.width(), NAME_BAND + BOARD_SIZE.height() + NAME_BAND + REGISTER_ROW};
 }
 
-void PinBoard::SetPinNames(const PinNames& names)
+void PinBoard::setPinNames(const PinNames& names)
 {
     for (int pin = 1; pin <= PIN_COUNT; ++pin) {
-        const QString name = QString::fromStdString(names.Name(pin));
+        const QString name = QString::fromStdString(names.name(pin));
         m_names[static_cast<std::size_t>(pin)] = name;
-        QWidget* widget = PinWidget(pin);
+        QWidget* widget = pinWidget(pin);
         widget->setToolTip(QStringLiteral("Pin %1: %2").arg(pin).arg(name));
         widget->setAccessibleName(QStringLiteral("Pin %1, %2").arg(pin).arg(name));
     }
@@ -127,27 +127,27 @@ void PinBoard::arrange()
     const qreal fit = std::min(qreal(width()) / base.width(), qreal(height()) / base.height());
     // Whole pixels for a disc; never below the old size, whose pictures are the pixel drawings.
     const qreal scale = std::max(16.0, std::floor(16 * fit)) / 16;
-    m_origin = QPoint(std::max(0, (width() - Scaled(base.width(), scale)) / 2),
-                      std::max(0, (height() - Scaled(base.height(), scale)) / 2));
+    m_origin = QPoint(std::max(0, (width() - scaled(base.width(), scale)) / 2),
+                      std::max(0, (height() - scaled(base.height(), scale)) / 2));
     if (m_pictures.set(scale, devicePixelRatioF(), palette().color(QPalette::Window),
                        palette().color(QPalette::WindowText))) {
         for (int pin = LAST_SIGNAL_PIN + 1; pin <= PIN_COUNT; ++pin)
-            GroundWidget(pin)->setPixmap(m_pictures.get(IDB_PIN_GROUND));
+            groundWidget(pin)->setPixmap(m_pictures.get(IDB_PIN_GROUND));
         for (int pin = 1; pin <= LAST_SIGNAL_PIN; ++pin)
-            SignalWidget(pin)->update();
+            signalWidget(pin)->update();
     }
     for (int pin = 1; pin <= PIN_COUNT; ++pin)
-        PinWidget(pin)->setGeometry(pinRect(pin));
+        pinWidget(pin)->setGeometry(pinRect(pin));
 
     QFont font = this->font();
-    font.setPixelSize(Scaled(REGISTER_FONT_PIXELS, scale));
-    const int rowTop = m_origin.y() + Scaled(NAME_BAND + BOARD_SIZE.height() + NAME_BAND, scale);
-    const int rowWidth = Scaled(base.width(), scale);
+    font.setPixelSize(scaled(REGISTER_FONT_PIXELS, scale));
+    const int rowTop = m_origin.y() + scaled(NAME_BAND + BOARD_SIZE.height() + NAME_BAND, scale);
+    const int rowWidth = scaled(base.width(), scale);
     for (std::size_t i = 0; i < m_registers.size(); ++i) {
         const int left = m_origin.x() + rowWidth * int(i) / 3;
         const int right = m_origin.x() + rowWidth * int(i + 1) / 3;
         m_registers[i]->setFont(font);
-        m_registers[i]->setGeometry(left, rowTop, right - left, Scaled(REGISTER_ROW, scale));
+        m_registers[i]->setGeometry(left, rowTop, right - left, scaled(REGISTER_ROW, scale));
     }
     update();
 }
@@ -155,23 +155,23 @@ void PinBoard::arrange()
 QFont PinBoard::nameFont() const
 {
     QFont font = this->font();
-    font.setPixelSize(Scaled(NAME_FONT_PIXELS, scale()));
+    font.setPixelSize(scaled(NAME_FONT_PIXELS, scale()));
     return font;
 }
 
 QRect PinBoard::connectorRect() const
 {
     const qreal s = scale();
-    return {m_origin + QPoint(0, Scaled(NAME_BAND, s)),
-            QSize(Scaled(PinArt::CONNECTOR_WIDTH, s), Scaled(PinArt::CONNECTOR_HEIGHT, s))};
+    return {m_origin + QPoint(0, scaled(NAME_BAND, s)),
+            QSize(scaled(PinArt::CONNECTOR_WIDTH, s), scaled(PinArt::CONNECTOR_HEIGHT, s))};
 }
 
 QRect PinBoard::pinRect(int pin) const
 {
     const qreal s = scale();
-    const QRect at = PinWidgetRect(pin);
-    const int size = Scaled(at.width(), s);
-    return {m_origin + QPoint(Scaled(at.x(), s), Scaled(NAME_BAND + at.y(), s)), QSize(size, size)};
+    const QRect at = pinWidgetRect(pin);
+    const int size = scaled(at.width(), s);
+    return {m_origin + QPoint(scaled(at.x(), s), scaled(NAME_BAND + at.y(), s)), QSize(size, size)};
 }
 
 QRect PinBoard::nameRect(int pin) const
@@ -179,13 +179,13 @@ QRect PinBoard::nameRect(int pin) const
     if (pin < 1 || pin > PIN_COUNT)
         return {};
     const qreal s = scale();
-    const int width = Scaled(NAME_WIDTH, s);
+    const int width = scaled(NAME_WIDTH, s);
     const int centre = pinRect(pin).center().x() + 1;
-    const int connectorTop = m_origin.y() + Scaled(NAME_BAND, s);
+    const int connectorTop = m_origin.y() + scaled(NAME_BAND, s);
     const bool upper = pin < FIRST_LOWER_PIN;
-    const int top = upper ? m_origin.y() + Scaled(MARGIN, s) : connectorTop + Scaled(LOWER_NAME_START, s);
-    const int bottom = upper ? connectorTop + Scaled(UPPER_NAME_END, s)
-                             : connectorTop + Scaled(BOARD_SIZE.height() + NAME_BAND - MARGIN, s);
+    const int top = upper ? m_origin.y() + scaled(MARGIN, s) : connectorTop + scaled(LOWER_NAME_START, s);
+    const int bottom = upper ? connectorTop + scaled(UPPER_NAME_END, s)
+                             : connectorTop + scaled(BOARD_SIZE.height() + NAME_BAND - MARGIN, s);
     return {centre - width / 2, top, width, bottom - top};
 }
 
@@ -234,7 +234,7 @@ bool PinBoard::event(QEvent* event)
         auto* help = static_cast<QHelpEvent*>(event);
         for (int pin = 1; pin <= PIN_COUNT; ++pin) {
             if (nameRect(pin).contains(help->pos())) {
-                QToolTip::showText(help->globalPos(), PinWidget(pin)->toolTip(), this, nameRect(pin));
+                QToolTip::showText(help->globalPos(), pinWidget(pin)->toolTip(), this, nameRect(pin));
                 return true;
             }
         }
@@ -245,14 +245,14 @@ bool PinBoard::event(QEvent* event)
     return QWidget::event(event);
 }
 
-void PinBoard::MoveKeyboardTo(int pin)
+void PinBoard::moveKeyboardTo(int pin)
 {
-    const bool hadFocus = SignalWidget(m_keyboardPin)->hasFocus();
-    SignalWidget(m_keyboardPin)->setFocusPolicy(Qt::NoFocus);
+    const bool hadFocus = signalWidget(m_keyboardPin)->hasFocus();
+    signalWidget(m_keyboardPin)->setFocusPolicy(Qt::NoFocus);
     m_keyboardPin = pin;
-    SignalWidget(pin)->setFocusPolicy(Qt::TabFocus);
+    signalWidget(pin)->setFocusPolicy(Qt::TabFocus);
     if (hadFocus)
-        SignalWidget(pin)->setFocus(Qt::OtherFocusReason);
+        signalWidget(pin)->setFocus(Qt::OtherFocusReason);
 }
 
 void PinBoard::keyPressEvent(QKeyEvent* event)
@@ -280,7 +280,7 @@ void PinBoard::keyPressEvent(QKeyEvent* event)
         return;
     }
     event->accept();
-    MoveKeyboardTo(KEYBOARD_ORDER[std::size_t(next)]);
+    moveKeyboardTo(KEYBOARD_ORDER[std::size_t(next)]);
 }
 
 QSize PinBoard::sizeHint() const
@@ -293,24 +293,24 @@ QSize PinBoard::minimumSizeHint() const
     return baseSize();
 }
 
-bool PinBoard::SetPinState(int level, int pin)
+bool PinBoard::setPinState(int level, int pin)
 {
-    PinButton* widget = SignalWidget(pin);
+    PinButton* widget = signalWidget(pin);
     if (!widget)
         return false;
-    const PinLook& look = PinLookOf(PinAt(pin).kind);
-    widget->SetImage(level != 0 ? look.highImage : look.lowImage);
-    widget->SetLevel(level);
+    const PinLook& look = pinLookOf(pinAt(pin).kind);
+    widget->setImage(level != 0 ? look.highImage : look.lowImage);
+    widget->setLevel(level);
     // Drawn now: the caller goes on to the next pin or register at once.
     widget->repaint();
     return true;
 }
 
-void PinBoard::ShowRegister(PinKind kind, std::uint8_t value)
+void PinBoard::showRegister(PinKind kind, std::uint8_t value)
 {
     const auto show = [&](const auto& pins) {
         for (int pin : pins)
-            SetPinState(ShownLevel(PinAt(pin), value), pin);
+            setPinState(shownLevel(pinAt(pin), value), pin);
     };
     switch (kind) {
     case PinKind::Data:
@@ -328,7 +328,7 @@ void PinBoard::ShowRegister(PinKind kind, std::uint8_t value)
     showRegisterValue(kind, value);
 }
 
-void PinBoard::SetNumbersShown(bool shown)
+void PinBoard::setNumbersShown(bool shown)
 {
     if (shown == m_numbersShown)
         return;
@@ -336,23 +336,23 @@ void PinBoard::SetNumbersShown(bool shown)
     update();
 }
 
-QWidget* PinBoard::PinWidget(int pin) const
+QWidget* PinBoard::pinWidget(int pin) const
 {
     if (pin < 1 || pin > PIN_COUNT)
         return nullptr;
     if (pin > LAST_SIGNAL_PIN)
-        return GroundWidget(pin);
-    return SignalWidget(pin);
+        return groundWidget(pin);
+    return signalWidget(pin);
 }
 
-PinButton* PinBoard::SignalWidget(int pin) const
+PinButton* PinBoard::signalWidget(int pin) const
 {
     if (pin < 1 || pin > LAST_SIGNAL_PIN)
         return nullptr;
     return static_cast<PinButton*>(m_pins[static_cast<std::size_t>(pin)]);
 }
 
-QLabel* PinBoard::GroundWidget(int pin) const
+QLabel* PinBoard::groundWidget(int pin) const
 {
     if (pin <= LAST_SIGNAL_PIN || pin > PIN_COUNT)
         return nullptr;
@@ -364,7 +364,7 @@ void PinBoard::paintEvent(QPaintEvent* event)
     QPainter painter(this);
     if (window()->isMinimized() && !m_icon.isNull()) {
         const int iconSize = style()->pixelMetric(QStyle::PM_LargeIconSize);
-        const QPoint at = IconOrigin(width(), height(), iconSize, iconSize);
+        const QPoint at = iconOrigin(width(), height(), iconSize, iconSize);
         m_icon.paint(&painter, QRect(at, QSize(iconSize, iconSize)));
         return;
     }
@@ -389,7 +389,7 @@ void PinBoard::paintEvent(QPaintEvent* event)
     // The names upright, reading upwards, each starting at the connector's edge; the
     // grounds' fainter.
     painter.setFont(nameFont());
-    const QColor grounds = Between(m_pictures.ink(), m_pictures.paper());
+    const QColor grounds = between(m_pictures.ink(), m_pictures.paper());
     for (int pin = 1; pin <= PIN_COUNT; ++pin) {
         const QRect box = nameRect(pin);
         if (!event->region().intersects(box))

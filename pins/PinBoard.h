@@ -15,10 +15,10 @@ class RegisterValue;
 
 // Where a pin's 16 x 16 widget sits on the connector at scale 1: two staggered rows,
 // the lower one 12 pixels further right.
-QRect PinWidgetRect(int pin);
+QRect pinWidgetRect(int pin);
 
 // Where a minimised window centres its icon in a client area of w x h.
-QPoint IconOrigin(int clientWidth, int clientHeight, int iconWidth, int iconHeight);
+QPoint iconOrigin(int clientWidth, int clientHeight, int iconWidth, int iconHeight);
 
 // The connector with its 25 pin discs, each signal pin's name beside its disc and the
 // three registers' values below, drawn at any size: the whole scales with the widget
@@ -31,28 +31,28 @@ public:
 
     // Shows a level (0 low, anything else high) on a signal pin's disc and draws it
     // at once. Returns false, changing nothing, for a pin outside 1 to 17.
-    bool SetPinState(int level, int pin);
+    bool setPinState(int level, int pin);
     // Shows every pin of one register from its value, in the register's fixed order,
     // then the value itself.
-    void ShowRegister(PinKind kind, std::uint8_t value);
+    void showRegister(PinKind kind, std::uint8_t value);
     // Only the value, as after a click that has drawn its own disc.
     void showRegisterValue(PinKind kind, std::uint8_t value);
 
     // Each pin's name beside its disc (elided when long), on hover and for screen
     // readers: "Pin 2, X step".
-    void SetPinNames(const PinNames& names);
+    void setPinNames(const PinNames& names);
 
     // The plain connector or the one with pin numbers.
-    void SetNumbersShown(bool shown);
-    bool NumbersShown() const { return m_numbersShown; }
+    void setNumbersShown(bool shown);
+    bool numbersShown() const { return m_numbersShown; }
     // Drawn in place of the connector while the window is minimised.
-    void SetMinimisedIcon(const QIcon& icon) { m_icon = icon; }
+    void setMinimisedIcon(const QIcon& icon) { m_icon = icon; }
 
     // The widget of any pin 1 to 25, e.g. for a tooltip or an accessible name;
     // null outside that range.
-    QWidget* PinWidget(int pin) const;
-    PinButton* SignalWidget(int pin) const;
-    QLabel* GroundWidget(int pin) const;
+    QWidget* pinWidget(int pin) const;
+    PinButton* signalWidget(int pin) const;
+    QLabel* groundWidget(int pin) const;
     RegisterValue* registerWidget(PinKind kind) const;
 
     // Logical pixels per pixel of the old fixed board, at least 1; steps of 1/16, so that
@@ -75,7 +75,7 @@ public:
 signals:
     // A press and release over a signal pin's disc. Whether it does anything is the
     // receiver's matter.
-    void PinClicked(int pin);
+    void pinClicked(int pin);
 
 protected:
     bool event(QEvent* event) override;
@@ -87,7 +87,7 @@ protected:
 
 private:
     // One output pin at a time is in the Tab chain: Tab enters the board there.
-    void MoveKeyboardTo(int pin);
+    void moveKeyboardTo(int pin);
     // Scale, pictures, fonts and every child's place for the current size and palette.
     void arrange();
     QFont nameFont() const;

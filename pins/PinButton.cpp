@@ -18,10 +18,10 @@ PinButton::PinButton(QWidget* parent)
     setFocusPolicy(Qt::NoFocus);
 }
 
-void PinButton::SetImage(int imageId)
+void PinButton::setImage(int imageId)
 {
     m_imageId = imageId;
-    m_image = &PinImages::Get(imageId);
+    m_image = &PinImages::get(imageId);
 }
 
 QSize PinButton::sizeHint() const
@@ -29,7 +29,7 @@ QSize PinButton::sizeHint() const
     return {16, 16};
 }
 
-void PinButton::SetLevel(int level)
+void PinButton::setLevel(int level)
 {
     level = level != 0 ? 1 : 0;
     if (level == m_level)

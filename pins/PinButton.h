@@ -14,10 +14,10 @@ class PinButton final : public QWidget {
 public:
     explicit PinButton(QWidget* parent = nullptr);
 
-    // The picture by image id. Image() is the image cache's 1x picture of it, the same
+    // The picture by image id. image() is the image cache's 1x picture of it, the same
     // object for the same id, whatever size the disc is drawn at.
-    void SetImage(int imageId);
-    const QPixmap* Image() const { return m_image; }
+    void setImage(int imageId);
+    const QPixmap* image() const { return m_image; }
     int imageId() const { return m_imageId; }
     // Where the disc's picture at the board's scale comes from; must outlive the button.
     void setPictures(const PinPictures* pictures) { m_pictures = pictures; }
@@ -25,11 +25,11 @@ public:
     QSize sizeHint() const override;
 
     // The level the image shows, for screen readers; a change is announced to them.
-    void SetLevel(int level);
-    int Level() const { return m_level; }
+    void setLevel(int level);
+    int level() const { return m_level; }
     // An output pin: the keyboard can reach it and Space flips it.
-    void SetOutput(bool output) { m_output = output; }
-    bool IsOutput() const { return m_output; }
+    void setOutput(bool output) { m_output = output; }
+    bool isOutput() const { return m_output; }
 
 signals:
     // Pressed and released over the disc with the left button, or Space while focused.

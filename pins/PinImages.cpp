@@ -30,7 +30,7 @@ constexpr ImageFile IMAGE_FILES[] = {
 
 int s_loadCount = 0;
 
-const char* PathOf(int imageId)
+const char* pathOf(int imageId)
 {
     for (const ImageFile& file : IMAGE_FILES) {
         if (file.id == imageId)
@@ -41,7 +41,7 @@ const char* PathOf(int imageId)
 
 // Every picture is a PNG, which Qt decodes itself. Naming the format and turning
 // detection off keeps Qt from loading each image-format plug-in to ask it first.
-QPixmap Decode(const QString& path)
+QPixmap decode(const QString& path)
 {
     QImageReader reader(path, "png");
     reader.setAutoDetectImageFormat(false);
@@ -52,7 +52,7 @@ QPixmap Decode(const QString& path)
 
 // The images are compiled into this library; a static library must register them.
 // (Outside any namespace, as the registration function is global.)
-static void RegisterImages()
+static void registerImages()
 {
     Q_INIT_RESOURCE(kelvaro);
 }
@@ -61,18 +61,18 @@ namespace PinImages {
 
 // Never destroyed: pixmaps must not outlive the application object, and the
 // cache lives as long as the process.
-static QHash<int, QPixmap>& ImageCache()
+static QHash<int, QPixmap>& imageCache()
 {
     static auto* cache = [] {
-        RegisterImages();
+        registerImages();
         return new QHash<int, QPixmap>;
     }();
     return *cache;
 }
 
-const QPixmap& Get(int imageId)
+const QPixmap& get(int imageId)
 {
-    QHash<int, QPixmap>* cache = &ImageCache();
+    QHash<int, QPixmap>* cache = &imageCache();
     auto it = cache->find(imageId);
     if (it == cache->end()) {
         ++s_loadCount;
@@ -81,27 +81,27 @@ const QPixmap& Get(int imageId)
         const qreal ratio = qApp ? qApp->devicePixelRatio() : 1.0;
         QPixmap picture;
         if (ratio != 1.0)
-            picture = QPixmap::fromImage(PinArt::Draw(imageId, ratio));
+            picture = QPixmap::fromImage(PinArt::draw(imageId, ratio));
         if (picture.isNull()) {
-            const char* path = PathOf(imageId);
-            picture = path ? Decode(QString::fromLatin1(path)) : QPixmap();
+            const char* path = pathOf(imageId);
+            picture = path ? decode(QString::fromLatin1(path)) : QPixmap();
         }
         it = cache->insert(imageId, picture);
     }
     return *it;
 }
 
-int LoadCount()
+int loadCount()
 {
     return s_loadCount;
 }
 
-QIcon ProgramIcon()
+QIcon programIcon()
 {
-    ImageCache();
+    imageCache();
     QIcon icon;
     for (int size : ICON_SIZES)
-        icon.addPixmap(Decode(QStringLiteral(":/images/kelvaro_%1.png").arg(size)));
+        icon.addPixmap(decode(QStringLiteral(":/images/kelvaro_%1.png").arg(size)));
     return icon;
 }
 

@@ -7,12 +7,12 @@
 // whole run: the poll redraws discs twenty times a second on slow machines.
 namespace PinImages {
 
-const QPixmap& Get(int imageId);
+const QPixmap& get(int imageId);
 
 // How many images have been decoded so far; a steady program stops counting.
-int LoadCount();
+int loadCount();
 
 // The program's icon, in every size it is drawn in.
-QIcon ProgramIcon();
+QIcon programIcon();
 
 } // namespace PinImages

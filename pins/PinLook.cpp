@@ -16,7 +16,7 @@ constexpr std::array<PinLook, 4> LOOKS = {{
 
 } // namespace
 
-const PinLook& PinLookOf(PinKind kind)
+const PinLook& pinLookOf(PinKind kind)
 {
     return LOOKS[static_cast<std::size_t>(kind)];
 }

@@ -9,4 +9,4 @@ struct PinLook {
     int highImage;
 };
 
-const PinLook& PinLookOf(PinKind kind);
+const PinLook& pinLookOf(PinKind kind);

@@ -24,10 +24,10 @@ constexpr int LAST_SIGNAL_PIN = 17;
 // Indexed by pin - 1.
 extern const std::array<PinInfo, PIN_COUNT> PIN_TABLE;
 
-const PinInfo& PinAt(int pin); // pin 1 to 25
+const PinInfo& pinAt(int pin); // pin 1 to 25
 
-int IsDataPin(int pin);
-int IsStatusPin(int pin);
+int isDataPin(int pin);
+int isStatusPin(int pin);
 
 // The order in which each register's pins are redrawn.
 constexpr std::array<int, 8> DATA_PINS = {2, 3, 4, 5, 6, 7, 8, 9};
@@ -35,10 +35,10 @@ constexpr std::array<int, STATUS_PIN_COUNT> STATUS_PINS = {10, 11, 12, 13, 15};
 constexpr std::array<int, 4> CONTROL_PINS = {1, 14, 16, 17};
 
 // The level a pin shows for a register value: its bit, or the complement.
-int ShownLevel(const PinInfo& info, std::uint8_t registerValue);
+int shownLevel(const PinInfo& info, std::uint8_t registerValue);
 
 // The register offset that carries a signal pin's bit.
-PortAddress PinRegister(const PinInfo& info);
+PortAddress pinRegister(const PinInfo& info);
 
 // The levels of the 17 signal pins for three register values: bit p is pin p.
-PinLevels SignalLevels(std::uint8_t data, std::uint8_t status, std::uint8_t control);
+PinLevels signalLevels(std::uint8_t data, std::uint8_t status, std::uint8_t control);

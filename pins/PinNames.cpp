@@ -15,7 +15,7 @@ const std::array<std::string, 26> DEFAULT_NAMES = {
     "GND",     "GND",     "GND",    "GND",    "GND",      "GND",    "GND",   "GND",
 };
 
-std::string_view Trim(std::string_view text)
+std::string_view trim(std::string_view text)
 {
     const std::size_t first = text.find_first_not_of(" \t\r");
     if (first == std::string_view::npos)
@@ -24,7 +24,7 @@ std::string_view Trim(std::string_view text)
 }
 
 // Why a line cannot name a pin, or empty when it can.
-std::string Check(std::string_view line, int& pin, std::string& name)
+std::string check(std::string_view line, int& pin, std::string& name)
 {
     const std::size_t digits = std::min(line.find_first_not_of("0123456789"), line.size());
     const std::string_view number = line.substr(0, digits);
@@ -34,17 +34,17 @@ std::string Check(std::string_view line, int& pin, std::string& name)
     }
     pin = digits > 2 ? 0 : std::stoi(std::string(number));
     if (pin < 1 || pin > PIN_COUNT)
-        return "pin " + PrintableText(number) + " is not on the connector (1-25)";
+        return "pin " + printableText(number) + " is not on the connector (1-25)";
     if (digits < line.size() && line[digits] != ' ' && line[digits] != '\t')
         return QuotedText(line.substr(0, line.find_first_of(" \t"))) + " is not a pin number";
-    name = std::string(Trim(line.substr(digits)));
+    name = std::string(trim(line.substr(digits)));
     if (name.empty())
         return "pin " + std::to_string(pin) + " has no name";
     // Names reach terminals, JSON and CSV as they are: only UTF-8 text that cannot
     // move the cursor or reorder the line.
-    if (!IsUtf8Text(name))
+    if (!isUtf8Text(name))
         return "the name of pin " + std::to_string(pin) + " is not UTF-8 text";
-    if (HoldsControlCharacter(name))
+    if (holdsControlCharacter(name))
         return "the name of pin " + std::to_string(pin) + " holds a control character";
     if (name.size() > MAX_NAME_LENGTH)
         return "the name of pin " + std::to_string(pin) + " is longer than " + std::to_string(MAX_NAME_LENGTH)
@@ -59,19 +59,19 @@ PinNames::PinNames()
 {
 }
 
-bool PinNames::IsDefault(int pin) const
+bool PinNames::isDefault(int pin) const
 {
-    return Name(pin) == DefaultName(pin);
+    return name(pin) == defaultName(pin);
 }
 
-const std::string& PinNames::DefaultName(int pin)
+const std::string& PinNames::defaultName(int pin)
 {
     return DEFAULT_NAMES[static_cast<std::size_t>(pin)];
 }
 
-PinNamesParse ParsePinNames(std::string_view text)
+PinNamesParse parsePinNames(std::string_view text)
 {
-    text = WithoutByteOrderMark(text);
+    text = withoutByteOrderMark(text);
     PinNamesParse result;
     std::array<int, 26> namedOn{}; // the line that named each pin
     int lineNumber = 0;
@@ -81,12 +81,12 @@ PinNamesParse ParsePinNames(std::string_view text)
         std::string_view line = text.substr(start, end - start);
         start = end + 1;
         ++lineNumber;
-        line = Trim(line.substr(0, line.find('#')));
+        line = trim(line.substr(0, line.find('#')));
         if (line.empty())
             continue;
         int pin = 0;
         std::string name;
-        std::string problem = Check(line, pin, name);
+        std::string problem = check(line, pin, name);
         if (problem.empty() && namedOn[static_cast<std::size_t>(pin)] != 0)
             problem = "pin " + std::to_string(pin) + " is already named on line "
                       + std::to_string(namedOn[static_cast<std::size_t>(pin)]);
@@ -95,19 +95,19 @@ PinNamesParse ParsePinNames(std::string_view text)
             continue;
         }
         namedOn[static_cast<std::size_t>(pin)] = lineNumber;
-        result.names.SetName(pin, std::move(name));
+        result.names.setName(pin, std::move(name));
     }
     return result;
 }
 
-Result<PinNamesParse> LoadPinNames(const std::string& path)
+Result<PinNamesParse> loadPinNames(const std::string& path)
 {
-    const Result<std::string> text = ReadUserFile(path, MAX_FILE_SIZE);
+    const Result<std::string> text = readUserFile(path, MAX_FILE_SIZE);
     if (!text) {
         const std::string& why = text.error();
         return Result<PinNamesParse>::failure(
             why.starts_with("larger than") ? "the names file " + QuotedText(path, 200) + " is " + why + "; is it the right file?"
                                            : "cannot read the names file " + QuotedText(path, 200) + ": " + why);
     }
-    return ParsePinNames(text.value());
+    return parsePinNames(text.value());
 }

@@ -14,11 +14,11 @@ public:
     PinNames();
 
     // Pin 1 to 25.
-    const std::string& Name(int pin) const { return m_names[static_cast<std::size_t>(pin)]; }
-    void SetName(int pin, std::string name) { m_names[static_cast<std::size_t>(pin)] = std::move(name); }
-    bool IsDefault(int pin) const;
+    const std::string& name(int pin) const { return m_names[static_cast<std::size_t>(pin)]; }
+    void setName(int pin, std::string name) { m_names[static_cast<std::size_t>(pin)] = std::move(name); }
+    bool isDefault(int pin) const;
 
-    static const std::string& DefaultName(int pin);
+    static const std::string& defaultName(int pin);
 
 private:
     std::array<std::string, 26> m_names; // index 0 unused
@@ -31,7 +31,7 @@ struct PinNamesParse {
 
 // Lines of "PIN NAME" ("2 X step"); '#' starts a comment, blank lines are skipped.
 // A bad line is reported and skipped; the good lines are kept.
-PinNamesParse ParsePinNames(std::string_view text);
+PinNamesParse parsePinNames(std::string_view text);
 
 // Reads and parses a names file; fails when it cannot be read.
-Result<PinNamesParse> LoadPinNames(const std::string& path);
+Result<PinNamesParse> loadPinNames(const std::string& path);

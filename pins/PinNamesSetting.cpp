@@ -7,30 +7,30 @@ namespace {
 const QString NAMES_KEY = QStringLiteral("pins/namesFile");
 constexpr qsizetype MAX_NAME_PROBLEMS_TOLD = 5;
 
-QSettings KelvaroSettings()
+QSettings kelvaroSettings()
 {
     return QSettings(QStringLiteral("Kelvaro"), QStringLiteral("kelvaro"));
 }
 
 } // namespace
 
-QString RememberedNamesFile()
+QString rememberedNamesFile()
 {
-    return KelvaroSettings().value(NAMES_KEY).toString();
+    return kelvaroSettings().value(NAMES_KEY).toString();
 }
 
-void RememberNamesFile(const QString& path)
+void rememberNamesFile(const QString& path)
 {
-    QSettings settings = KelvaroSettings();
+    QSettings settings = kelvaroSettings();
     if (path.isEmpty())
         settings.remove(NAMES_KEY);
     else
         settings.setValue(NAMES_KEY, path);
 }
 
-Result<LoadedNames> LoadNamesFile(const QString& path)
+Result<LoadedNames> loadNamesFile(const QString& path)
 {
-    const Result<PinNamesParse> parsed = LoadPinNames(path.toStdString());
+    const Result<PinNamesParse> parsed = loadPinNames(path.toStdString());
     if (!parsed)
         return Result<LoadedNames>::failure(parsed.error());
     LoadedNames loaded{parsed->names, {}};
@@ -39,13 +39,13 @@ Result<LoadedNames> LoadNamesFile(const QString& path)
     return loaded;
 }
 
-StartupNames LoadStartupNames(const QString& namedFile)
+StartupNames loadStartupNames(const QString& namedFile)
 {
     StartupNames startup;
-    const QString file = namedFile.isEmpty() ? RememberedNamesFile() : namedFile;
+    const QString file = namedFile.isEmpty() ? rememberedNamesFile() : namedFile;
     if (file.isEmpty())
         return startup;
-    const Result<LoadedNames> loaded = LoadNamesFile(file);
+    const Result<LoadedNames> loaded = loadNamesFile(file);
     const QStringList problems = loaded ? loaded->problems : QStringList();
     if (loaded) {
         startup.names = loaded->names;
@@ -56,7 +56,7 @@ StartupNames LoadStartupNames(const QString& namedFile)
         if (namedFile.isEmpty()) {
             startup.messages << QStringLiteral("the names file chosen in the window is forgotten; choose it again "
                                                "with Options > Pin names");
-            RememberNamesFile(QString());
+            rememberNamesFile(QString());
         }
     }
     // A binary file would give a bad line per line: a few say enough.

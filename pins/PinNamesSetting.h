@@ -6,8 +6,8 @@
 #include <QStringList>
 
 // The names file the user chose last, kept between runs; empty when none.
-QString RememberedNamesFile();
-void RememberNamesFile(const QString& path);
+QString rememberedNamesFile();
+void rememberNamesFile(const QString& path);
 
 // Loads a names file: false with error set when it cannot be read; otherwise the
 // good lines are in names and each bad line is one entry of problems.
@@ -15,7 +15,7 @@ struct LoadedNames {
     PinNames names;
     QStringList problems;
 };
-Result<LoadedNames> LoadNamesFile(const QString& path);
+Result<LoadedNames> loadNamesFile(const QString& path);
 
 // The names a run starts with: from the file named on the command line, else from the
 // one remembered. messages are lines for standard error (a few bad lines, then how many
@@ -26,4 +26,4 @@ struct StartupNames {
     QStringList messages;
     bool failed = false;
 };
-StartupNames LoadStartupNames(const QString& namedFile);
+StartupNames loadStartupNames(const QString& namedFile);

@@ -9,12 +9,12 @@
 
 namespace {
 
-bool IsConnector(int imageId)
+bool isConnector(int imageId)
 {
     return imageId == IDB_CONNECTOR || imageId == IDB_CONNECTOR_NUMBERED;
 }
 
-QRgb Mix(const QColor& ink, const QColor& paper, int paperShare)
+QRgb mix(const QColor& ink, const QColor& paper, int paperShare)
 {
     const auto channel = [&](int a, int b) { return (a * (255 - paperShare) + b * paperShare + 127) / 255; };
     return qRgb(channel(ink.red(), paper.red()), channel(ink.green(), paper.green()),
@@ -24,7 +24,7 @@ QRgb Mix(const QColor& ink, const QColor& paper, int paperShare)
 // The 1x pixel drawings in other colours. The connector is black on white with grey
 // edges, each grey a share of the two; a disc keeps its own colours and only its white
 // corners take the window colour (no disc colour is white).
-QImage Recolour(const QImage& drawing, bool connector, const QColor& paper, const QColor& ink)
+QImage recolour(const QImage& drawing, bool connector, const QColor& paper, const QColor& ink)
 {
     QImage image = drawing.convertToFormat(QImage::Format_RGB32);
     for (int y = 0; y < image.height(); ++y) {
@@ -33,7 +33,7 @@ QImage Recolour(const QImage& drawing, bool connector, const QColor& paper, cons
             const QRgb c = line[x];
             const bool grey = qRed(c) == qGreen(c) && qGreen(c) == qBlue(c);
             if (connector && grey)
-                line[x] = Mix(ink, paper, qRed(c));
+                line[x] = mix(ink, paper, qRed(c));
             else if (!connector && (c & 0xFFFFFF) == 0xFFFFFF)
                 line[x] = paper.rgb();
         }
@@ -60,7 +60,7 @@ const QPixmap& PinPictures::get(int imageId) const
     // The usual case at 1x shares the image cache's pixmaps.
     const bool plain = m_paper == QColor(Qt::white) && m_ink == QColor(Qt::black);
     if (m_scale == 1 && plain && (!qApp || m_deviceRatio == qApp->devicePixelRatio()))
-        return PinImages::Get(imageId);
+        return PinImages::get(imageId);
     auto it = m_drawn.find(imageId);
     if (it == m_drawn.end())
         it = m_drawn.insert(imageId, draw(imageId));
@@ -72,9 +72,9 @@ QPixmap PinPictures::draw(int imageId) const
     const qreal ratio = m_scale * m_deviceRatio;
     QImage image;
     if (ratio == 1)
-        image = Recolour(PinImages::Get(imageId).toImage(), IsConnector(imageId), m_paper, m_ink);
+        image = recolour(PinImages::get(imageId).toImage(), isConnector(imageId), m_paper, m_ink);
     else
-        image = PinArt::Draw(imageId, ratio, m_paper, m_ink);
+        image = PinArt::draw(imageId, ratio, m_paper, m_ink);
     image.setDevicePixelRatio(m_deviceRatio);
     return QPixmap::fromImage(image);
 }

@@ -23,7 +23,7 @@ constexpr std::int64_t FLUSH_NS = 100'000'000;
 constexpr std::size_t MAX_PATH_ECHOED = 200;
 constexpr PinLevels SIGNAL_PINS = 0x3FFFE;       // pins 1 to 17
 
-void AppendSeconds(std::string& out, std::int64_t ns, int decimals)
+void appendSeconds(std::string& out, std::int64_t ns, int decimals)
 {
     char text[32];
     std::int64_t scale = 1;
@@ -35,7 +35,7 @@ void AppendSeconds(std::string& out, std::int64_t ns, int decimals)
     out.append(text, static_cast<std::size_t>(length));
 }
 
-std::string Now()
+std::string now()
 {
     const std::time_t now = std::time(nullptr);
     std::tm local{};
@@ -46,7 +46,7 @@ std::string Now()
 }
 
 // "1us", "100ns": the VCD's $timescale.
-std::string UnitText(std::int64_t ns)
+std::string unitText(std::int64_t ns)
 {
     static const struct {
         std::int64_t ns;
@@ -59,7 +59,7 @@ std::string UnitText(std::int64_t ns)
     return std::to_string(ns) + "ns";
 }
 
-std::string HexBase(PortAddress base)
+std::string hexBase(PortAddress base)
 {
     char text[8];
     std::snprintf(text, sizeof text, "%X", base);
@@ -72,12 +72,12 @@ public:
     using PinRecorder::PinRecorder;
 
 private:
-    static char Id(int pin) { return static_cast<char>('!' + pin - 1); }
+    static char id(int pin) { return static_cast<char>('!' + pin - 1); }
     // A wire of its own, high while no sample was taken: a viewer shows the gaps
     // beside the pins (a comment between time stamps would end PulseView's import).
     static constexpr char GAP_ID = '!' + LAST_SIGNAL_PIN;
 
-    static std::string Reference(int pin, const std::string& name)
+    static std::string reference(int pin, const std::string& name)
     {
         std::string reference = "pin" + std::to_string(pin) + "_";
         for (unsigned char c : name)
@@ -85,33 +85,33 @@ private:
         return reference;
     }
 
-    void WriteHeader(PinLevels levels) override
+    void writeHeader(PinLevels levels) override
     {
-        m_buffer += "$date " + Now() + " $end\n$version Kelvaro " KELVARO_VERSION " $end\n$comment port " + HexBase(m_base)
-                    + " $end\n$timescale " + UnitText(m_unitNs) + " $end\n$scope module port_" + HexBase(m_base) + " $end\n";
+        m_buffer += "$date " + now() + " $end\n$version Kelvaro " KELVARO_VERSION " $end\n$comment port " + hexBase(m_base)
+                    + " $end\n$timescale " + unitText(m_unitNs) + " $end\n$scope module port_" + hexBase(m_base) + " $end\n";
         for (int pin = 1; pin <= LAST_SIGNAL_PIN; ++pin)
-            m_buffer += std::string("$var wire 1 ") + Id(pin) + " " + Reference(pin, m_names.Name(pin)) + " $end\n";
+            m_buffer += std::string("$var wire 1 ") + id(pin) + " " + reference(pin, m_names.name(pin)) + " $end\n";
         m_buffer += std::string("$var wire 1 ") + GAP_ID + " sampler_gap $end\n";
         m_buffer += "$upscope $end\n$enddefinitions $end\n#0\n$dumpvars\n";
         for (int pin = 1; pin <= LAST_SIGNAL_PIN; ++pin)
-            AppendLevel(pin, levels);
+            appendLevel(pin, levels);
         m_buffer += std::string("0") + GAP_ID + "\n$end\n";
         // A change in the first unit must not overwrite the initial levels at #0.
         m_stamped = true;
         m_changedAtStamp = SIGNAL_PINS;
     }
 
-    void AppendLevel(int pin, PinLevels levels)
+    void appendLevel(int pin, PinLevels levels)
     {
-        m_buffer += (levels & PinBit(pin)) ? '1' : '0';
-        m_buffer += Id(pin);
+        m_buffer += (levels & pinBit(pin)) ? '1' : '0';
+        m_buffer += id(pin);
         m_buffer += '\n';
     }
 
     // Times are whole units, rounded down, so they never run ahead of the change.
     // A pin that changes twice within one unit gets the next unit for its second
     // change: a short pulse shows one unit wide rather than not at all.
-    void WriteChange(std::int64_t ns, PinLevels levels, PinLevels changed) override
+    void writeChange(std::int64_t ns, PinLevels levels, PinLevels changed) override
     {
         std::int64_t stamp = ns / m_unitNs;
         if (stamp <= m_stamp && (changed & m_changedAtStamp))
@@ -126,14 +126,14 @@ private:
         }
         m_changedAtStamp |= changed;
         for (int pin = 1; pin <= LAST_SIGNAL_PIN; ++pin) {
-            if (changed & PinBit(pin))
-                AppendLevel(pin, levels);
+            if (changed & pinBit(pin))
+                appendLevel(pin, levels);
         }
     }
 
     // The gap wire rises where the last sample was and falls where the next one is:
     // nothing was written in between, so the times still only grow.
-    void WriteGap(std::int64_t fromNs, std::int64_t toNs, PinLevels) override
+    void writeGap(std::int64_t fromNs, std::int64_t toNs, PinLevels) override
     {
         const std::int64_t from = std::max(fromNs / m_unitNs, m_stamp);
         const std::int64_t to = std::max(toNs / m_unitNs, from + 1);
@@ -147,7 +147,7 @@ private:
     }
 
     // The last time stamp tells a viewer how long the recording ran.
-    void WriteEnd(std::int64_t ns) override
+    void writeEnd(std::int64_t ns) override
     {
         m_buffer += '#';
         m_buffer += std::to_string(std::max(ns / m_unitNs, m_stamp + (m_stamped ? 1 : 0)));
@@ -165,7 +165,7 @@ public:
     using PinRecorder::PinRecorder;
 
 private:
-    static std::string Cell(const std::string& text)
+    static std::string cell(const std::string& text)
     {
         if (text.find_first_of(",\"") == std::string::npos)
             return text;
@@ -175,37 +175,37 @@ private:
         return quoted + "\"";
     }
 
-    void WriteHeader(PinLevels levels) override
+    void writeHeader(PinLevels levels) override
     {
         m_buffer += "time_s";
         for (int pin = 1; pin <= LAST_SIGNAL_PIN; ++pin)
-            m_buffer.append(1, ',').append(Cell(std::to_string(pin) + " " + m_names.Name(pin)));
+            m_buffer.append(1, ',').append(cell(std::to_string(pin) + " " + m_names.name(pin)));
         m_buffer += ",gap_s\n";
-        WriteChange(0, levels, SIGNAL_PINS);
+        writeChange(0, levels, SIGNAL_PINS);
     }
 
-    void WriteChange(std::int64_t ns, PinLevels levels, PinLevels) override { WriteRow(ns, levels, -1); }
+    void writeChange(std::int64_t ns, PinLevels levels, PinLevels) override { writeRow(ns, levels, -1); }
 
     // A row at the gap's end with the levels unchanged; gap_s says how long no sample was taken.
-    void WriteGap(std::int64_t fromNs, std::int64_t toNs, PinLevels levels) override
+    void writeGap(std::int64_t fromNs, std::int64_t toNs, PinLevels levels) override
     {
-        WriteRow(toNs, levels, toNs - fromNs);
+        writeRow(toNs, levels, toNs - fromNs);
     }
 
-    void WriteRow(std::int64_t ns, PinLevels levels, std::int64_t gapNs)
+    void writeRow(std::int64_t ns, PinLevels levels, std::int64_t gapNs)
     {
-        AppendSeconds(m_buffer, ns, 9);
+        appendSeconds(m_buffer, ns, 9);
         for (int pin = 1; pin <= LAST_SIGNAL_PIN; ++pin) {
             m_buffer += ',';
-            m_buffer += (levels & PinBit(pin)) ? '1' : '0';
+            m_buffer += (levels & pinBit(pin)) ? '1' : '0';
         }
         m_buffer += ',';
         if (gapNs >= 0)
-            AppendSeconds(m_buffer, gapNs, 6);
+            appendSeconds(m_buffer, gapNs, 6);
         m_buffer += '\n';
     }
 
-    void WriteEnd(std::int64_t) override {}
+    void writeEnd(std::int64_t) override {}
 };
 
 } // namespace
@@ -220,13 +220,13 @@ PinRecorder::PinRecorder(int fd, std::string path, const PinNames& names)
 PinRecorder::~PinRecorder()
 {
     if (!m_begun)
-        RemoveIfOurs();
+        removeIfOurs();
     if (m_fd >= 0)
         ::close(m_fd);
 }
 
 // Only the file this recorder created, and only while the name still leads to it.
-void PinRecorder::RemoveIfOurs()
+void PinRecorder::removeIfOurs()
 {
     struct stat info {};
     if (m_created && ::lstat(m_path.c_str(), &info) == 0 && info.st_dev == m_device && info.st_ino == m_inode)
@@ -234,7 +234,7 @@ void PinRecorder::RemoveIfOurs()
     m_created = false;
 }
 
-RecordFormat PinRecorder::FormatFor(const std::string& path)
+RecordFormat PinRecorder::formatFor(const std::string& path)
 {
     std::string end = path.size() >= 4 ? path.substr(path.size() - 4) : std::string();
     for (char& c : end)
@@ -242,7 +242,7 @@ RecordFormat PinRecorder::FormatFor(const std::string& path)
     return end == ".csv" ? RecordFormat::Csv : RecordFormat::Vcd;
 }
 
-Result<std::unique_ptr<PinRecorder>> PinRecorder::Create(const std::string& path, RecordFormat format,
+Result<std::unique_ptr<PinRecorder>> PinRecorder::create(const std::string& path, RecordFormat format,
                                                          const PinNames& names, bool replace)
 {
     using Created = Result<std::unique_ptr<PinRecorder>>;
@@ -282,7 +282,7 @@ Result<std::unique_ptr<PinRecorder>> PinRecorder::Create(const std::string& path
     return recorder;
 }
 
-bool PinRecorder::Begin(std::int64_t ns, PinLevels levels, PortAddress base)
+bool PinRecorder::begin(std::int64_t ns, PinLevels levels, PortAddress base)
 {
     m_base = base;
     m_start = ns;
@@ -290,22 +290,22 @@ bool PinRecorder::Begin(std::int64_t ns, PinLevels levels, PortAddress base)
     m_levels = levels & SIGNAL_PINS;
     // An existing file is replaced only now that there is something to record.
     if (!m_created && (::ftruncate(m_fd, 0) != 0 || ::lseek(m_fd, 0, SEEK_SET) != 0)) {
-        Fail(std::strerror(errno));
+        fail(std::strerror(errno));
         m_error = "cannot write " + QuotedText(m_path, MAX_PATH_ECHOED) + ": " + m_why;
         return false;
     }
-    WriteHeader(m_levels);
-    if (Flush()) {
+    writeHeader(m_levels);
+    if (flush()) {
         m_begun = true;
         return true;
     }
     // Without its whole header a file of our own is of no use to anyone.
-    RemoveIfOurs();
+    removeIfOurs();
     m_error = "cannot write " + QuotedText(m_path, MAX_PATH_ECHOED) + ": " + m_why;
     return false;
 }
 
-bool PinRecorder::Sample(std::int64_t ns, PinLevels levels)
+bool PinRecorder::sample(std::int64_t ns, PinLevels levels)
 {
     levels &= SIGNAL_PINS;
     if (!m_open)
@@ -314,41 +314,41 @@ bool PinRecorder::Sample(std::int64_t ns, PinLevels levels)
         if (m_buffer.empty() || ns - m_lastFlush < FLUSH_NS)
             return true;
         m_lastFlush = ns;
-        return Flush();
+        return flush();
     }
-    WriteChange(ns - m_start, levels, levels ^ m_levels);
+    writeChange(ns - m_start, levels, levels ^ m_levels);
     m_levels = levels;
     if (m_buffer.size() >= FLUSH_BYTES || ns - m_lastFlush >= FLUSH_NS) {
         m_lastFlush = ns;
-        return Flush();
+        return flush();
     }
     return true;
 }
 
-bool PinRecorder::Gap(std::int64_t fromNs, std::int64_t toNs)
+bool PinRecorder::gap(std::int64_t fromNs, std::int64_t toNs)
 {
     if (!m_open)
         return false;
-    WriteGap(std::max(fromNs - m_start, std::int64_t{0}), toNs - m_start, m_levels);
+    writeGap(std::max(fromNs - m_start, std::int64_t{0}), toNs - m_start, m_levels);
     // A gap is worth its line on disk at once: it may be the last thing that happens.
     m_lastFlush = toNs;
-    return Flush();
+    return flush();
 }
 
-bool PinRecorder::End(std::int64_t ns)
+bool PinRecorder::end(std::int64_t ns)
 {
     if (!m_open)
         return false;
-    WriteEnd(ns - m_start);
-    const bool flushed = Flush();
+    writeEnd(ns - m_start);
+    const bool flushed = flush();
     if (flushed && ::close(m_fd) != 0)
-        Fail(std::strerror(errno));
+        fail(std::strerror(errno));
     m_fd = -1;
     m_open = false;
-    return !Failed();
+    return !failed();
 }
 
-bool PinRecorder::Flush()
+bool PinRecorder::flush()
 {
     if (!m_open)
         return false;
@@ -365,7 +365,7 @@ bool PinRecorder::Flush()
             const off_t end = ::lseek(m_fd, 0, SEEK_CUR);
             if (end >= 0 && keep < done)
                 (void)!::ftruncate(m_fd, end - static_cast<off_t>(done - keep));
-            Fail(std::strerror(why));
+            fail(std::strerror(why));
             return false;
         }
         done += static_cast<std::size_t>(written);
@@ -374,7 +374,7 @@ bool PinRecorder::Flush()
     return true;
 }
 
-void PinRecorder::Fail(const std::string& why)
+void PinRecorder::fail(const std::string& why)
 {
     m_why = why;
     m_error = "cannot write " + QuotedText(m_path, MAX_PATH_ECHOED) + ": " + why + "; everything recorded before is kept";

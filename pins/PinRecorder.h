@@ -26,37 +26,37 @@ public:
     // replace is true and it is a regular file, and is emptied only when the recording
     // begins. A file this recorder created is removed again if the recording never
     // begins (no port, no room for the header); nothing else is ever removed.
-    static Result<std::unique_ptr<PinRecorder>> Create(const std::string& path, RecordFormat format,
+    static Result<std::unique_ptr<PinRecorder>> create(const std::string& path, RecordFormat format,
                                                        const PinNames& names, bool replace);
     // CSV for a name ending in ".csv" (any case), VCD for any other.
-    static RecordFormat FormatFor(const std::string& path);
+    static RecordFormat formatFor(const std::string& path);
 
     // The port and its levels at the start; ns is on the clock later calls use.
-    bool Begin(std::int64_t ns, PinLevels levels, PortAddress base);
+    bool begin(std::int64_t ns, PinLevels levels, PortAddress base);
     // The levels at a later time; nothing is added unless they changed. Lines held
     // back are written out once 100 ms have passed since the last write-out, so call
     // it on a quiet port too.
-    bool Sample(std::int64_t ns, PinLevels levels);
+    bool sample(std::int64_t ns, PinLevels levels);
     // No sample was taken from fromNs to toNs: the wire sampler_gap high in a VCD, a
     // row with gap_s in a CSV.
-    bool Gap(std::int64_t fromNs, std::int64_t toNs);
+    bool gap(std::int64_t fromNs, std::int64_t toNs);
     // Writes out what is held and closes the file.
-    bool End(std::int64_t ns);
+    bool end(std::int64_t ns);
 
     // The VCD's time unit in ns (1, 10, 100, 1000, ...); set before Begin.
-    void SetTimeUnit(std::int64_t ns) { m_unitNs = ns; }
+    void setTimeUnit(std::int64_t ns) { m_unitNs = ns; }
 
-    bool Failed() const { return !m_error.empty(); }
-    const std::string& Error() const { return m_error; }
+    bool failed() const { return !m_error.empty(); }
+    const std::string& error() const { return m_error; }
     const std::string& Path() const { return m_path; }
 
 protected:
     PinRecorder(int fd, std::string path, const PinNames& names);
 
-    virtual void WriteHeader(PinLevels levels) = 0;
-    virtual void WriteChange(std::int64_t ns, PinLevels levels, PinLevels changed) = 0;
-    virtual void WriteEnd(std::int64_t ns) = 0;
-    virtual void WriteGap(std::int64_t fromNs, std::int64_t toNs, PinLevels levels) = 0;
+    virtual void writeHeader(PinLevels levels) = 0;
+    virtual void writeChange(std::int64_t ns, PinLevels levels, PinLevels changed) = 0;
+    virtual void writeEnd(std::int64_t ns) = 0;
+    virtual void writeGap(std::int64_t fromNs, std::int64_t toNs, PinLevels levels) = 0;
 
     std::string m_buffer; // whole lines not yet written
     const PinNames m_names;
@@ -64,9 +64,9 @@ protected:
     std::int64_t m_unitNs = 1000;
 
 private:
-    bool Flush();
-    void Fail(const std::string& why);
-    void RemoveIfOurs();
+    bool flush();
+    void fail(const std::string& why);
+    void removeIfOurs();
 
     int m_fd;
     std::string m_path;

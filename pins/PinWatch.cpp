@@ -4,7 +4,7 @@
 
 #include <cstdio>
 
-std::string FormatDuration(std::int64_t ns)
+std::string formatDuration(std::int64_t ns)
 {
     static const struct {
         double ns;
@@ -33,11 +33,11 @@ bool PinWatch::captureStarted(std::int64_t ns, PinLevels levels)
 {
     m_start = ns;
     m_levels = levels;
-    Started(m_sampler.deliveredRegisters());
-    return !m_recorder || m_recorder->Begin(ns, levels, m_base);
+    started(m_sampler.deliveredRegisters());
+    return !m_recorder || m_recorder->begin(ns, levels, m_base);
 }
 
-void PinWatch::AppendStamp(std::int64_t ns)
+void PinWatch::appendStamp(std::int64_t ns)
 {
     const std::int64_t since = ns - m_start;
     char stamp[32];
@@ -46,77 +46,77 @@ void PinWatch::AppendStamp(std::int64_t ns)
     m_output.append(stamp);
 }
 
-void PinWatch::Changed(std::int64_t ns, PinLevels levels, const Trigger::Registers&)
+void PinWatch::changed(std::int64_t ns, PinLevels levels, const Trigger::Registers&)
 {
     const PinLevels changed = levels ^ m_levels;
     for (int pin = 1; pin <= LAST_SIGNAL_PIN; ++pin) {
-        if (!(changed & PinBit(pin)))
+        if (!(changed & pinBit(pin)))
             continue;
-        const bool high = levels & PinBit(pin);
+        const bool high = levels & pinBit(pin);
         ++m_edges[static_cast<std::size_t>(pin)];
-        AppendStamp(ns);
+        appendStamp(ns);
         m_output.append(" pin ").append(std::to_string(pin)).append(high ? " 0->1 " : " 1->0 ");
-        m_output.append(m_names.Name(pin)).append(1, '\n');
+        m_output.append(m_names.name(pin)).append(1, '\n');
     }
 }
 
 bool PinWatch::levelsChanged(std::int64_t ns, PinLevels levels)
 {
-    Changed(ns, levels, m_sampler.deliveredRegisters());
+    changed(ns, levels, m_sampler.deliveredRegisters());
     m_levels = levels;
-    return !m_recorder || m_recorder->Sample(ns, levels);
+    return !m_recorder || m_recorder->sample(ns, levels);
 }
 
 bool PinWatch::gapFound(std::int64_t fromNs, std::int64_t toNs)
 {
-    return !m_recorder || m_recorder->Gap(fromNs, toNs);
+    return !m_recorder || m_recorder->gap(fromNs, toNs);
 }
 
 // What the recorder holds still reaches the file in time on a quiet port.
 bool PinWatch::quiet(std::int64_t ns)
 {
-    return !m_recorder || m_recorder->Sample(ns, m_levels);
+    return !m_recorder || m_recorder->sample(ns, m_levels);
 }
 
 bool PinWatch::captureEnded(std::int64_t ns)
 {
-    return !m_recorder || m_recorder->End(ns);
+    return !m_recorder || m_recorder->end(ns);
 }
 
-std::string PinWatch::ChangesSummary() const
+std::string PinWatch::changesSummary() const
 {
     std::string text;
     for (int pin = 1; pin <= LAST_SIGNAL_PIN; ++pin) {
         const std::uint64_t edges = m_edges[static_cast<std::size_t>(pin)];
         if (edges != 0)
-            text += "pin " + std::to_string(pin) + " " + m_names.Name(pin) + ": " + std::to_string(edges)
+            text += "pin " + std::to_string(pin) + " " + m_names.name(pin) + ": " + std::to_string(edges)
                     + (edges == 1 ? " edge\n" : " edges\n");
     }
     return text.empty() ? "no pin changed\n" : text;
 }
 
-std::string PinWatch::Summary(std::int64_t ns) const
+std::string PinWatch::summary(std::int64_t ns) const
 {
-    std::string text = ChangesSummary();
+    std::string text = changesSummary();
     const SamplerSettings& settings = m_sampler.settings();
     const std::int64_t began = m_sampler.beganAt();
     char line[160];
     std::snprintf(line, sizeof line, "%llu samples in %.3f s\n", static_cast<unsigned long long>(Samples()),
                   static_cast<double>(ns - began) / 1e9);
     text += line;
-    const std::string limit = FormatDuration(settings.intervalNs + settings.maxGapNs);
+    const std::string limit = formatDuration(settings.intervalNs + settings.maxGapNs);
     const std::uint64_t gaps = m_sampler.gaps();
     if (gaps == 0) {
         text += "no gap over " + limit + "\n";
     } else {
         std::snprintf(line, sizeof line, "%llu %s over %s, longest %s at %.3f s\n",
                       static_cast<unsigned long long>(gaps), gaps == 1 ? "gap" : "gaps", limit.c_str(),
-                      FormatDuration(m_sampler.longestGapNs()).c_str(),
+                      formatDuration(m_sampler.longestGapNs()).c_str(),
                       static_cast<double>(m_sampler.longestGapAt() - m_start) / 1e9);
         text += line;
     }
     if (settings.trigger) {
-        const std::string what = settings.trigger->Describe();
+        const std::string what = settings.trigger->describe();
         if (const std::optional<std::int64_t> at = m_sampler.triggeredAt()) {
             std::snprintf(line, sizeof line, "trigger (%s) at %.6f s, %.3f s after the start\n", what.c_str(),
                           static_cast<double>(*at - m_start) / 1e9, static_cast<double>(*at - began) / 1e9);
@@ -126,7 +126,7 @@ std::string PinWatch::Summary(std::int64_t ns) const
         }
     }
     if (settings.stopTrigger) {
-        const std::string what = settings.stopTrigger->Describe();
+        const std::string what = settings.stopTrigger->describe();
         if (const std::optional<std::int64_t> at = m_sampler.stoppedAt()) {
             std::snprintf(line, sizeof line, "stopped by the trigger (%s) at %.6f s\n", what.c_str(),
                           static_cast<double>(*at - m_start) / 1e9);

@@ -10,7 +10,7 @@
 #include <string>
 
 // What watch makes of the sampler's changes: one line per changed pin
-// ("0.153271 pin 11 0->1 Busy", seconds since the capture started) into Output(),
+// ("0.153271 pin 11 0->1 Busy", seconds since the capture started) into output(),
 // the levels to a recorder if there is one, and the edges of each pin for the summary.
 // A subclass may write other lines (ByteWatch: one per register).
 class PinWatch : private CaptureSink {
@@ -20,37 +20,37 @@ public:
     virtual ~PinWatch() = default;
 
     // The first sample: the levels every later line is a change from.
-    bool Begin(std::int64_t ns) { return m_sampler.begin(ns); }
+    bool begin(std::int64_t ns) { return m_sampler.begin(ns); }
     // One sample: status, control, data, one read each. False once the recorder failed.
-    bool Sample(std::int64_t ns) { return m_sampler.sample(ns); }
+    bool sample(std::int64_t ns) { return m_sampler.sample(ns); }
     // The same in two steps, so that a caller sampling flat out reads its clock only
     // when something changed: Poll reads and tells whether a pin changed; Note writes
     // that change down with its time.
-    bool Poll() { return m_sampler.poll(1); }
+    bool poll() { return m_sampler.poll(1); }
     // Up to count samples flat out; true at the first that changed a pin.
-    bool PollBurst(unsigned count) { return m_sampler.poll(count); }
-    bool Note(std::int64_t ns) { return m_sampler.advance(ns); }
-    bool End(std::int64_t ns) { return m_sampler.end(ns); }
+    bool pollBurst(unsigned count) { return m_sampler.poll(count); }
+    bool note(std::int64_t ns) { return m_sampler.advance(ns); }
+    bool end(std::int64_t ns) { return m_sampler.end(ns); }
 
     Sampler& sampler() { return m_sampler; }
     // Lines not yet taken by the caller.
-    std::string& Output() { return m_output; }
+    std::string& output() { return m_output; }
     std::uint64_t Samples() const { return m_sampler.samples(); }
-    std::uint64_t Edges(int pin) const { return m_edges[static_cast<std::size_t>(pin)]; }
-    PinLevels Levels() const { return m_sampler.levels(); }
+    std::uint64_t edges(int pin) const { return m_edges[static_cast<std::size_t>(pin)]; }
+    PinLevels levels() const { return m_sampler.levels(); }
     // What changed ("pin 11 Busy: 200 edges" for each pin that moved), the sample
     // count, the gaps ("3 gaps over 1 ms, longest 25.7 ms at 1.532 s") and the triggers.
-    std::string Summary(std::int64_t ns) const;
+    std::string summary(std::int64_t ns) const;
 
 protected:
     // The registers at the capture's start, and at each change handed on.
-    virtual void Started(const Trigger::Registers&) {}
+    virtual void started(const Trigger::Registers&) {}
     // Lines for one change: by default one per pin that moved.
-    virtual void Changed(std::int64_t ns, PinLevels levels, const Trigger::Registers& registers);
+    virtual void changed(std::int64_t ns, PinLevels levels, const Trigger::Registers& registers);
     // The first lines of the summary: what changed.
-    virtual std::string ChangesSummary() const;
+    virtual std::string changesSummary() const;
     // "1.250013": seconds since the capture started.
-    void AppendStamp(std::int64_t ns);
+    void appendStamp(std::int64_t ns);
 
     PortAddress m_base;
     PinNames m_names; // a copy: callers often pass a temporary
@@ -71,4 +71,4 @@ private:
 };
 
 // "25.7 ms", "1 ms", "2.5 s", "250 us": a stretch of time for a person.
-std::string FormatDuration(std::int64_t ns);
+std::string formatDuration(std::int64_t ns);

@@ -18,7 +18,7 @@ constexpr std::uint8_t CONTROL_PIN_BITS = 0x0F;
 constexpr std::size_t MAX_HELD = 1u << 22;
 constexpr unsigned MAX_BURST = 1u << 16;
 
-void SleepUntil(std::int64_t ns)
+void sleepUntil(std::int64_t ns)
 {
     const timespec until{static_cast<time_t>(ns / 1'000'000'000), static_cast<long>(ns % 1'000'000'000)};
     clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr);
@@ -43,19 +43,19 @@ bool Sampler::begin(std::int64_t ns)
         std::unique_lock<std::recursive_mutex> hold;
         if (m_lock)
             hold = std::unique_lock<std::recursive_mutex>(*m_lock);
-        m_registers.status = m_backend.In(m_base + STATUS_REGISTER);
-        m_registers.control = m_backend.In(m_base + CONTROL_REGISTER);
-        m_registers.data = m_backend.In(m_base + DATA_REGISTER);
+        m_registers.status = m_backend.in(m_base + STATUS_REGISTER);
+        m_registers.control = m_backend.in(m_base + CONTROL_REGISTER);
+        m_registers.data = m_backend.in(m_base + DATA_REGISTER);
     }
     m_before = m_registers;
-    m_levels = SignalLevels(m_registers.data, m_registers.status, m_registers.control);
+    m_levels = signalLevels(m_registers.data, m_registers.status, m_registers.control);
     m_samples.store(1, std::memory_order_relaxed);
     m_beganNs = m_lastNs = ns;
     m_heldLevels = m_levels;
     m_heldRegisters = m_registers;
     m_heldFrom = ns;
     const std::optional<Trigger>& trigger = m_settings.trigger;
-    if (!trigger || (trigger->kind == Trigger::Kind::Value && trigger->Fires(m_registers, m_registers))) {
+    if (!trigger || (trigger->kind == Trigger::Kind::Value && trigger->fires(m_registers, m_registers))) {
         if (trigger)
             m_triggerNs = ns;
         return start(ns, m_levels);
@@ -81,9 +81,9 @@ bool Sampler::poll(unsigned count)
         hold = std::unique_lock<std::recursive_mutex>(*m_lock);
     }
     for (unsigned taken = 1; taken <= count; ++taken) {
-        const std::uint8_t status = backend.In(statusAddress);
-        const std::uint8_t control = backend.In(controlAddress);
-        const std::uint8_t data = backend.In(dataAddress);
+        const std::uint8_t status = backend.in(statusAddress);
+        const std::uint8_t control = backend.in(controlAddress);
+        const std::uint8_t data = backend.in(dataAddress);
         if ((((status & STATUS_PIN_BITS) ^ lastStatus) | ((control & CONTROL_PIN_BITS) ^ lastControl)
              | (data ^ lastData))
             != 0) {
@@ -108,20 +108,20 @@ bool Sampler::advance(std::int64_t ns)
         return !m_started || m_sink.quiet(ns);
     m_changed = false;
     const PinLevels before = m_levels;
-    m_levels = SignalLevels(m_registers.data, m_registers.status, m_registers.control);
+    m_levels = signalLevels(m_registers.data, m_registers.status, m_registers.control);
     m_delivered = m_registers;
     if (m_started) {
         if (!m_sink.levelsChanged(ns, m_levels))
             return false;
         if (const std::optional<Trigger>& stop = m_settings.stopTrigger;
-            stop && stop->Fires(m_before, m_registers)
-            && (stop->kind != Trigger::Kind::Value || !stop->Fires(m_before, m_before))) {
+            stop && stop->fires(m_before, m_registers)
+            && (stop->kind != Trigger::Kind::Value || !stop->fires(m_before, m_before))) {
             m_stopNs = ns;
             m_deadline = ns; // finished from here on
         }
         return true;
     }
-    if (m_settings.trigger->Fires(m_before, m_registers)) {
+    if (m_settings.trigger->fires(m_before, m_registers)) {
         m_triggerNs = ns;
         if (!start(ns, before))
             return false;
@@ -221,7 +221,7 @@ bool Sampler::end(std::int64_t ns)
 Sampler::Outcome Sampler::run(const std::function<bool()>& stopRequested, const std::function<bool()>& afterChange,
                               const std::function<std::int64_t()>& clock, bool lastLook)
 {
-    const auto now = [&clock] { return clock ? clock() : SteadyNowNs(); };
+    const auto now = [&clock] { return clock ? clock() : steadyNowNs(); };
     std::int64_t time = now();
     Outcome outcome = Outcome::Stopped;
     if (!begin(time)) {
@@ -239,7 +239,7 @@ Sampler::Outcome Sampler::run(const std::function<bool()>& stopRequested, const 
             // A late sample does not make the next ones come in a rush.
             if (next < time)
                 next = time + interval;
-            SleepUntil(m_deadline > 0 ? std::min(next, m_deadline) : next);
+            sleepUntil(m_deadline > 0 ? std::min(next, m_deadline) : next);
             if (stopRequested())
                 break;
             time = now();

@@ -19,12 +19,12 @@ struct RegisterName {
 constexpr RegisterName REGISTERS[] = {
     {"data", DATA_REGISTER, 0xFF}, {"status", STATUS_REGISTER, 0xF8}, {"control", CONTROL_REGISTER, 0x0F}};
 
-std::uint8_t RegisterOf(const Trigger::Registers& r, PortAddress offset)
+std::uint8_t registerOf(const Trigger::Registers& r, PortAddress offset)
 {
     return offset == DATA_REGISTER ? r.data : offset == STATUS_REGISTER ? r.status : r.control;
 }
 
-const char* RegisterNameOf(PortAddress offset)
+const char* registerNameOf(PortAddress offset)
 {
     for (const RegisterName& r : REGISTERS) {
         if (r.offset == offset)
@@ -33,7 +33,7 @@ const char* RegisterNameOf(PortAddress offset)
     return "?";
 }
 
-std::string Lower(std::string text)
+std::string lowerCase(std::string text)
 {
     for (char& c : text)
         c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -41,7 +41,7 @@ std::string Lower(std::string text)
 }
 
 // 0x2A, 42: one byte.
-bool ParseByte(const std::string& text, std::uint8_t& value)
+bool parseByte(const std::string& text, std::uint8_t& value)
 {
     if (text.empty())
         return false;
@@ -60,7 +60,7 @@ bool ParseByte(const std::string& text, std::uint8_t& value)
     return true;
 }
 
-std::string Hex(std::uint8_t value)
+std::string hex(std::uint8_t value)
 {
     char text[8];
     std::snprintf(text, sizeof text, "0x%02X", value);
@@ -69,25 +69,25 @@ std::string Hex(std::uint8_t value)
 
 } // namespace
 
-bool Trigger::Fires(const Registers& before, const Registers& now) const
+bool Trigger::fires(const Registers& before, const Registers& now) const
 {
     if (kind == Kind::Value)
-        return (RegisterOf(now, offset) & mask) == value;
-    const PinLevels was = SignalLevels(before.data, before.status, before.control) & PinBit(pin);
-    const PinLevels is = SignalLevels(now.data, now.status, now.control) & PinBit(pin);
+        return (registerOf(now, offset) & mask) == value;
+    const PinLevels was = signalLevels(before.data, before.status, before.control) & pinBit(pin);
+    const PinLevels is = signalLevels(now.data, now.status, now.control) & pinBit(pin);
     return kind == Kind::Rise ? (!was && is) : (was && !is);
 }
 
-std::string Trigger::Describe() const
+std::string Trigger::describe() const
 {
     if (kind == Kind::Value)
-        return std::string(RegisterNameOf(offset)) + " = " + Hex(value) + " under " + Hex(mask);
+        return std::string(registerNameOf(offset)) + " = " + hex(value) + " under " + hex(mask);
     return "pin " + std::to_string(pin) + (kind == Kind::Rise ? " rises" : " falls");
 }
 
-bool ParseTrigger(const std::string& text, Trigger& trigger, std::string& error)
+bool parseTrigger(const std::string& text, Trigger& trigger, std::string& error)
 {
-    const std::string lower = Lower(text);
+    const std::string lower = lowerCase(text);
     const std::size_t equals = lower.find('=');
     const std::size_t colon = lower.find(':');
     if (equals != std::string::npos) {
@@ -107,21 +107,21 @@ bool ParseTrigger(const std::string& text, Trigger& trigger, std::string& error)
         t.kind = Trigger::Kind::Value;
         t.offset = found->offset;
         t.mask = found->pinBits;
-        if (!ParseByte(rest.substr(0, slash), t.value)) {
+        if (!parseByte(rest.substr(0, slash), t.value)) {
             error = "'" + text.substr(equals + 1, slash) + "' is not a register value (0-255, or 0x00-0xFF)";
             return false;
         }
-        if (slash != std::string::npos && !ParseByte(rest.substr(slash + 1), t.mask)) {
+        if (slash != std::string::npos && !parseByte(rest.substr(slash + 1), t.mask)) {
             error = "'" + text.substr(equals + 1 + slash + 1) + "' is not a mask (0-255, or 0x00-0xFF)";
             return false;
         }
         if ((t.mask & ~found->pinBits) != 0) {
-            error = "mask " + Hex(t.mask) + " covers bits that carry no pin (" + found->name + ": " + Hex(found->pinBits)
+            error = "mask " + hex(t.mask) + " covers bits that carry no pin (" + found->name + ": " + hex(found->pinBits)
                     + ")";
             return false;
         }
         if ((t.value & ~t.mask) != 0) {
-            error = "value " + Hex(t.value) + " has bits outside the mask " + Hex(t.mask) + "; it could never match";
+            error = "value " + hex(t.value) + " has bits outside the mask " + hex(t.mask) + "; it could never match";
             return false;
         }
         trigger = t;
@@ -149,14 +149,14 @@ bool ParseTrigger(const std::string& text, Trigger& trigger, std::string& error)
     return true;
 }
 
-bool ParseTimeAmount(const std::string& text, std::int64_t maxNs, std::int64_t& ns)
+bool parseTimeAmount(const std::string& text, std::int64_t maxNs, std::int64_t& ns)
 {
     struct Unit {
         const char* name;
         double ns;
     };
     constexpr Unit UNITS[] = {{"ns", 1}, {"us", 1e3}, {"ms", 1e6}, {"s", 1e9}};
-    const std::string lower = Lower(text);
+    const std::string lower = lowerCase(text);
     std::size_t digits = 0;
     while (digits < lower.size() && (std::isdigit(static_cast<unsigned char>(lower[digits])) || lower[digits] == '.'))
         ++digits;

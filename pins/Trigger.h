@@ -24,9 +24,9 @@ struct Trigger {
         std::uint8_t control = 0;
     };
     // An edge needs the sample before; a value holds or not at one sample.
-    bool Fires(const Registers& before, const Registers& now) const;
+    bool fires(const Registers& before, const Registers& now) const;
     // "pin 11 rises", "data = 0x2A under 0xFF".
-    std::string Describe() const;
+    std::string describe() const;
 
     bool operator==(const Trigger&) const = default;
 };
@@ -35,8 +35,8 @@ struct Trigger {
 // may cover only bits that carry a pin, and is all of them when not given (data 0xFF,
 // status 0xF8, control 0x0F). Numbers in hexadecimal with 0x, else decimal. False
 // with one line.
-bool ParseTrigger(const std::string& text, Trigger& trigger, std::string& error);
+bool parseTrigger(const std::string& text, Trigger& trigger, std::string& error);
 
 // "10ms", "2.5s", "250us", "800ns": a decimal number and its unit, not negative,
 // at most maxNs. False when it is not one.
-bool ParseTimeAmount(const std::string& text, std::int64_t maxNs, std::int64_t& ns);
+bool parseTimeAmount(const std::string& text, std::int64_t maxNs, std::int64_t& ns);

@@ -18,7 +18,7 @@ const char* const LOAD_DRIVER =
 const char* const JOIN_GROUP =
     "Add yourself to group lp: sudo usermod -aG lp $USER, then log in again.";
 
-std::string HexAddress(PortAddress base)
+std::string hexAddress(PortAddress base)
 {
     char text[8];
     std::snprintf(text, sizeof text, "%X", base);
@@ -26,7 +26,7 @@ std::string HexAddress(PortAddress base)
 }
 
 // "lp0" is the printer driver; "ppdevN" another program on /dev/parportN.
-std::string HolderText(const std::vector<std::string>& holders)
+std::string holderText(const std::vector<std::string>& holders)
 {
     if (holders.empty())
         return "another driver or program";
@@ -44,7 +44,7 @@ std::string HolderText(const std::vector<std::string>& holders)
     return text;
 }
 
-int Rank(PpdevOutcome outcome)
+int rank(PpdevOutcome outcome)
 {
     switch (outcome) {
     case PpdevOutcome::Denied:
@@ -60,7 +60,7 @@ int Rank(PpdevOutcome outcome)
 
 } // namespace
 
-std::vector<KernelPort> KernelPortsOf(const std::vector<PortEntry>& entries)
+std::vector<KernelPort> kernelPortsOf(const std::vector<PortEntry>& entries)
 {
     std::vector<KernelPort> ports;
     for (const PortEntry& entry : entries) {
@@ -70,17 +70,17 @@ std::vector<KernelPort> KernelPortsOf(const std::vector<PortEntry>& entries)
     return ports;
 }
 
-std::vector<KernelPort> ReadKernelPorts(const std::string& kernelDir)
+std::vector<KernelPort> readKernelPorts(const std::string& kernelDir)
 {
-    return KernelPortsOf(ReadKernelPortList(kernelDir).ports);
+    return kernelPortsOf(readKernelPortList(kernelDir).ports);
 }
 
-std::string ParportDevice(const std::string& deviceDir, int index)
+std::string parportDevice(const std::string& deviceDir, int index)
 {
     return deviceDir + "/parport" + std::to_string(index);
 }
 
-std::vector<std::string> PortHolders(const std::string& kernelDir, int index)
+std::vector<std::string> portHolders(const std::string& kernelDir, int index)
 {
     std::vector<std::string> holders;
     const std::string dir = kernelDir + "/parport" + std::to_string(index) + "/devices";
@@ -97,10 +97,10 @@ std::vector<std::string> PortHolders(const std::string& kernelDir, int index)
     return holders;
 }
 
-std::string PpdevRefusal(const PpdevClaim& claim, const std::string& device, PortAddress base,
+std::string ppdevRefusal(const PpdevClaim& claim, const std::string& device, PortAddress base,
                          const std::vector<std::string>& holders)
 {
-    const std::string port = device + " (port " + HexAddress(base) + ")";
+    const std::string port = device + " (port " + hexAddress(base) + ")";
     switch (claim.outcome) {
     case PpdevOutcome::Claimed:
         return {};
@@ -110,7 +110,7 @@ std::string PpdevRefusal(const PpdevClaim& claim, const std::string& device, Por
         return "You may not open " + port + " (" + std::strerror(claim.error) + "). " + JOIN_GROUP;
     case PpdevOutcome::Busy:
         // The kernel says ENXIO or EBUSY here; its own words for either would mislead.
-        return port + " is held by " + HolderText(holders)
+        return port + " is held by " + holderText(holders)
                + ". Close that program, or unload the printer driver (sudo modprobe -r lp), or use "
                  "another port.";
     case PpdevOutcome::Failed:
@@ -119,7 +119,7 @@ std::string PpdevRefusal(const PpdevClaim& claim, const std::string& device, Por
     return "Could not claim " + port + ": " + std::strerror(claim.error) + ".";
 }
 
-AccessChoice ChooseAccess(AccessMode mode, const std::vector<KernelPort>& kernelPorts, PpdevBackend& ppdev,
+AccessChoice chooseAccess(AccessMode mode, const std::vector<KernelPort>& kernelPorts, PpdevBackend& ppdev,
                           const AccessSetup& setup)
 {
     AccessChoice choice;
@@ -127,17 +127,17 @@ AccessChoice ChooseAccess(AccessMode mode, const std::vector<KernelPort>& kernel
     int worstRank = -1;
     if (mode != AccessMode::Direct) {
         for (const KernelPort& port : kernelPorts) {
-            const std::string device = ParportDevice(setup.deviceDir, port.index);
-            const PpdevClaim claim = ppdev.Attach(device, port.base);
+            const std::string device = parportDevice(setup.deviceDir, port.index);
+            const PpdevClaim claim = ppdev.attach(device, port.base);
             if (claim.outcome == PpdevOutcome::Claimed) {
                 choice.claimed.push_back(port);
                 continue;
             }
-            std::string why = PpdevRefusal(claim, device, port.base,
-                                           claim.outcome == PpdevOutcome::Busy ? PortHolders(setup.kernelDir, port.index)
+            std::string why = ppdevRefusal(claim, device, port.base,
+                                           claim.outcome == PpdevOutcome::Busy ? portHolders(setup.kernelDir, port.index)
                                                                                : std::vector<std::string>{});
-            if (Rank(claim.outcome) > worstRank) {
-                worstRank = Rank(claim.outcome);
+            if (rank(claim.outcome) > worstRank) {
+                worstRank = rank(claim.outcome);
                 worst = why;
             }
             choice.notes.push_back(std::move(why));
@@ -173,7 +173,7 @@ AccessChoice ChooseAccess(AccessMode mode, const std::vector<KernelPort>& kernel
         choice.refusal = worst;
     else if (direct.outcome == PortPermission::Locked)
         choice.refusal = std::string("The kernel is in lockdown mode (")
-                         + LockdownName(ReadKernelLockdown(setup.lockdownFile))
+                         + lockdownName(readKernelLockdown(setup.lockdownFile))
                          + "), which forbids direct I/O port access to every program, root included. The way "
                            "that works under lockdown is the kernel's driver: "
                          + LOAD_DRIVER;

@@ -36,20 +36,20 @@ struct AccessChoice {
 // auto: every listed port this user can open and claim goes through ppdev; when
 // none can, direct I/O as before. ppdev or direct: that way only. Claims go into
 // ppdev; nothing is read from or written to a register here.
-AccessChoice ChooseAccess(AccessMode mode, const std::vector<KernelPort>& kernelPorts, PpdevBackend& ppdev,
+AccessChoice chooseAccess(AccessMode mode, const std::vector<KernelPort>& kernelPorts, PpdevBackend& ppdev,
                           const AccessSetup& setup);
 
 // The ports the kernel lists in kernelDir (parportN/base-addr), parport0 first.
-std::vector<KernelPort> ReadKernelPorts(const std::string& kernelDir);
+std::vector<KernelPort> readKernelPorts(const std::string& kernelDir);
 // The same, from a list already read: the kernel's entries among them.
-std::vector<KernelPort> KernelPortsOf(const std::vector<PortEntry>& entries);
+std::vector<KernelPort> kernelPortsOf(const std::vector<PortEntry>& entries);
 
 // The device file of parportN.
-std::string ParportDevice(const std::string& deviceDir, int index);
+std::string parportDevice(const std::string& deviceDir, int index);
 
 // Who has registered with parportN besides us ("lp0", "ppdev0"), as the kernel lists them.
-std::vector<std::string> PortHolders(const std::string& kernelDir, int index);
+std::vector<std::string> portHolders(const std::string& kernelDir, int index);
 
 // The message for one port ppdev could not take.
-std::string PpdevRefusal(const PpdevClaim& claim, const std::string& device, PortAddress base,
+std::string ppdevRefusal(const PpdevClaim& claim, const std::string& device, PortAddress base,
                          const std::vector<std::string>& holders);

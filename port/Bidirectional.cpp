@@ -9,7 +9,7 @@ constexpr std::uint8_t BIT5 = 0x20;
 constexpr std::uint8_t BIT6 = 0x40;
 
 // With the data lines supposedly turned around, nothing we write may show on them.
-bool DataLinesIgnoreWrites(PortSession& session, PortAddress data)
+bool dataLinesIgnoreWrites(PortSession& session, PortAddress data)
 {
     const std::uint8_t first = session.read(data);
     session.write(data, 0xFF);
@@ -19,27 +19,27 @@ bool DataLinesIgnoreWrites(PortSession& session, PortAddress data)
     return session.read(data) == first;
 }
 
-void WriteControlShadow(PortSession& session, PortAddress base)
+void writeControlShadow(PortSession& session, PortAddress base)
 {
     session.write(static_cast<PortAddress>(base + CONTROL_REGISTER), session.shadows().control);
 }
 
 } // namespace
 
-BidirMode RunBidirTest(PortSession& session, PortAddress base)
+BidirMode runBidirTest(PortSession& session, PortAddress base)
 {
     const PortAddress data = static_cast<PortAddress>(base + DATA_REGISTER);
     const PortAddress control = static_cast<PortAddress>(base + CONTROL_REGISTER);
 
     // An ECP chip in standard mode ignores the direction bit: byte mode first.
-    PrepareDataLinesToTurn(session, base);
+    prepareDataLinesToTurn(session, base);
     BidirMode found = BIDIR_NONE;
     const std::uint8_t saved = session.read(data);
     std::uint8_t work = session.read(control);
 
     work |= BIT5;
     session.write(control, work);
-    if (DataLinesIgnoreWrites(session, data))
+    if (dataLinesIgnoreWrites(session, data))
         found = BIDIR_BIT5;
     work &= ~BIT5;
     session.write(control, work);
@@ -54,7 +54,7 @@ BidirMode RunBidirTest(PortSession& session, PortAddress base)
     work |= BIT6;
     work &= ~BIT5;
     session.write(control, work);
-    if (DataLinesIgnoreWrites(session, data))
+    if (dataLinesIgnoreWrites(session, data))
         found = BIDIR_BIT6;
     // Back as the bit-6 chips want it: bit 5 up while bit 6 drops, then both low.
     work &= ~BIT6;
@@ -66,42 +66,42 @@ BidirMode RunBidirTest(PortSession& session, PortAddress base)
     return found;
 }
 
-void EnterInputDirection(PortSession& session, PortAddress base, BidirMode mode)
+void enterInputDirection(PortSession& session, PortAddress base, BidirMode mode)
 {
     std::uint8_t& shadow = session.shadows().control;
-    if (IsBidirMode(mode))
-        PrepareDataLinesToTurn(session, base);
+    if (isBidirMode(mode))
+        prepareDataLinesToTurn(session, base);
     if (mode == BIDIR_BIT5) {
         shadow |= BIT5;
-        WriteControlShadow(session, base);
+        writeControlShadow(session, base);
     } else if (mode == BIDIR_BIT6) {
         shadow |= BIT6;
         shadow &= ~BIT5;
-        WriteControlShadow(session, base);
+        writeControlShadow(session, base);
     }
 }
 
-void LeaveInputDirection(PortSession& session, PortAddress base, BidirMode mode)
+void leaveInputDirection(PortSession& session, PortAddress base, BidirMode mode)
 {
     std::uint8_t& shadow = session.shadows().control;
     if (mode == BIDIR_BIT5) {
         shadow &= ~BIT5;
-        WriteControlShadow(session, base);
+        writeControlShadow(session, base);
     } else if (mode == BIDIR_BIT6) {
         shadow &= ~BIT6;
         shadow |= BIT5;
-        WriteControlShadow(session, base);
+        writeControlShadow(session, base);
         shadow &= ~BIT5;
-        WriteControlShadow(session, base);
+        writeControlShadow(session, base);
     }
 }
 
-void SetInputDirection(PortSession& session, bool input)
+void setInputDirection(PortSession& session, bool input)
 {
     DataDirection& direction = session.direction();
     direction.input = input;
     if (input)
-        EnterInputDirection(session, session.currentPort(), direction.mode);
+        enterInputDirection(session, session.currentPort(), direction.mode);
     else
-        LeaveInputDirection(session, session.currentPort(), direction.mode);
+        leaveInputDirection(session, session.currentPort(), direction.mode);
 }

@@ -12,13 +12,13 @@ constexpr BidirMode BIDIR_NONE = 0;
 constexpr BidirMode BIDIR_BIT5 = 1;
 constexpr BidirMode BIDIR_BIT6 = 2;
 
-constexpr bool IsBidirMode(int value)
+constexpr bool isBidirMode(int value)
 {
     return value == BIDIR_BIT5 || value == BIDIR_BIT6;
 }
 
 // Whether a control register value holds the data lines as inputs in a mode.
-constexpr bool ControlHoldsInput(BidirMode mode, std::uint8_t control)
+constexpr bool controlHoldsInput(BidirMode mode, std::uint8_t control)
 {
     return (mode == BIDIR_BIT5 && (control & 0x20) != 0) || (mode == BIDIR_BIT6 && (control & 0x60) == 0x40);
 }
@@ -29,13 +29,13 @@ constexpr bool ControlHoldsInput(BidirMode mode, std::uint8_t control)
 // are. Leaves the data register as it was and the direction bits clear (bit 6 is
 // left alone when bit 5 worked). Bit 6 is not tried on a backend that cannot set it.
 // Returns the mode found.
-BidirMode RunBidirTest(PortSession& session, PortAddress base);
+BidirMode runBidirTest(PortSession& session, PortAddress base);
 
 // Switch the data lines of a port with a known mode, composing each control write
 // from the session's control shadow; the register is never read first. Other modes do nothing.
-void EnterInputDirection(PortSession& session, PortAddress base, BidirMode mode);
-void LeaveInputDirection(PortSession& session, PortAddress base, BidirMode mode);
+void enterInputDirection(PortSession& session, PortAddress base, BidirMode mode);
+void leaveInputDirection(PortSession& session, PortAddress base, BidirMode mode);
 
 // Turns the data lines of the session's current port to input, or back to output,
 // in the mode the session knows for it, and notes the direction.
-void SetInputDirection(PortSession& session, bool input);
+void setInputDirection(PortSession& session, bool input);

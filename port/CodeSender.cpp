@@ -16,7 +16,7 @@ CodeSender::CodeSender(std::vector<std::uint8_t> codes, std::int64_t periodNs, C
 {
 }
 
-std::uint8_t CodeSender::CodeAt(std::int64_t ns) const
+std::uint8_t CodeSender::codeAt(std::int64_t ns) const
 {
     if (m_codes.empty() || m_period <= 0 || ns < m_start)
         return 0;
@@ -27,7 +27,7 @@ std::uint8_t CodeSender::CodeAt(std::int64_t ns) const
     return m_codes[static_cast<std::size_t>((step / 2) % static_cast<std::int64_t>(m_codes.size()))];
 }
 
-PinDrive CodeSender::Drive(PinLevels) const
+PinDrive CodeSender::drive(PinLevels) const
 {
-    return {DATA_PINS, PinLevels{CodeAt(m_clock())} << DATA_FIRST_PIN};
+    return {DATA_PINS, PinLevels{codeAt(m_clock())} << DATA_FIRST_PIN};
 }

@@ -12,10 +12,10 @@
 class CodeSender final : public PortDevice {
 public:
     using Clock = ClockDevice::Clock;
-    CodeSender(std::vector<std::uint8_t> codes, std::int64_t periodNs, Clock clock = SteadyNowNs);
-    PinDrive Drive(PinLevels lines) const override;
+    CodeSender(std::vector<std::uint8_t> codes, std::int64_t periodNs, Clock clock = steadyNowNs);
+    PinDrive drive(PinLevels lines) const override;
     // The byte on the lines at a time of the clock given.
-    std::uint8_t CodeAt(std::int64_t ns) const;
+    std::uint8_t codeAt(std::int64_t ns) const;
 
 private:
     std::vector<std::uint8_t> m_codes;

@@ -12,16 +12,16 @@ constexpr std::uint8_t CONTROL_BIT1 = 0x02;
 constexpr std::uint8_t BIT5 = 0x20;
 
 // Modes 010 to 111 are left only through 000 or 001.
-void SetEcr(PortSession& session, PortAddress ecr, std::uint8_t now, std::uint8_t wanted)
+void setEcr(PortSession& session, PortAddress ecr, std::uint8_t now, std::uint8_t wanted)
 {
-    if (EcrMode(now) >= 2 && EcrMode(wanted) >= 2 && EcrMode(now) != EcrMode(wanted))
+    if (ecrMode(now) >= 2 && ecrMode(wanted) >= 2 && ecrMode(now) != ecrMode(wanted))
         session.write(ecr, static_cast<std::uint8_t>((now & ~ECR_MODE_MASK) | ECR_MODE_PS2));
     session.write(ecr, wanted);
 }
 
 } // namespace
 
-EcrDetection DetectEcr(PortSession& session, PortAddress base, PortAddress ecr)
+EcrDetection detectEcr(PortSession& session, PortAddress base, PortAddress ecr)
 {
     const PortAddress control = static_cast<PortAddress>(base + CONTROL_REGISTER);
     const std::uint8_t first = session.read(ecr);
@@ -41,21 +41,21 @@ EcrDetection DetectEcr(PortSession& session, PortAddress base, PortAddress ecr)
     }
     session.write(ecr, ECR_TEST_VALUE);
     const bool answers = session.read(ecr) == (ECR_TEST_VALUE | FIFO_EMPTY);
-    SetEcr(session, ecr, ECR_TEST_VALUE, first);
+    setEcr(session, ecr, ECR_TEST_VALUE, first);
     if (!answers)
         return {};
     return {true, first};
 }
 
-void PrepareDataLinesToTurn(PortSession& session, PortAddress base)
+void prepareDataLinesToTurn(PortSession& session, PortAddress base)
 {
     PortEntry* entry = session.findPort(base);
     if (!entry || entry->ecpBlock == 0 || entry->ecr == EcrPresence::Absent)
         return;
-    const PortAddress ecr = entry->EcrAddress();
+    const PortAddress ecr = entry->ecrAddress();
     std::uint8_t now = 0;
     if (entry->ecr == EcrPresence::Unknown) {
-        const EcrDetection found = DetectEcr(session, base, ecr);
+        const EcrDetection found = detectEcr(session, base, ecr);
         entry->ecr = found.present ? EcrPresence::Present : EcrPresence::Absent;
         if (!found.present)
             return;
@@ -68,10 +68,10 @@ void PrepareDataLinesToTurn(PortSession& session, PortAddress base)
         entry->ecrSavedValue = now;
     }
     if ((now & ECR_MODE_MASK) != ECR_MODE_PS2)
-        SetEcr(session, ecr, now, static_cast<std::uint8_t>((now & ~ECR_MODE_MASK) | ECR_MODE_PS2));
+        setEcr(session, ecr, now, static_cast<std::uint8_t>((now & ~ECR_MODE_MASK) | ECR_MODE_PS2));
 }
 
-std::string RestoreEcr(PortSession& session, PortAddress base)
+std::string restoreEcr(PortSession& session, PortAddress base)
 {
     PortEntry* entry = session.findPort(base);
     if (!entry || !entry->ecrSaved)
@@ -89,16 +89,16 @@ std::string RestoreEcr(PortSession& session, PortAddress base)
                       unsigned(base), unsigned((saved & ~ECR_MODE_MASK) | ECR_MODE_PS2), unsigned(saved));
         return line;
     }
-    SetEcr(session, entry->EcrAddress(), static_cast<std::uint8_t>((saved & ~ECR_MODE_MASK) | ECR_MODE_PS2), saved);
+    setEcr(session, entry->ecrAddress(), static_cast<std::uint8_t>((saved & ~ECR_MODE_MASK) | ECR_MODE_PS2), saved);
     entry->ecrSaved = false;
     return {};
 }
 
-std::vector<std::string> RestoreEveryEcr(PortSession& session)
+std::vector<std::string> restoreEveryEcr(PortSession& session)
 {
     std::vector<std::string> notes;
     for (int i = 0; i < session.portCount(); ++i) {
-        std::string note = RestoreEcr(session, session.portAt(i).base);
+        std::string note = restoreEcr(session, session.portAt(i).base);
         if (!note.empty())
             notes.push_back(std::move(note));
     }

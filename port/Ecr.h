@@ -13,7 +13,7 @@ constexpr std::uint8_t ECR_MODE_MASK = 0xE0;
 constexpr std::uint8_t ECR_MODE_SPP = 0x00;
 constexpr std::uint8_t ECR_MODE_PS2 = 0x20;
 
-constexpr int EcrMode(std::uint8_t ecr)
+constexpr int ecrMode(std::uint8_t ecr)
 {
     return ecr >> 5;
 }
@@ -27,17 +27,17 @@ struct EcrDetection {
 // base). An empty address reads 0xFF and a register that only mirrors the control
 // register follows its bits; neither passes. A write test (mode 001, read back with
 // an empty FIFO) confirms, and the ECR and control register get their values back.
-EcrDetection DetectEcr(PortSession& session, PortAddress base, PortAddress ecr);
+EcrDetection detectEcr(PortSession& session, PortAddress base, PortAddress ecr);
 
 // Before the data lines of a port in the table turn for the first time: find its
 // ECR (once), keep the value it had, and put a chip in any other mode into PS/2
 // mode. Ports outside the table, and those without an ECR, are left alone.
-void PrepareDataLinesToTurn(PortSession& session, PortAddress base);
+void prepareDataLinesToTurn(PortSession& session, PortAddress base);
 
 // Writes the kept ECR of a port back if the program changed it; the next turn of
 // the lines looks at it afresh. Not while the data lines of the current port are
 // inputs (bit 5 in the control shadow) and the old mode would make them drive: a device
 // may be driving them. Returns a line for standard error when it keeps it, else "".
-std::string RestoreEcr(PortSession& session, PortAddress base);
+std::string restoreEcr(PortSession& session, PortAddress base);
 // The same for every port of the table: the one way out of the program.
-std::vector<std::string> RestoreEveryEcr(PortSession& session);
+std::vector<std::string> restoreEveryEcr(PortSession& session);

@@ -22,12 +22,12 @@ const char* const HOW_TO_GRANT =
 
 } // namespace
 
-PortPermissionResult ExplainPortRefusal(int error, const std::string& lockdownPath)
+PortPermissionResult explainPortRefusal(int error, const std::string& lockdownPath)
 {
     if (error == EPERM || error == EACCES) {
-        const KernelLockdown lockdown = ReadKernelLockdown(lockdownPath);
-        if (LockdownForbidsPortAccess(lockdown))
-            return {PortPermission::Locked, error, LockdownAdvice(lockdown)};
+        const KernelLockdown lockdown = readKernelLockdown(lockdownPath);
+        if (lockdownForbidsPortAccess(lockdown))
+            return {PortPermission::Locked, error, lockdownAdvice(lockdown)};
         return {PortPermission::Refused, error,
                 std::string("Permission to access the parallel port registers was refused (")
                     + std::strerror(error) + "). " + HOW_TO_GRANT};
@@ -40,17 +40,17 @@ PortPermissionResult ExplainPortRefusal(int error, const std::string& lockdownPa
 
 #if KELVARO_HAS_PORT_IO
 
-std::uint8_t IoPortBackend::In(PortAddress address)
+std::uint8_t IoPortBackend::in(PortAddress address)
 {
     return inb(address);
 }
 
-void IoPortBackend::Out(PortAddress address, std::uint8_t value)
+void IoPortBackend::out(PortAddress address, std::uint8_t value)
 {
     outb(value, address);
 }
 
-PortPermissionResult RequestPortPermission(const std::vector<IoWindow>& windows, const std::string& lockdownPath)
+PortPermissionResult requestPortPermission(const std::vector<IoWindow>& windows, const std::string& lockdownPath)
 {
     for (std::size_t i = 0; i < windows.size(); ++i) {
         if (ioperm(windows[i].first, windows[i].count, 1) == 0)
@@ -59,23 +59,23 @@ PortPermissionResult RequestPortPermission(const std::vector<IoWindow>& windows,
         // Give back what was granted so far: all windows or none.
         for (std::size_t granted = 0; granted < i; ++granted)
             ioperm(windows[granted].first, windows[granted].count, 0);
-        return ExplainPortRefusal(error, lockdownPath);
+        return explainPortRefusal(error, lockdownPath);
     }
     return {PortPermission::Granted, 0, {}};
 }
 
 #else
 
-std::uint8_t IoPortBackend::In(PortAddress)
+std::uint8_t IoPortBackend::in(PortAddress)
 {
     return 0xFF;
 }
 
-void IoPortBackend::Out(PortAddress, std::uint8_t)
+void IoPortBackend::out(PortAddress, std::uint8_t)
 {
 }
 
-PortPermissionResult RequestPortPermission(const std::vector<IoWindow>&, const std::string&)
+PortPermissionResult requestPortPermission(const std::vector<IoWindow>&, const std::string&)
 {
     return {PortPermission::Unavailable, ENOSYS,
             "Direct parallel-port access exists only on x86 PCs; this machine is not one. Use --simulate "
@@ -84,7 +84,7 @@ PortPermissionResult RequestPortPermission(const std::vector<IoWindow>&, const s
 
 #endif
 
-PortPermissionResult RequestPortPermission(const std::string& lockdownPath)
+PortPermissionResult requestPortPermission(const std::string& lockdownPath)
 {
-    return RequestPortPermission(PortWindows({}), lockdownPath);
+    return requestPortPermission(portWindows({}), lockdownPath);
 }

@@ -9,9 +9,9 @@
 // Direct x86 port instructions on the three parallel-port windows.
 class IoPortBackend final : public PortBackend {
 public:
-    std::uint8_t In(PortAddress address) override;
-    void Out(PortAddress address, std::uint8_t value) override;
-    std::string AccessPath(PortAddress) const override { return "by direct I/O"; }
+    std::uint8_t in(PortAddress address) override;
+    void out(PortAddress address, std::uint8_t value) override;
+    std::string accessPath(PortAddress) const override { return "by direct I/O"; }
 };
 
 enum class PortPermission {
@@ -30,10 +30,10 @@ struct PortPermissionResult {
 // ioperm() on exactly the given windows (all or none), never iopl(). Must run before
 // any privilege is dropped; the grant outlives the drop. The lockdown file tells a
 // refusal that privileges could lift from one that nothing can.
-PortPermissionResult RequestPortPermission(const std::vector<IoWindow>& windows,
+PortPermissionResult requestPortPermission(const std::vector<IoWindow>& windows,
                                            const std::string& lockdownPath = LOCKDOWN_FILE);
 // The windows of the probe: the three classic ports and their ECRs.
-PortPermissionResult RequestPortPermission(const std::string& lockdownPath = LOCKDOWN_FILE);
+PortPermissionResult requestPortPermission(const std::string& lockdownPath = LOCKDOWN_FILE);
 
 // What a refused ioperm() with this errno means, and what to tell the user.
-PortPermissionResult ExplainPortRefusal(int error, const std::string& lockdownPath = LOCKDOWN_FILE);
+PortPermissionResult explainPortRefusal(int error, const std::string& lockdownPath = LOCKDOWN_FILE);

@@ -20,7 +20,7 @@ constexpr std::streamsize MAX_LOCKDOWN_TEXT = 256;
 
 } // namespace
 
-KernelLockdown ReadKernelLockdown(const std::string& path)
+KernelLockdown readKernelLockdown(const std::string& path)
 {
     std::ifstream file(path, std::ios::binary);
     if (!file)
@@ -44,12 +44,12 @@ KernelLockdown ReadKernelLockdown(const std::string& path)
     return KernelLockdown::Unknown;
 }
 
-bool LockdownForbidsPortAccess(KernelLockdown mode)
+bool lockdownForbidsPortAccess(KernelLockdown mode)
 {
     return mode == KernelLockdown::Integrity || mode == KernelLockdown::Confidentiality;
 }
 
-const char* LockdownName(KernelLockdown mode)
+const char* lockdownName(KernelLockdown mode)
 {
     for (const ModeName& entry : MODE_NAMES) {
         if (entry.mode == mode)
@@ -58,9 +58,9 @@ const char* LockdownName(KernelLockdown mode)
     return "unknown";
 }
 
-std::string LockdownAdvice(KernelLockdown mode)
+std::string lockdownAdvice(KernelLockdown mode)
 {
-    return std::string("The kernel is in lockdown mode (") + LockdownName(mode)
+    return std::string("The kernel is in lockdown mode (") + lockdownName(mode)
            + "), which forbids direct I/O port access to every program, root included, so neither sudo "
              "nor setcap can help. Direct access works only after booting without lockdown (for most "
              "machines: Secure Boot turned off in the firmware settings). To try kelvaro without a port, "

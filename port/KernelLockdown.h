@@ -15,14 +15,14 @@ inline constexpr const char* LOCKDOWN_FILE = "/sys/kernel/security/lockdown";
 
 // Reads the mode the kernel marks with brackets, e.g. "none [integrity] confidentiality".
 // Anything missing or malformed is Unknown, never locked.
-KernelLockdown ReadKernelLockdown(const std::string& path = LOCKDOWN_FILE);
+KernelLockdown readKernelLockdown(const std::string& path = LOCKDOWN_FILE);
 
 // True only when the kernel is known to forbid direct port access.
-bool LockdownForbidsPortAccess(KernelLockdown mode);
+bool lockdownForbidsPortAccess(KernelLockdown mode);
 
 // "integrity", "confidentiality", "none" or "unknown".
-const char* LockdownName(KernelLockdown mode);
+const char* lockdownName(KernelLockdown mode);
 
 // One sentence for the user: the kernel forbids direct port access, so privileges cannot
 // help, and what works instead.
-std::string LockdownAdvice(KernelLockdown mode);
+std::string lockdownAdvice(KernelLockdown mode);

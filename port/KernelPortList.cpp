@@ -13,7 +13,7 @@ namespace {
 // Small files only: the kernel's are a line each.
 constexpr std::size_t MAX_FILE = 256;
 
-bool ReadSmallFile(const std::string& path, std::string& text)
+bool readSmallFile(const std::string& path, std::string& text)
 {
     std::ifstream file(path, std::ios::binary);
     if (!file)
@@ -25,7 +25,7 @@ bool ReadSmallFile(const std::string& path, std::string& text)
 }
 
 // A plain decimal number, nothing else.
-bool ParseDecimal(const std::string& word, unsigned long& value)
+bool parseDecimal(const std::string& word, unsigned long& value)
 {
     if (word.empty() || word.size() > 6
         || !std::all_of(word.begin(), word.end(), [](char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; }))
@@ -34,7 +34,7 @@ bool ParseDecimal(const std::string& word, unsigned long& value)
     return true;
 }
 
-std::string Printable(std::string text)
+std::string printable(std::string text)
 {
     for (char& c : text) {
         if (!std::isprint(static_cast<unsigned char>(c)))
@@ -46,7 +46,7 @@ std::string Printable(std::string text)
 }
 
 // "parport12" -> 12; -1 for anything else.
-int PortNumber(const char* name)
+int portNumber(const char* name)
 {
     const std::string text(name);
     if (!text.starts_with("parport") || text.size() == 7 || text.size() > 10)
@@ -59,7 +59,7 @@ int PortNumber(const char* name)
 
 } // namespace
 
-KernelPortList ReadKernelPortList(const std::string& dir)
+KernelPortList readKernelPortList(const std::string& dir)
 {
     KernelPortList list;
     DIR* handle = opendir(dir.c_str());
@@ -67,7 +67,7 @@ KernelPortList ReadKernelPortList(const std::string& dir)
         return list;
     std::vector<int> numbers;
     while (const dirent* item = readdir(handle)) {
-        const int number = PortNumber(item->d_name);
+        const int number = portNumber(item->d_name);
         if (number >= 0)
             numbers.push_back(number);
     }
@@ -78,7 +78,7 @@ KernelPortList ReadKernelPortList(const std::string& dir)
         const std::string name = "parport" + std::to_string(number);
         const std::string where = dir + "/" + name + "/base-addr";
         std::string text;
-        if (!ReadSmallFile(where, text)) {
+        if (!readSmallFile(where, text)) {
             list.notes.push_back("skipping " + where + ": cannot be read, or too long");
             continue;
         }
@@ -86,13 +86,13 @@ KernelPortList ReadKernelPortList(const std::string& dir)
         std::string baseWord, blockWord, extra;
         words >> baseWord >> blockWord >> extra;
         unsigned long base = 0, block = 0;
-        if (!ParseDecimal(baseWord, base) || !ParseDecimal(blockWord, block) || !extra.empty()) {
-            list.notes.push_back("skipping " + where + ": '" + Printable(text)
+        if (!parseDecimal(baseWord, base) || !parseDecimal(blockWord, block) || !extra.empty()) {
+            list.notes.push_back("skipping " + where + ": '" + printable(text)
                                  + "' is not two decimal numbers (base and ECP block)");
             continue;
         }
-        if (!PortFits(base) || (block != 0 && !PortFits(block))) {
-            list.notes.push_back("skipping " + where + ": '" + Printable(text) + "' is outside the I/O space");
+        if (!portFits(base) || (block != 0 && !portFits(block))) {
+            list.notes.push_back("skipping " + where + ": '" + printable(text) + "' is outside the I/O space");
             continue;
         }
         PortEntry entry;
@@ -101,8 +101,8 @@ KernelPortList ReadKernelPortList(const std::string& dir)
         entry.origin = PortOrigin::KernelList;
         entry.kernelIndex = number;
         std::string modes;
-        if (ReadSmallFile(dir + "/" + name + "/modes", modes))
-            entry.modes = Printable(modes);
+        if (readSmallFile(dir + "/" + name + "/modes", modes))
+            entry.modes = printable(modes);
         const bool twice = std::any_of(list.ports.begin(), list.ports.end(),
                                        [&](const PortEntry& earlier) { return earlier.base == entry.base; });
         if (!twice)

@@ -16,4 +16,4 @@ struct KernelPortList {
 // Reads dir/parportN/base-addr ("888\t1912": base and ECP block, 0 for none) and
 // dir/parportN/modes. A missing or unreadable dir is an empty list; an entry with
 // garbage is skipped with a note; a port listed twice is kept once.
-KernelPortList ReadKernelPortList(const std::string& dir = KERNEL_PORT_LIST_DIR);
+KernelPortList readKernelPortList(const std::string& dir = KERNEL_PORT_LIST_DIR);

@@ -5,14 +5,14 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
-int SystemParportDriver::Open(const std::string& path)
+int SystemParportDriver::open(const std::string& path)
 {
     // Close-on-exec: the help viewer or anything else started later must not inherit the claim.
     const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
     return fd >= 0 ? fd : -errno;
 }
 
-int SystemParportDriver::Ioctl(int fd, unsigned long request, void* arg)
+int SystemParportDriver::ioctl(int fd, unsigned long request, void* arg)
 {
     int result;
     do
@@ -21,7 +21,7 @@ int SystemParportDriver::Ioctl(int fd, unsigned long request, void* arg)
     return result < 0 ? -errno : 0;
 }
 
-void SystemParportDriver::Close(int fd)
+void SystemParportDriver::close(int fd)
 {
     ::close(fd);
 }

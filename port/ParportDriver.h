@@ -8,16 +8,16 @@ class ParportDriver {
 public:
     virtual ~ParportDriver() = default;
     // A file descriptor, or -errno.
-    virtual int Open(const std::string& path) = 0;
+    virtual int open(const std::string& path) = 0;
     // 0, or -errno. arg points at the request's argument, or is null for none.
-    virtual int Ioctl(int fd, unsigned long request, void* arg) = 0;
-    virtual void Close(int fd) = 0;
+    virtual int ioctl(int fd, unsigned long request, void* arg) = 0;
+    virtual void close(int fd) = 0;
 };
 
 // open(2), ioctl(2) and close(2) on the real device files.
 class SystemParportDriver final : public ParportDriver {
 public:
-    int Open(const std::string& path) override;
-    int Ioctl(int fd, unsigned long request, void* arg) override;
-    void Close(int fd) override;
+    int open(const std::string& path) override;
+    int ioctl(int fd, unsigned long request, void* arg) override;
+    void close(int fd) override;
 };

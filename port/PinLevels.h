@@ -5,7 +5,7 @@
 // Levels on the 25 pins of the connector: bit p is pin p (bit 0 unused).
 using PinLevels = std::uint32_t;
 
-constexpr PinLevels PinBit(int pin)
+constexpr PinLevels pinBit(int pin)
 {
     return PinLevels{1} << pin;
 }

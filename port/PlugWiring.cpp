@@ -21,24 +21,24 @@ constexpr PlugProfile PROFILES[] = {
 
 } // namespace
 
-std::string WireName(const PlugWire& wire)
+std::string wireName(const PlugWire& wire)
 {
     return std::to_string(wire.out) + "-" + std::to_string(wire.in);
 }
 
-std::span<const PlugProfile> PlugProfiles()
+std::span<const PlugProfile> plugProfiles()
 {
     return PROFILES;
 }
 
-const PlugProfile* FindPlugProfile(std::string_view name)
+const PlugProfile* findPlugProfile(std::string_view name)
 {
     const auto found = std::find_if(std::begin(PROFILES), std::end(PROFILES),
                                     [&](const PlugProfile& profile) { return profile.name == name; });
     return found == std::end(PROFILES) ? nullptr : found;
 }
 
-std::vector<PlugWire> StandardPlugWires()
+std::vector<PlugWire> standardPlugWires()
 {
     return {std::begin(STANDARD), std::end(STANDARD)};
 }

@@ -15,7 +15,7 @@ struct PlugWire {
 };
 
 // "3-13"
-std::string WireName(const PlugWire& wire);
+std::string wireName(const PlugWire& wire);
 
 // A plug wired in a known way, chosen by name.
 struct PlugProfile {
@@ -25,6 +25,6 @@ struct PlugProfile {
 };
 
 // standard, extended and data, in that order.
-std::span<const PlugProfile> PlugProfiles();
-const PlugProfile* FindPlugProfile(std::string_view name);
-std::vector<PlugWire> StandardPlugWires();
+std::span<const PlugProfile> plugProfiles();
+const PlugProfile* findPlugProfile(std::string_view name);
+std::vector<PlugWire> standardPlugWires();

@@ -15,7 +15,7 @@ enum : PortAddress {
 constexpr std::uint8_t CONTROL_INTERRUPT_ENABLE = 0x10;
 
 // Bit n of a byte as 0 or 1.
-constexpr bool TestBit(std::uint8_t value, int bit)
+constexpr bool testBit(std::uint8_t value, int bit)
 {
     return ((value >> bit) & 1) != 0;
 }

@@ -17,18 +17,18 @@ struct PortCapabilities {
 class PortBackend {
 public:
     virtual ~PortBackend() = default;
-    virtual std::uint8_t In(PortAddress address) = 0;
-    virtual void Out(PortAddress address, std::uint8_t value) = 0;
-    virtual PortCapabilities Capabilities() const { return {}; }
+    virtual std::uint8_t in(PortAddress address) = 0;
+    virtual void out(PortAddress address, std::uint8_t value) = 0;
+    virtual PortCapabilities capabilities() const { return {}; }
     // The device file a port is reached through ("/dev/parport0"), empty for none.
-    virtual std::string DevicePath(PortAddress) const { return {}; }
+    virtual std::string devicePath(PortAddress) const { return {}; }
     // How a port is reached, for a person: "through /dev/parport0", "by direct I/O".
-    virtual std::string AccessPath(PortAddress) const { return {}; }
+    virtual std::string accessPath(PortAddress) const { return {}; }
 };
 
 // No port at all: every address reads 0xFF and writes go nowhere.
 class EmptyPortBus final : public PortBackend {
 public:
-    std::uint8_t In(PortAddress) override { return 0xFF; }
-    void Out(PortAddress, std::uint8_t) override {}
+    std::uint8_t in(PortAddress) override { return 0xFF; }
+    void out(PortAddress, std::uint8_t) override {}
 };

@@ -8,7 +8,7 @@ namespace {
 constexpr std::uint8_t BIT5 = 0x20;
 constexpr std::uint8_t BIT6 = 0x40;
 
-std::string Hex(PortAddress address)
+std::string hex(PortAddress address)
 {
     char text[8];
     std::snprintf(text, sizeof text, "%X", unsigned(address));
@@ -17,7 +17,7 @@ std::string Hex(PortAddress address)
 
 // A control register that reads back a direction bit: the data lines are inputs.
 // An empty address reads 0xFF, which says nothing.
-BidirMode DirectionInControl(std::uint8_t control, bool bit6Counts)
+BidirMode directionInControl(std::uint8_t control, bool bit6Counts)
 {
     if (control == 0xFF)
         return BIDIR_NONE;
@@ -33,10 +33,10 @@ struct Discovery {
     PortSession& session;
     std::vector<PortAddress> leftOut;
 
-    std::uint8_t Read(PortAddress address) { return session.read(address); }
-    void Write(PortAddress address, std::uint8_t value) { session.write(address, value); }
+    std::uint8_t read(PortAddress address) { return session.read(address); }
+    void write(PortAddress address, std::uint8_t value) { session.write(address, value); }
 
-    void Add(const PortEntry& entry)
+    void add(const PortEntry& entry)
     {
         if (session.findPort(entry.base))
             return;
@@ -44,42 +44,42 @@ struct Discovery {
             leftOut.push_back(entry.base);
     }
 
-    void ProbeCandidate(PortAddress address, const PortEntry* known);
-    void AddListed(PortEntry entry);
-    void AddNamed(PortEntry entry);
+    void probeCandidate(PortAddress address, const PortEntry* known);
+    void addListed(PortEntry entry);
+    void addNamed(PortEntry entry);
 };
 
 // Write 0x00 and 0xFF, reading each back at once. A rejected address keeps the
 // last pattern written; an accepted one is listed and gets its data back. Lines
 // turned to input fail the read-back: the control register then tells.
-void Discovery::ProbeCandidate(PortAddress address, const PortEntry* known)
+void Discovery::probeCandidate(PortAddress address, const PortEntry* known)
 {
     PortEntry entry = known ? *known : PortEntry{};
     entry.base = address;
     entry.origin = PortOrigin::Probe;
     entry.path = session.sources().probePath;
     if (!known)
-        entry.ecpBlock = DefaultEcpBlock(address);
+        entry.ecpBlock = defaultEcpBlock(address);
 
-    const std::uint8_t saved = Read(address);
-    Write(address, 0x00);
-    bool passed = Read(address) == 0x00;
+    const std::uint8_t saved = read(address);
+    write(address, 0x00);
+    bool passed = read(address) == 0x00;
     if (passed) {
-        Write(address, 0xFF);
-        passed = Read(address) == 0xFF;
+        write(address, 0xFF);
+        passed = read(address) == 0xFF;
     }
     if (!passed) {
-        entry.inputMode = DirectionInControl(Read(static_cast<PortAddress>(address + CONTROL_REGISTER)), true);
+        entry.inputMode = directionInControl(read(static_cast<PortAddress>(address + CONTROL_REGISTER)), true);
         if (entry.inputMode != BIDIR_NONE)
-            Add(entry);
+            add(entry);
         return;
     }
     entry.inputMode = BIDIR_NONE;
-    Add(entry);
-    Write(address, saved);
+    add(entry);
+    write(address, saved);
 }
 
-const PortEntry* Listed(const PortSources& sources, PortAddress base)
+const PortEntry* listed(const PortSources& sources, PortAddress base)
 {
     for (const PortEntry& entry : sources.listed) {
         if (entry.base == base)
@@ -89,72 +89,72 @@ const PortEntry* Listed(const PortSources& sources, PortAddress base)
 }
 
 // A port known without the probe: one look at its control register, never a write.
-void Discovery::AddListed(PortEntry entry)
+void Discovery::addListed(PortEntry entry)
 {
     if (session.findPort(entry.base) || session.portCount() >= MAX_PORTS) {
-        Add(entry); // a duplicate is dropped, an overflow noted
+        add(entry); // a duplicate is dropped, an overflow noted
         return;
     }
     entry.inputMode =
-        DirectionInControl(Read(static_cast<PortAddress>(entry.base + CONTROL_REGISTER)), false);
-    Add(entry);
+        directionInControl(read(static_cast<PortAddress>(entry.base + CONTROL_REGISTER)), false);
+    add(entry);
 }
 
 // A port the user named: read all three registers, say so when nothing answers.
-void Discovery::AddNamed(PortEntry entry)
+void Discovery::addNamed(PortEntry entry)
 {
     if (session.findPort(entry.base) || session.portCount() >= MAX_PORTS) {
-        Add(entry);
+        add(entry);
         return;
     }
-    const std::uint8_t data = Read(static_cast<PortAddress>(entry.base + DATA_REGISTER));
-    const std::uint8_t status = Read(static_cast<PortAddress>(entry.base + STATUS_REGISTER));
-    const std::uint8_t control = Read(static_cast<PortAddress>(entry.base + CONTROL_REGISTER));
+    const std::uint8_t data = read(static_cast<PortAddress>(entry.base + DATA_REGISTER));
+    const std::uint8_t status = read(static_cast<PortAddress>(entry.base + STATUS_REGISTER));
+    const std::uint8_t control = read(static_cast<PortAddress>(entry.base + CONTROL_REGISTER));
     if (data == 0xFF && status == 0xFF && control == 0xFF)
-        session.discoveryNotes().push_back("nothing seems to answer at port " + Hex(entry.base)
+        session.discoveryNotes().push_back("nothing seems to answer at port " + hex(entry.base)
                           + " (its three registers read 0xFF); using it anyway");
-    entry.inputMode = DirectionInControl(control, false);
-    Add(entry);
+    entry.inputMode = directionInControl(control, false);
+    add(entry);
 }
 
 } // namespace
 
-void DiscoverPorts(PortSession& session)
+void discoverPorts(PortSession& session)
 {
     session.clearPorts();
     Discovery discovery{session, {}};
     const PortSources& sources = session.sources();
     if (!sources.named.empty()) {
         for (const PortEntry& entry : sources.named)
-            discovery.AddNamed(entry);
+            discovery.addNamed(entry);
     } else {
         for (PortAddress candidate : PORT_CANDIDATES)
-            discovery.ProbeCandidate(candidate, Listed(sources, candidate));
+            discovery.probeCandidate(candidate, listed(sources, candidate));
         for (const PortEntry& entry : sources.listed)
-            discovery.AddListed(entry);
+            discovery.addListed(entry);
     }
     if (!discovery.leftOut.empty()) {
         std::string list;
         for (PortAddress base : discovery.leftOut)
-            list += (list.empty() ? "" : ", ") + Hex(base);
+            list += (list.empty() ? "" : ", ") + hex(base);
         session.discoveryNotes().push_back("more than " + std::to_string(MAX_PORTS) + " ports: using the first "
                                            + std::to_string(MAX_PORTS) + ", leaving out " + list);
     }
 }
 
-ReadOnlyPortChoice ChoosePortReadOnly(PortSession& session, const PortSources& sources)
+ReadOnlyPortChoice choosePortReadOnly(PortSession& session, const PortSources& sources)
 {
     ReadOnlyPortChoice choice;
     if (!sources.named.empty()) {
         choice.found = true;
         choice.entry = sources.named.front();
-        choice.how = "port " + DescribePort(choice.entry);
+        choice.how = "port " + describePort(choice.entry);
         return choice;
     }
     if (!sources.listed.empty()) {
         choice.found = true;
         choice.entry = sources.listed.front();
-        choice.how = "port " + DescribePort(choice.entry);
+        choice.how = "port " + describePort(choice.entry);
         return choice;
     }
     for (PortAddress candidate : PORT_CANDIDATES) {
@@ -166,10 +166,10 @@ ReadOnlyPortChoice ChoosePortReadOnly(PortSession& session, const PortSources& s
         if (answers) {
             choice.found = true;
             choice.entry.base = candidate;
-            choice.entry.ecpBlock = DefaultEcpBlock(candidate);
+            choice.entry.ecpBlock = defaultEcpBlock(candidate);
             choice.entry.origin = PortOrigin::Probe;
             choice.entry.path = sources.probePath;
-            choice.how = "port " + Hex(candidate) + " (the first standard address whose registers answer)";
+            choice.how = "port " + hex(candidate) + " (the first standard address whose registers answer)";
             return choice;
         }
     }
@@ -178,7 +178,7 @@ ReadOnlyPortChoice ChoosePortReadOnly(PortSession& session, const PortSources& s
     return choice;
 }
 
-std::vector<IoWindow> PortWindows(const PortSources& sources)
+std::vector<IoWindow> portWindows(const PortSources& sources)
 {
     std::vector<IoWindow> windows;
     auto add = [&windows](PortAddress base, PortAddress ecpBlock) {
@@ -200,7 +200,7 @@ std::vector<IoWindow> PortWindows(const PortSources& sources)
         const PortEntry* known = nullptr;
         for (const PortEntry& entry : sources.listed)
             known = entry.base == candidate ? &entry : known;
-        add(candidate, known ? known->ecpBlock : DefaultEcpBlock(candidate));
+        add(candidate, known ? known->ecpBlock : defaultEcpBlock(candidate));
     }
     for (const PortEntry& entry : sources.listed)
         add(entry.base, entry.ecpBlock);

@@ -16,7 +16,7 @@ constexpr std::array<PortAddress, 3> PORT_CANDIDATES = {0x378, 0x278, 0x3BC};
 // of the control register tells a port whose data lines are inputs from an empty
 // address), then adds the listed ports, all from the session's sources. At most
 // MAX_PORTS are kept; the session's discovery notes say what was left out.
-void DiscoverPorts(PortSession& session);
+void discoverPorts(PortSession& session);
 
 // A port for a command that only looks: from --port, else the kernel's list, else the
 // first classic address whose three registers do not all read 0xFF. Reads only, never
@@ -26,7 +26,7 @@ struct ReadOnlyPortChoice {
     PortEntry entry;
     std::string how;
 };
-ReadOnlyPortChoice ChoosePortReadOnly(PortSession& session, const PortSources& sources);
+ReadOnlyPortChoice choosePortReadOnly(PortSession& session, const PortSources& sources);
 
 // The I/O windows the ports of these sources need: three registers each, and one
 // for the ECR of each ECP block. Nothing else.
@@ -35,4 +35,4 @@ struct IoWindow {
     unsigned count;
     bool operator==(const IoWindow&) const = default;
 };
-std::vector<IoWindow> PortWindows(const PortSources& sources);
+std::vector<IoWindow> portWindows(const PortSources& sources);

@@ -15,10 +15,10 @@ struct PortAddressText {
     PortAddress base = 0;
     PortAddress ecpBlock = 0;
 };
-Result<PortAddressText> ParsePortAddressText(std::string_view text);
+Result<PortAddressText> parsePortAddressText(std::string_view text);
 
 // Two entries whose registers overlap, as one line; "" when none do.
-std::string OverlapError(const std::vector<PortEntry>& entries, const PortEntry& added);
+std::string overlapError(const std::vector<PortEntry>& entries, const PortEntry& added);
 
 // --port=ADDRESS[/ECPBLOCK][,...]: the ports in the order given.
-Result<std::vector<PortEntry>> ParsePortList(std::string_view text);
+Result<std::vector<PortEntry>> parsePortList(std::string_view text);

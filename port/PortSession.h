@@ -48,11 +48,11 @@ public:
 
     void setBackend(PortBackend* backend);
     PortBackend& backend() const { return *m_backend; }
-    PortCapabilities capabilities() const { return m_backend->Capabilities(); }
+    PortCapabilities capabilities() const { return m_backend->capabilities(); }
 
     // One input or output instruction each, issued at once and in program order.
-    std::uint8_t read(PortAddress address) { return m_backend->In(address); }
-    void write(PortAddress address, std::uint8_t value) { m_backend->Out(address, value); }
+    std::uint8_t read(PortAddress address) { return m_backend->in(address); }
+    void write(PortAddress address, std::uint8_t value) { m_backend->out(address, value); }
 
     void setSources(PortSources sources) { m_sources = std::move(sources); }
     const PortSources& sources() const { return m_sources; }

@@ -2,22 +2,22 @@
 
 #include "port/Ecr.h"
 
-void SwitchPort(PortSession& session, PortAddress next)
+void switchPort(PortSession& session, PortAddress next)
 {
     const PortAddress previous = session.currentPort();
     const DataDirection direction = session.direction();
     if (direction.mode != BIDIR_NONE && direction.input)
-        LeaveInputDirection(session, previous, direction.mode);
+        leaveInputDirection(session, previous, direction.mode);
     session.setCurrentPort(next);
     if (next != previous)
-        RestoreEcr(session, previous);
+        restoreEcr(session, previous);
     session.direction() = {};
 }
 
-bool AdoptDirectionOfCurrentPort(PortSession& session)
+bool adoptDirectionOfCurrentPort(PortSession& session)
 {
     const PortEntry* entry = session.findPort(session.currentPort());
-    if (!entry || !ControlHoldsInput(entry->inputMode, session.shadows().control))
+    if (!entry || !controlHoldsInput(entry->inputMode, session.shadows().control))
         return false;
     session.direction() = {entry->inputMode, true};
     return true;

@@ -5,8 +5,8 @@
 // Makes another port of the table current. The port left behind gets its data lines
 // back as outputs (the shadows still describe it) and, if it is another chip, the
 // ECR mode it had. The direction starts unknown on the new port.
-void SwitchPort(PortSession& session, PortAddress next);
+void switchPort(PortSession& session, PortAddress next);
 
 // A port whose data lines an earlier run left as inputs is shown so, never turned:
 // true, with the direction taken over, when the control shadow holds them as inputs.
-bool AdoptDirectionOfCurrentPort(PortSession& session);
+bool adoptDirectionOfCurrentPort(PortSession& session);

@@ -3,13 +3,13 @@
 #include <array>
 #include <cstdio>
 
-PortAddress DefaultEcpBlock(PortAddress base)
+PortAddress defaultEcpBlock(PortAddress base)
 {
     const unsigned long block = base + 0x400ul;
     return block + 2 <= 0xFFFF ? static_cast<PortAddress>(block) : PortAddress{0};
 }
 
-std::string DescribePort(const PortEntry& entry)
+std::string describePort(const PortEntry& entry)
 {
     char text[64];
     switch (entry.origin) {

@@ -44,17 +44,17 @@ struct PortEntry {
     bool ecrSaved = false;
     std::uint8_t ecrSavedValue = 0;
 
-    PortAddress EcrAddress() const { return static_cast<PortAddress>(ecpBlock + 2); }
+    PortAddress ecrAddress() const { return static_cast<PortAddress>(ecpBlock + 2); }
 };
 
 // The ECP block a port has when nobody says otherwise: base + 0x400, if that fits.
-PortAddress DefaultEcpBlock(PortAddress base);
+PortAddress defaultEcpBlock(PortAddress base);
 
 // True when the three registers of a port at base fit in the 16-bit I/O space.
-constexpr bool PortFits(unsigned long base)
+constexpr bool portFits(unsigned long base)
 {
     return base != 0 && base + 2 <= 0xFFFF;
 }
 
 // "D000 (kernel parport1)", for messages.
-std::string DescribePort(const PortEntry& entry);
+std::string describePort(const PortEntry& entry);

@@ -38,16 +38,16 @@ public:
     PpdevBackend& operator=(const PpdevBackend&) = delete;
 
     // Opens the device, asks for exclusive use and claims the port at base.
-    PpdevClaim Attach(const std::string& device, PortAddress base);
+    PpdevClaim attach(const std::string& device, PortAddress base);
     // PPRELEASE and close for every port, once; nothing is written to the port.
-    void ReleaseAll();
-    bool Empty() const { return m_ports.empty(); }
+    void releaseAll();
+    bool empty() const { return m_ports.empty(); }
 
-    std::uint8_t In(PortAddress address) override;
-    void Out(PortAddress address, std::uint8_t value) override;
-    PortCapabilities Capabilities() const override;
-    std::string DevicePath(PortAddress base) const override;
-    std::string AccessPath(PortAddress base) const override;
+    std::uint8_t in(PortAddress address) override;
+    void out(PortAddress address, std::uint8_t value) override;
+    PortCapabilities capabilities() const override;
+    std::string devicePath(PortAddress base) const override;
+    std::string accessPath(PortAddress base) const override;
 
 private:
     struct Port {
@@ -56,7 +56,7 @@ private:
         int fd;
         bool reverse; // data lines turned to input through PPDATADIR
     };
-    Port* PortOf(PortAddress address, PortAddress& offset);
+    Port* portOf(PortAddress address, PortAddress& offset);
 
     ParportDriver& m_driver;
     std::vector<Port> m_ports;

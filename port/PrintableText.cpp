@@ -5,7 +5,7 @@
 namespace {
 
 // Length of the UTF-8 sequence at text[i] and the code point it holds; 0 when malformed.
-std::size_t DecodeUtf8(std::string_view text, std::size_t i, char32_t& codePoint)
+std::size_t decodeUtf8(std::string_view text, std::size_t i, char32_t& codePoint)
 {
     const unsigned char lead = static_cast<unsigned char>(text[i]);
     std::size_t length = 0;
@@ -37,13 +37,13 @@ std::size_t DecodeUtf8(std::string_view text, std::size_t i, char32_t& codePoint
 }
 
 // Characters that move the cursor, change the terminal or reorder the line.
-bool IsControl(char32_t c)
+bool isControl(char32_t c)
 {
     return c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0x200E || c == 0x200F || (c >= 0x2028 && c <= 0x202E)
            || (c >= 0x2066 && c <= 0x2069) || c == 0xFEFF;
 }
 
-std::string Escape(char32_t c)
+std::string escape(char32_t c)
 {
     switch (c) {
     case '\n': return "\\n";
@@ -61,7 +61,7 @@ std::string Escape(char32_t c)
 
 } // namespace
 
-std::string PrintableText(std::string_view text, std::size_t maxChars)
+std::string printableText(std::string_view text, std::size_t maxChars)
 {
     std::string out;
     std::size_t chars = 0;
@@ -70,13 +70,13 @@ std::string PrintableText(std::string_view text, std::size_t maxChars)
         if (chars == maxChars)
             return out + "\u2026";
         char32_t c = 0;
-        const std::size_t length = DecodeUtf8(text, i, c);
+        const std::size_t length = decodeUtf8(text, i, c);
         if (length == 0) {
-            out += Escape(static_cast<unsigned char>(text[i]));
+            out += escape(static_cast<unsigned char>(text[i]));
             i += 1;
         } else {
-            if (IsControl(c))
-                out += Escape(c);
+            if (isControl(c))
+                out += escape(c);
             else
                 out.append(text.substr(i, length));
             i += length;
@@ -86,24 +86,24 @@ std::string PrintableText(std::string_view text, std::size_t maxChars)
     return out;
 }
 
-bool IsUtf8Text(std::string_view text)
+bool isUtf8Text(std::string_view text)
 {
     char32_t c = 0;
     for (std::size_t i = 0, length = 0; i < text.size(); i += length) {
-        if ((length = DecodeUtf8(text, i, c)) == 0)
+        if ((length = decodeUtf8(text, i, c)) == 0)
             return false;
     }
     return true;
 }
 
-bool HoldsControlCharacter(std::string_view text)
+bool holdsControlCharacter(std::string_view text)
 {
     char32_t c = 0;
     for (std::size_t i = 0, length = 0; i < text.size(); i += length) {
-        length = DecodeUtf8(text, i, c);
+        length = decodeUtf8(text, i, c);
         if (length == 0)
             length = 1;
-        else if (IsControl(c))
+        else if (isControl(c))
             return true;
     }
     return false;
@@ -111,5 +111,5 @@ bool HoldsControlCharacter(std::string_view text)
 
 std::string QuotedText(std::string_view text, std::size_t maxChars)
 {
-    return "'" + PrintableText(text, maxChars) + "'";
+    return "'" + printableText(text, maxChars) + "'";
 }

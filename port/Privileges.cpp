@@ -15,7 +15,7 @@ namespace {
 
 // Decimal digits only: no sign, no blanks, no base prefix. (uid_t)-1 means "unchanged"
 // to setresuid, so it is no user either.
-bool ParseId(const char* text, unsigned long long& value)
+bool parseId(const char* text, unsigned long long& value)
 {
     if (!text || !*text)
         return false;
@@ -30,61 +30,61 @@ bool ParseId(const char* text, unsigned long long& value)
     return true;
 }
 
-Result<InvokingUser> Unclear(const std::string& what)
+Result<InvokingUser> unclear(const std::string& what)
 {
     return Result<InvokingUser>::failure(what + "; unset it, or start kelvaro through sudo, pkexec or doas again");
 }
 
-Result<InvokingUser> Known(uid_t uid, gid_t gid)
+Result<InvokingUser> known(uid_t uid, gid_t gid)
 {
     return InvokingUser{true, {uid, gid}};
 }
 
-std::string Shown(const char* name, const char* value)
+std::string shown(const char* name, const char* value)
 {
     return std::string(name) + "=" + QuotedText(value);
 }
 
-Result<InvokingUser> FromSudo(const EnvironmentLookup& environment)
+Result<InvokingUser> fromSudo(const EnvironmentLookup& environment)
 {
     const char* uidText = environment("SUDO_UID");
     const char* gidText = environment("SUDO_GID");
     if (!uidText || !gidText)
-        return Unclear(std::string(uidText ? "SUDO_UID is set without SUDO_GID" : "SUDO_GID is set without SUDO_UID"));
+        return unclear(std::string(uidText ? "SUDO_UID is set without SUDO_GID" : "SUDO_GID is set without SUDO_UID"));
     unsigned long long uid = 0;
     unsigned long long gid = 0;
-    if (!ParseId(uidText, uid))
-        return Unclear("SUDO_UID is not a user id: " + Shown("SUDO_UID", uidText));
-    if (!ParseId(gidText, gid))
-        return Unclear("SUDO_GID is not a group id: " + Shown("SUDO_GID", gidText));
-    return Known(static_cast<uid_t>(uid), static_cast<gid_t>(gid));
+    if (!parseId(uidText, uid))
+        return unclear("SUDO_UID is not a user id: " + shown("SUDO_UID", uidText));
+    if (!parseId(gidText, gid))
+        return unclear("SUDO_GID is not a group id: " + shown("SUDO_GID", gidText));
+    return known(static_cast<uid_t>(uid), static_cast<gid_t>(gid));
 }
 
-Result<InvokingUser> FromPkexec(const char* uidText, const UserDatabase& users)
+Result<InvokingUser> fromPkexec(const char* uidText, const UserDatabase& users)
 {
     unsigned long long uid = 0;
-    if (!ParseId(uidText, uid))
-        return Unclear("PKEXEC_UID is not a user id: " + Shown("PKEXEC_UID", uidText));
+    if (!parseId(uidText, uid))
+        return unclear("PKEXEC_UID is not a user id: " + shown("PKEXEC_UID", uidText));
     UnprivilegedIdentity ids{};
     if (!users.byUid || !users.byUid(static_cast<uid_t>(uid), ids))
-        return Unclear("PKEXEC_UID names no user of this system: " + Shown("PKEXEC_UID", uidText));
-    return Known(ids.uid, ids.gid);
+        return unclear("PKEXEC_UID names no user of this system: " + shown("PKEXEC_UID", uidText));
+    return known(ids.uid, ids.gid);
 }
 
-Result<InvokingUser> FromDoas(const char* name, const UserDatabase& users)
+Result<InvokingUser> fromDoas(const char* name, const UserDatabase& users)
 {
     UnprivilegedIdentity ids{};
     if (!*name || !users.byName || !users.byName(name, ids))
-        return Unclear("DOAS_USER names no user of this system: " + Shown("DOAS_USER", name));
-    return Known(ids.uid, ids.gid);
+        return unclear("DOAS_USER names no user of this system: " + shown("DOAS_USER", name));
+    return known(ids.uid, ids.gid);
 }
 
-Result<void> Fail(const char* step)
+Result<void> fail(const char* step)
 {
     return Result<void>::failure(std::string(step) + ": " + std::strerror(errno));
 }
 
-bool HasEffective(cap_value_t capability)
+bool hasEffective(cap_value_t capability)
 {
     cap_t now = cap_get_proc();
     if (!now)
@@ -97,9 +97,9 @@ bool HasEffective(cap_value_t capability)
 
 // Nothing this process or a program it runs may ever hold again. Needs CAP_SETPCAP,
 // which a program given only cap_sys_rawio lacks; no-new-privs covers that case.
-Result<void> ClearBoundingSet()
+Result<void> clearBoundingSet()
 {
-    if (!HasEffective(CAP_SETPCAP))
+    if (!hasEffective(CAP_SETPCAP))
         return {};
     // The kernel answers EINVAL past its last capability, however many it knows.
     for (int capability = 0;; ++capability) {
@@ -107,28 +107,28 @@ Result<void> ClearBoundingSet()
         if (held < 0)
             break;
         if (held == 1 && prctl(PR_CAPBSET_DROP, capability, 0, 0, 0) != 0)
-            return Fail("prctl(PR_CAPBSET_DROP)");
+            return fail("prctl(PR_CAPBSET_DROP)");
     }
     return {};
 }
 
 } // namespace
 
-Result<InvokingUser> FindInvokingUser(uid_t realUid, gid_t realGid, const EnvironmentLookup& environment,
+Result<InvokingUser> findInvokingUser(uid_t realUid, gid_t realGid, const EnvironmentLookup& environment,
                                       const UserDatabase& users)
 {
     if (realUid != 0)
-        return Known(realUid, realGid);
+        return known(realUid, realGid);
     if (environment("SUDO_UID") || environment("SUDO_GID"))
-        return FromSudo(environment);
+        return fromSudo(environment);
     if (const char* pkexecUid = environment("PKEXEC_UID"))
-        return FromPkexec(pkexecUid, users);
+        return fromPkexec(pkexecUid, users);
     if (const char* doasUser = environment("DOAS_USER"))
-        return FromDoas(doasUser, users);
+        return fromDoas(doasUser, users);
     return InvokingUser{false, {realUid, realGid}};
 }
 
-std::string WindowsAsRootNote(const InvokingUser& user, bool usedRootForThePort)
+std::string windowsAsRootNote(const InvokingUser& user, bool usedRootForThePort)
 {
     if (user.known || user.identity.uid != 0 || !usedRootForThePort)
         return {};
@@ -138,9 +138,9 @@ std::string WindowsAsRootNote(const InvokingUser& user, bool usedRootForThePort)
            "parallel-port driver, which needs no privilege.";
 }
 
-Result<void> DropPrivileges(const UnprivilegedIdentity& who)
+Result<void> dropPrivileges(const UnprivilegedIdentity& who)
 {
-    if (Result<void> cleared = ClearBoundingSet(); !cleared)
+    if (Result<void> cleared = clearBoundingSet(); !cleared)
         return cleared;
 
     const bool changeIds = geteuid() != who.uid || getuid() != who.uid || getegid() != who.gid
@@ -148,23 +148,23 @@ Result<void> DropPrivileges(const UnprivilegedIdentity& who)
     if (changeIds) {
         // Only the primary group is kept: nothing here needs the others.
         if (geteuid() == 0 && setgroups(1, &who.gid) != 0)
-            return Fail("setgroups");
+            return fail("setgroups");
         if (setresgid(who.gid, who.gid, who.gid) != 0)
-            return Fail("setresgid");
+            return fail("setresgid");
         if (setresuid(who.uid, who.uid, who.uid) != 0)
-            return Fail("setresuid");
+            return fail("setresuid");
     }
 
     cap_t none = cap_init(); // an empty set
     if (!none)
-        return Fail("cap_init");
+        return fail("cap_init");
     const int applied = cap_set_proc(none);
     cap_free(none);
     if (applied != 0)
-        return Fail("cap_set_proc");
+        return fail("cap_set_proc");
     prctl(PR_CAP_AMBIENT, PR_CAP_AMBIENT_CLEAR_ALL, 0, 0, 0);
     if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0)
-        return Fail("prctl(PR_SET_NO_NEW_PRIVS)");
+        return fail("prctl(PR_SET_NO_NEW_PRIVS)");
 
     if (who.uid != 0 && (setuid(0) == 0 || seteuid(0) == 0))
         return Result<void>::failure("root privileges could be regained after the drop");

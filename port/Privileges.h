@@ -30,18 +30,18 @@ struct UserDatabase {
 // (DOAS_USER, a user name), in that order; for any other real user, that user. Ids are
 // read strictly: decimal digits only, below 2^32 - 1, a uid only with its gid. A variable
 // that is set but not clear is an error, never a reason to stay root.
-Result<InvokingUser> FindInvokingUser(uid_t realUid, gid_t realGid, const EnvironmentLookup& environment,
+Result<InvokingUser> findInvokingUser(uid_t realUid, gid_t realGid, const EnvironmentLookup& environment,
                                       const UserDatabase& users);
 
 // The same, for this process, its environment and the system's user database.
-Result<InvokingUser> FindInvokingUser();
+Result<InvokingUser> findInvokingUser();
 
 // When the port was opened with root's privilege and nobody is known to become, the
 // windows keep running as root: one line saying so and how to avoid it; empty otherwise.
-std::string WindowsAsRootNote(const InvokingUser& user, bool usedRootForThePort);
+std::string windowsAsRootNote(const InvokingUser& user, bool usedRootForThePort);
 
 // Gives up every privilege for good: supplementary groups, group and user ids
 // (when they differ from the target), the capability bounding set (when the process may
 // change it), and all capabilities, with no way back through exec. Fails with the step
 // and the system's reason.
-Result<void> DropPrivileges(const UnprivilegedIdentity& who);
+Result<void> dropPrivileges(const UnprivilegedIdentity& who);

@@ -15,34 +15,34 @@ constexpr std::int64_t EARLY_WAKE_NS = 200'000;
 // How late a stop may be seen at worst.
 constexpr std::int64_t LONGEST_SLEEP_NS = 20'000'000;
 
-bool Stopped(StopCheck stop)
+bool stopped(StopCheck stop)
 {
     return stop && stop() != 0;
 }
 
 } // namespace
 
-bool WaitUntilNs(std::int64_t deadline, StopCheck stop)
+bool waitUntilNs(std::int64_t deadline, StopCheck stop)
 {
-    std::int64_t now = SteadyNowNs();
+    std::int64_t now = steadyNowNs();
     // A signal ends a sleep (the handlers are installed without SA_RESTART), but one
     // that comes just before the sleep begins would not: sleeps are kept short.
     while (deadline - now > EARLY_WAKE_NS) {
-        if (Stopped(stop))
+        if (stopped(stop))
             return false;
         const std::int64_t wake = std::min(deadline - EARLY_WAKE_NS, now + LONGEST_SLEEP_NS);
         const timespec until{static_cast<time_t>(wake / 1'000'000'000), static_cast<long>(wake % 1'000'000'000)};
         clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr);
-        now = SteadyNowNs();
+        now = steadyNowNs();
     }
-    while ((now = SteadyNowNs()) < deadline) {
-        if (Stopped(stop))
+    while ((now = steadyNowNs()) < deadline) {
+        if (stopped(stop))
             return false;
     }
-    return !Stopped(stop);
+    return !stopped(stop);
 }
 
-void NarrowTimerSlack()
+void narrowTimerSlack()
 {
     prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
 }
@@ -58,19 +58,19 @@ PulseTimer::PulseTimer(PortSession& session, PortAddress base, std::uint8_t rest
 PulseResult PulseTimer::pulse(std::uint8_t code, std::int64_t widthNs, std::int64_t atNs)
 {
     PulseResult result;
-    if (!WaitUntilNs(atNs, m_stop))
+    if (!waitUntilNs(atNs, m_stop))
         return result;
     m_session.write(m_data, code);
     result.started = true;
-    result.startNs = SteadyNowNs();
-    result.complete = WaitUntilNs(result.startNs + widthNs, m_stop);
+    result.startNs = steadyNowNs();
+    result.complete = waitUntilNs(result.startNs + widthNs, m_stop);
     // Whatever happened, the lines go back to rest before anything else.
     m_session.write(m_data, m_rest);
-    result.widthNs = SteadyNowNs() - result.startNs;
+    result.widthNs = steadyNowNs() - result.startNs;
     return result;
 }
 
-TimeSpread SpreadOf(std::vector<std::int64_t> values)
+TimeSpread spreadOf(std::vector<std::int64_t> values)
 {
     TimeSpread spread;
     if (values.empty())

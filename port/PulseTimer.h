@@ -12,10 +12,10 @@ using StopCheck = int (*)();
 // Waits until the monotonic clock reads deadline: a sleep that wakes a little early,
 // then a busy wait for the rest, so the wake-up's own lateness stays out of the
 // time. False, at once, when stop says so.
-bool WaitUntilNs(std::int64_t deadline, StopCheck stop = nullptr);
+bool waitUntilNs(std::int64_t deadline, StopCheck stop = nullptr);
 
 // Lets the sleeps above end as close to their time as the kernel allows.
-void NarrowTimerSlack();
+void narrowTimerSlack();
 
 struct PulseResult {
     bool started = false;
@@ -48,4 +48,4 @@ struct TimeSpread {
     std::int64_t p99 = 0;
     std::int64_t max = 0;
 };
-TimeSpread SpreadOf(std::vector<std::int64_t> values);
+TimeSpread spreadOf(std::vector<std::int64_t> values);

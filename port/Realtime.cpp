@@ -9,7 +9,7 @@
 #include <sys/mman.h>
 #include <sys/resource.h>
 
-std::string RequestRealtimeScheduling()
+std::string requestRealtimeScheduling()
 {
     sched_param parameter{};
     // Below the kernel's own threaded interrupt handlers (50), above everything ordinary.
@@ -29,14 +29,14 @@ const char* const WHAT_TO_DO =
     "run kelvaro with sudo, or give it the capabilities once: "
     "sudo setcap cap_sys_nice,cap_ipc_lock,cap_sys_resource+ep kelvaro (see the README)";
 
-std::string Refused(const char* what, int why)
+std::string refused(const char* what, int why)
 {
     return std::string("--realtime: ") + what + " was refused (" + std::strerror(why) + "); " + WHAT_TO_DO;
 }
 
 } // namespace
 
-bool EnterRealtime(bool thisThread, std::string& error)
+bool enterRealtime(bool thisThread, std::string& error)
 {
     rlimit oldMemlock{};
     rlimit oldRtprio{};
@@ -47,7 +47,7 @@ bool EnterRealtime(bool thisThread, std::string& error)
     const rlimit unlimited{RLIM_INFINITY, RLIM_INFINITY};
     const bool lockLater = setrlimit(RLIMIT_MEMLOCK, &unlimited) == 0;
     if (mlockall(MCL_CURRENT | (lockLater ? MCL_FUTURE : 0)) != 0) {
-        error = Refused("locking memory", errno);
+        error = refused("locking memory", errno);
         setrlimit(RLIMIT_MEMLOCK, &oldMemlock);
         return false;
     }
@@ -58,7 +58,7 @@ bool EnterRealtime(bool thisThread, std::string& error)
     };
     if (thisThread) {
         // Kept when the privileges go.
-        if (!UseRealtimePriority(error)) {
+        if (!useRealtimePriority(error)) {
             undo();
             return false;
         }
@@ -68,20 +68,20 @@ bool EnterRealtime(bool thisThread, std::string& error)
     const rlimit rtprio{REALTIME_PRIORITY, std::max<rlim_t>(oldRtprio.rlim_max, REALTIME_PRIORITY)};
     if (oldRtprio.rlim_cur != RLIM_INFINITY && oldRtprio.rlim_cur < REALTIME_PRIORITY
         && setrlimit(RLIMIT_RTPRIO, &rtprio) != 0) {
-        error = Refused("raising the real-time priority limit", errno);
+        error = refused("raising the real-time priority limit", errno);
         undo();
         return false;
     }
     return true;
 }
 
-bool UseRealtimePriority(std::string& error)
+bool useRealtimePriority(std::string& error)
 {
     sched_param param{};
     param.sched_priority = REALTIME_PRIORITY;
     const int why = pthread_setschedparam(pthread_self(), SCHED_FIFO, &param);
     if (why == 0)
         return true;
-    error = Refused("real-time scheduling (SCHED_FIFO)", why);
+    error = refused("real-time scheduling (SCHED_FIFO)", why);
     return false;
 }

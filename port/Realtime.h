@@ -7,7 +7,7 @@
 // in RAM, so that timed writes are not held up by other programs or by paging. Must
 // come before the privileges are dropped: an ordinary user may not ask for it. Returns
 // "" when granted, else a line saying what was refused (the run goes on without).
-std::string RequestRealtimeScheduling();
+std::string requestRealtimeScheduling();
 
 // The priority of a real-time sampler: above every ordinary process, below the
 // kernel's own interrupt threads (50).
@@ -19,7 +19,7 @@ constexpr int REALTIME_PRIORITY = 20;
 // without, the real-time priority limit is raised so that a thread started later may
 // take it without privileges. False with one line saying what was refused and what
 // to do; then nothing is changed.
-bool EnterRealtime(bool thisThread, std::string& error);
+bool enterRealtime(bool thisThread, std::string& error);
 
 // The calling thread takes SCHED_FIFO, as EnterRealtime allowed. False with the reason.
-bool UseRealtimePriority(std::string& error);
+bool useRealtimePriority(std::string& error);

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-std::string FormatAccess(const PortAccess& access)
+std::string formatAccess(const PortAccess& access)
 {
     char line[40];
     if (access.kind == PortAccess::Read)
@@ -18,31 +18,31 @@ RecordingPort::RecordingPort(PortBackend& inner, bool keepLog)
 {
 }
 
-std::uint8_t RecordingPort::In(PortAddress address)
+std::uint8_t RecordingPort::in(PortAddress address)
 {
-    const std::uint8_t value = m_inner.In(address);
-    Note({PortAccess::Read, address, value});
+    const std::uint8_t value = m_inner.in(address);
+    note({PortAccess::Read, address, value});
     return value;
 }
 
-void RecordingPort::Out(PortAddress address, std::uint8_t value)
+void RecordingPort::out(PortAddress address, std::uint8_t value)
 {
-    m_inner.Out(address, value);
-    Note({PortAccess::Write, address, value});
+    m_inner.out(address, value);
+    note({PortAccess::Write, address, value});
 }
 
-void RecordingPort::SetListener(std::function<void(const PortAccess&)> listener)
+void RecordingPort::setListener(std::function<void(const PortAccess&)> listener)
 {
     m_listener = std::move(listener);
 }
 
-void RecordingPort::Clear()
+void RecordingPort::clear()
 {
     m_log.clear();
     m_count = 0;
 }
 
-void RecordingPort::Note(const PortAccess& access)
+void RecordingPort::note(const PortAccess& access)
 {
     ++m_count;
     if (m_keepLog)

@@ -16,7 +16,7 @@ struct PortAccess {
 };
 
 // "read  0x379 -> 0x7F" or "write 0x37A <- 0x0C".
-std::string FormatAccess(const PortAccess& access);
+std::string formatAccess(const PortAccess& access);
 
 // Passes every access through to another backend and notes it, in order: the log
 // that tests compare with the register traffic the program must produce, and the
@@ -25,21 +25,21 @@ class RecordingPort final : public PortBackend {
 public:
     explicit RecordingPort(PortBackend& inner, bool keepLog = true);
 
-    std::uint8_t In(PortAddress address) override;
-    void Out(PortAddress address, std::uint8_t value) override;
-    PortCapabilities Capabilities() const override { return m_inner.Capabilities(); }
-    std::string DevicePath(PortAddress base) const override { return m_inner.DevicePath(base); }
-    std::string AccessPath(PortAddress base) const override { return m_inner.AccessPath(base); }
+    std::uint8_t in(PortAddress address) override;
+    void out(PortAddress address, std::uint8_t value) override;
+    PortCapabilities capabilities() const override { return m_inner.capabilities(); }
+    std::string devicePath(PortAddress base) const override { return m_inner.devicePath(base); }
+    std::string accessPath(PortAddress base) const override { return m_inner.accessPath(base); }
 
     // Called for each access as it happens.
-    void SetListener(std::function<void(const PortAccess&)> listener);
+    void setListener(std::function<void(const PortAccess&)> listener);
 
-    const std::vector<PortAccess>& Accesses() const { return m_log; }
-    std::size_t Count() const { return m_count; }
-    void Clear();
+    const std::vector<PortAccess>& accesses() const { return m_log; }
+    std::size_t count() const { return m_count; }
+    void clear();
 
 private:
-    void Note(const PortAccess& access);
+    void note(const PortAccess& access);
 
     PortBackend& m_inner;
     bool m_keepLog;

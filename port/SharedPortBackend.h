@@ -18,15 +18,15 @@ public:
     {
     }
 
-    std::uint8_t In(PortAddress address) override
+    std::uint8_t in(PortAddress address) override
     {
         const auto held = hold();
-        return m_inner.In(address);
+        return m_inner.in(address);
     }
-    void Out(PortAddress address, std::uint8_t value) override
+    void out(PortAddress address, std::uint8_t value) override
     {
         const auto held = hold();
-        m_inner.Out(address, value);
+        m_inner.out(address, value);
     }
     // The lock, for a sequence of accesses; whoever samples in a loop lets it go
     // first (see waiting()).
@@ -37,9 +37,9 @@ public:
         m_waiting.fetch_sub(1, std::memory_order_acq_rel);
         return held;
     }
-    PortCapabilities Capabilities() const override { return m_inner.Capabilities(); }
-    std::string DevicePath(PortAddress base) const override { return m_inner.DevicePath(base); }
-    std::string AccessPath(PortAddress base) const override { return m_inner.AccessPath(base); }
+    PortCapabilities capabilities() const override { return m_inner.capabilities(); }
+    std::string devicePath(PortAddress base) const override { return m_inner.devicePath(base); }
+    std::string accessPath(PortAddress base) const override { return m_inner.accessPath(base); }
 
     PortBackend& inner() const { return m_inner; }
     std::recursive_mutex& lock() { return m_lock; }

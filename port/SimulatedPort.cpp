@@ -29,7 +29,7 @@ constexpr ControlLine CONTROL_LINES[] = {
     {0, 1, true}, {1, 14, true}, {2, 16, false}, {3, 17, true},
 };
 
-constexpr PinLevels CONTROL_PIN_MASK = PinBit(1) | PinBit(14) | PinBit(16) | PinBit(17);
+constexpr PinLevels CONTROL_PIN_MASK = pinBit(1) | pinBit(14) | pinBit(16) | pinBit(17);
 constexpr PinLevels DATA_PIN_MASK = PinLevels{0xFF} << DATA_FIRST_PIN;
 
 // The levels on the control pins for each value of control bits 0 to 3, worked out
@@ -39,21 +39,21 @@ constexpr std::array<PinLevels, 16> CONTROL_PIN_LEVELS = [] {
     for (unsigned value = 0; value < 16; ++value) {
         for (const ControlLine& line : CONTROL_LINES) {
             if (((value >> line.bit) & 1) != unsigned(line.inverted))
-                levels[value] |= PinBit(line.pin);
+                levels[value] |= pinBit(line.pin);
         }
     }
     return levels;
 }();
 
-bool Level(PinLevels lines, int pin)
+bool level(PinLevels lines, int pin)
 {
-    return (lines & PinBit(pin)) != 0;
+    return (lines & pinBit(pin)) != 0;
 }
 
 } // namespace
 
 LoopbackPlug::LoopbackPlug()
-    : m_wires(StandardPlugWires())
+    : m_wires(standardPlugWires())
 {
 }
 
@@ -63,7 +63,7 @@ LoopbackPlug::LoopbackPlug(std::vector<PlugWire> wires, std::vector<PlugFault> f
 {
 }
 
-PinDrive LoopbackPlug::Drive(PinLevels lines) const
+PinDrive LoopbackPlug::drive(PinLevels lines) const
 {
     // What each wire puts on its input: driven or floating, and at which level.
     struct WireState {
@@ -75,7 +75,7 @@ PinDrive LoopbackPlug::Drive(PinLevels lines) const
         return static_cast<std::size_t>(std::find(m_wires.begin(), m_wires.end(), wire) - m_wires.begin());
     };
     for (std::size_t i = 0; i < m_wires.size(); ++i)
-        states[i].high = Level(lines, m_wires[i].out);
+        states[i].high = level(lines, m_wires[i].out);
     for (const PlugFault& fault : m_faults) {
         const std::size_t i = indexOf(fault.wire);
         if (i == m_wires.size())
@@ -94,7 +94,7 @@ PinDrive LoopbackPlug::Drive(PinLevels lines) const
         // input pin that is one of its data lines while they are outputs: that driver
         // is on the tie as well (a line the port leaves alone is seen high).
         const bool low = (states[a].driven && !states[a].high) || (states[b].driven && !states[b].high)
-                         || !Level(lines, m_wires[a].in) || !Level(lines, m_wires[b].in);
+                         || !level(lines, m_wires[a].in) || !level(lines, m_wires[b].in);
         const bool driven = states[a].driven || states[b].driven;
         states[a] = states[b] = WireState{driven, !low};
     }
@@ -103,14 +103,14 @@ PinDrive LoopbackPlug::Drive(PinLevels lines) const
     for (std::size_t i = 0; i < m_wires.size(); ++i) {
         if (!states[i].driven)
             continue;
-        drive.mask |= PinBit(m_wires[i].in);
+        drive.mask |= pinBit(m_wires[i].in);
         if (states[i].high)
-            drive.levels |= PinBit(m_wires[i].in);
+            drive.levels |= pinBit(m_wires[i].in);
     }
     for (const PlugFault& fault : m_faults) {
         if (fault.kind != WireFault::Stuck0 && fault.kind != WireFault::Stuck1)
             continue;
-        const PinLevels both = PinBit(fault.wire.out) | PinBit(fault.wire.in);
+        const PinLevels both = pinBit(fault.wire.out) | pinBit(fault.wire.in);
         drive.mask |= both;
         drive.held |= both;
         drive.levels = fault.kind == WireFault::Stuck1 ? drive.levels | both : drive.levels & ~both;
@@ -126,38 +126,38 @@ ClockDevice::ClockDevice(int pin, std::int64_t periodNs, Clock clock)
 {
 }
 
-bool ClockDevice::LevelAt(std::int64_t ns) const
+bool ClockDevice::levelAt(std::int64_t ns) const
 {
     return ns >= m_start && ((ns - m_start) / m_period) % 2 == 1;
 }
 
-PinDrive ClockDevice::Drive(PinLevels) const
+PinDrive ClockDevice::drive(PinLevels) const
 {
-    return {PinBit(m_pin), LevelAt(m_clock()) ? PinBit(m_pin) : 0};
+    return {pinBit(m_pin), levelAt(m_clock()) ? pinBit(m_pin) : 0};
 }
 
-void LineDriver::SetLevel(int pin, bool high)
+void LineDriver::setLevel(int pin, bool high)
 {
-    m_drive.mask |= PinBit(pin);
+    m_drive.mask |= pinBit(pin);
     if (high)
-        m_drive.levels |= PinBit(pin);
+        m_drive.levels |= pinBit(pin);
     else
-        m_drive.levels &= ~PinBit(pin);
+        m_drive.levels &= ~pinBit(pin);
 }
 
-void LineDriver::Release(int pin)
+void LineDriver::release(int pin)
 {
-    m_drive.mask &= ~PinBit(pin);
-    m_drive.levels &= ~PinBit(pin);
+    m_drive.mask &= ~pinBit(pin);
+    m_drive.levels &= ~pinBit(pin);
 }
 
-void LineDriver::DriveDataLines(std::uint8_t value)
+void LineDriver::driveDataLines(std::uint8_t value)
 {
     for (int bit = 0; bit < 8; ++bit)
-        SetLevel(DATA_FIRST_PIN + bit, (value >> bit) & 1);
+        setLevel(DATA_FIRST_PIN + bit, (value >> bit) & 1);
 }
 
-PinDrive LineDriver::Drive(PinLevels) const
+PinDrive LineDriver::drive(PinLevels) const
 {
     return m_drive;
 }
@@ -167,7 +167,7 @@ SimulatedChip::SimulatedChip(SimChipKind kind)
 {
 }
 
-bool SimulatedChip::DataLinesAreInputs() const
+bool SimulatedChip::dataLinesAreInputs() const
 {
     switch (m_kind) {
     case SimChipKind::OutputOnly:
@@ -182,12 +182,12 @@ bool SimulatedChip::DataLinesAreInputs() const
     return false;
 }
 
-std::uint8_t SimulatedChip::ReadEcr() const
+std::uint8_t SimulatedChip::readEcr() const
 {
     return static_cast<std::uint8_t>((m_ecr & 0xFC) | 0x01);
 }
 
-void SimulatedChip::WriteEcr(std::uint8_t value)
+void SimulatedChip::writeEcr(std::uint8_t value)
 {
     const int now = m_ecr >> 5;
     const int wanted = value >> 5;
@@ -198,37 +198,37 @@ void SimulatedChip::WriteEcr(std::uint8_t value)
     m_ecr = static_cast<std::uint8_t>(value & 0xFC);
 }
 
-void SimulatedChip::SetStatusFlagBits(std::uint8_t bits)
+void SimulatedChip::setStatusFlagBits(std::uint8_t bits)
 {
     m_statusFlags = bits & 0x07;
 }
 
-void SimulatedChip::Attach(std::shared_ptr<PortDevice> device)
+void SimulatedChip::attach(std::shared_ptr<PortDevice> device)
 {
     m_devices.push_back(std::move(device));
 }
 
-PinLevels SimulatedChip::PortDrivenLines(PinLevels& mask) const
+PinLevels SimulatedChip::portDrivenLines(PinLevels& mask) const
 {
     PinLevels levels = CONTROL_PIN_LEVELS[m_control & 0x0F];
     mask = CONTROL_PIN_MASK;
-    if (!DataLinesAreInputs()) {
+    if (!dataLinesAreInputs()) {
         mask |= DATA_PIN_MASK;
         levels |= PinLevels{m_dataLatch} << DATA_FIRST_PIN;
     }
     return levels;
 }
 
-PinLevels SimulatedChip::LineLevels(PinLevels* held) const
+PinLevels SimulatedChip::lineLevels(PinLevels* held) const
 {
     PinLevels portMask = 0;
-    const PinLevels portLevels = PortDrivenLines(portMask);
+    const PinLevels portLevels = portDrivenLines(portMask);
     // Lines the port leaves alone float high through the pull-ups.
     const PinLevels seen = portLevels | (ALL_PINS & ~portMask);
     PinLevels lines = seen;
     PinLevels heldLines = 0;
     for (const auto& device : m_devices) {
-        const PinDrive drive = device->Drive(seen);
+        const PinDrive drive = device->drive(seen);
         const PinLevels free = (drive.mask & ~portMask) | drive.held;
         lines = (lines & ~free) | (drive.levels & free);
         heldLines |= drive.held;
@@ -238,26 +238,26 @@ PinLevels SimulatedChip::LineLevels(PinLevels* held) const
     return lines;
 }
 
-std::uint8_t SimulatedChip::Read(int offset) const
+std::uint8_t SimulatedChip::read(int offset) const
 {
     switch (offset) {
     case DATA_REGISTER: {
-        if (m_devices.empty() && !DataLinesAreInputs())
+        if (m_devices.empty() && !dataLinesAreInputs())
             return m_dataLatch;
         // The chip reads its data pins back, so a line held against it shows.
         PinLevels held = 0;
-        const PinLevels lines = LineLevels(&held);
-        if (DataLinesAreInputs())
+        const PinLevels lines = lineLevels(&held);
+        if (dataLinesAreInputs())
             return static_cast<std::uint8_t>(lines >> DATA_FIRST_PIN);
         const std::uint8_t heldBits = static_cast<std::uint8_t>(held >> DATA_FIRST_PIN);
         return static_cast<std::uint8_t>((m_dataLatch & ~heldBits)
                                          | ((lines >> DATA_FIRST_PIN) & heldBits));
     }
     case STATUS_REGISTER: {
-        const PinLevels lines = LineLevels();
+        const PinLevels lines = lineLevels();
         std::uint8_t status = m_statusFlags;
         for (const StatusLine& line : STATUS_LINES) {
-            if (Level(lines, line.pin) != line.inverted)
+            if (level(lines, line.pin) != line.inverted)
                 status |= static_cast<std::uint8_t>(1u << line.bit);
         }
         return status;
@@ -267,13 +267,13 @@ std::uint8_t SimulatedChip::Read(int offset) const
             return m_control;
         // Likewise the control pins, through their inverters.
         PinLevels held = 0;
-        const PinLevels lines = LineLevels(&held);
+        const PinLevels lines = lineLevels(&held);
         std::uint8_t control = m_control;
         for (const ControlLine& line : CONTROL_LINES) {
-            if (!(held & PinBit(line.pin)))
+            if (!(held & pinBit(line.pin)))
                 continue;
             const std::uint8_t bit = static_cast<std::uint8_t>(1u << line.bit);
-            control = Level(lines, line.pin) != line.inverted ? control | bit : control & ~bit;
+            control = level(lines, line.pin) != line.inverted ? control | bit : control & ~bit;
         }
         return control;
     }
@@ -281,7 +281,7 @@ std::uint8_t SimulatedChip::Read(int offset) const
     return 0xFF;
 }
 
-void SimulatedChip::Write(int offset, std::uint8_t value)
+void SimulatedChip::write(int offset, std::uint8_t value)
 {
     if (offset == DATA_REGISTER)
         m_dataLatch = value;
@@ -290,7 +290,7 @@ void SimulatedChip::Write(int offset, std::uint8_t value)
     // The status register is read-only: writes to it go nowhere.
 }
 
-SimulatedChip& SimulatedBus::AddChip(PortAddress base, SimChipKind kind, PortAddress ecpBlock)
+SimulatedChip& SimulatedBus::addChip(PortAddress base, SimChipKind kind, PortAddress ecpBlock)
 {
     PortAddress ecr = 0;
     if (kind == SimChipKind::Ecp) {
@@ -308,7 +308,7 @@ SimulatedChip& SimulatedBus::AddChip(PortAddress base, SimChipKind kind, PortAdd
     return *m_chips.back().chip;
 }
 
-SimulatedChip* SimulatedBus::ChipAt(PortAddress base)
+SimulatedChip* SimulatedBus::chipAt(PortAddress base)
 {
     for (Slot& slot : m_chips) {
         if (slot.base == base)
@@ -320,7 +320,7 @@ SimulatedChip* SimulatedBus::ChipAt(PortAddress base)
 // Offset 0 to 2 for the three registers, ECR_OFFSET for the ECR.
 constexpr int ECR_OFFSET = -1;
 
-SimulatedChip* SimulatedBus::Decode(PortAddress address, int& offset)
+SimulatedChip* SimulatedBus::decode(PortAddress address, int& offset)
 {
     for (Slot& slot : m_chips) {
         if (address >= slot.base && address < slot.base + 3) {
@@ -335,22 +335,22 @@ SimulatedChip* SimulatedBus::Decode(PortAddress address, int& offset)
     return nullptr;
 }
 
-std::uint8_t SimulatedBus::In(PortAddress address)
+std::uint8_t SimulatedBus::in(PortAddress address)
 {
     int offset = 0;
-    SimulatedChip* chip = Decode(address, offset);
+    SimulatedChip* chip = decode(address, offset);
     if (!chip)
         return 0xFF;
-    return offset == ECR_OFFSET ? chip->ReadEcr() : chip->Read(offset);
+    return offset == ECR_OFFSET ? chip->readEcr() : chip->read(offset);
 }
 
-void SimulatedBus::Out(PortAddress address, std::uint8_t value)
+void SimulatedBus::out(PortAddress address, std::uint8_t value)
 {
     int offset = 0;
-    if (SimulatedChip* chip = Decode(address, offset)) {
+    if (SimulatedChip* chip = decode(address, offset)) {
         if (offset == ECR_OFFSET)
-            chip->WriteEcr(value);
+            chip->writeEcr(value);
         else
-            chip->Write(offset, value);
+            chip->write(offset, value);
     }
 }

@@ -26,7 +26,7 @@ struct PinDrive {
 class PortDevice {
 public:
     virtual ~PortDevice() = default;
-    virtual PinDrive Drive(PinLevels lines) const = 0;
+    virtual PinDrive drive(PinLevels lines) const = 0;
 };
 
 // What can be wrong with one wire of a loopback plug.
@@ -53,7 +53,7 @@ class LoopbackPlug final : public PortDevice {
 public:
     LoopbackPlug();
     explicit LoopbackPlug(std::vector<PlugWire> wires, std::vector<PlugFault> faults = {});
-    PinDrive Drive(PinLevels lines) const override;
+    PinDrive drive(PinLevels lines) const override;
 
 private:
     std::vector<PlugWire> m_wires;
@@ -65,10 +65,10 @@ private:
 class ClockDevice final : public PortDevice {
 public:
     using Clock = std::function<std::int64_t()>; // nanoseconds
-    ClockDevice(int pin, std::int64_t periodNs, Clock clock = SteadyNowNs);
-    PinDrive Drive(PinLevels lines) const override;
+    ClockDevice(int pin, std::int64_t periodNs, Clock clock = steadyNowNs);
+    PinDrive drive(PinLevels lines) const override;
     // The level at a time of the clock given.
-    bool LevelAt(std::int64_t ns) const;
+    bool levelAt(std::int64_t ns) const;
 
 private:
     int m_pin;
@@ -80,11 +80,11 @@ private:
 // Holds chosen lines at chosen levels, like a bench supply on a few pins.
 class LineDriver final : public PortDevice {
 public:
-    void SetLevel(int pin, bool high);
-    void Release(int pin);
+    void setLevel(int pin, bool high);
+    void release(int pin);
     // Drives pins 2 to 9 with a byte, bit 0 on pin 2.
-    void DriveDataLines(std::uint8_t value);
-    PinDrive Drive(PinLevels lines) const override;
+    void driveDataLines(std::uint8_t value);
+    PinDrive drive(PinLevels lines) const override;
 
 private:
     PinDrive m_drive;
@@ -103,31 +103,31 @@ class SimulatedChip {
 public:
     explicit SimulatedChip(SimChipKind kind);
 
-    std::uint8_t Read(int offset) const;
-    void Write(int offset, std::uint8_t value);
+    std::uint8_t read(int offset) const;
+    void write(int offset, std::uint8_t value);
 
     // Devices are shared so that a test can keep driving one it attached.
-    void Attach(std::shared_ptr<PortDevice> device);
+    void attach(std::shared_ptr<PortDevice> device);
 
     SimChipKind Kind() const { return m_kind; }
-    bool DataLinesAreInputs() const;
-    std::uint8_t DataLatch() const { return m_dataLatch; }
-    std::uint8_t ControlRegister() const { return m_control; }
+    bool dataLinesAreInputs() const;
+    std::uint8_t dataLatch() const { return m_dataLatch; }
+    std::uint8_t controlRegister() const { return m_control; }
     // The ECR of an ECP chip: mode in bits 7-5; bits 1-0 read as an empty FIFO.
-    std::uint8_t ReadEcr() const;
-    void WriteEcr(std::uint8_t value);
-    std::uint8_t EcrRegister() const { return m_ecr; }
+    std::uint8_t readEcr() const;
+    void writeEcr(std::uint8_t value);
+    std::uint8_t ecrRegister() const { return m_ecr; }
     // Writes that tried to go from one of modes 010-111 straight to another; a real
     // chip ignores them.
-    int EcrRuleBreaks() const { return m_ecrRuleBreaks; }
+    int ecrRuleBreaks() const { return m_ecrRuleBreaks; }
     // Status bits 0 to 2 belong to no pin; chips use them for flags of their own.
-    void SetStatusFlagBits(std::uint8_t bits);
+    void setStatusFlagBits(std::uint8_t bits);
     // The levels on every pin as a meter on the connector would see them; held, if
     // given, gets the lines some device holds against the port.
-    PinLevels LineLevels(PinLevels* held = nullptr) const;
+    PinLevels lineLevels(PinLevels* held = nullptr) const;
 
 private:
-    PinLevels PortDrivenLines(PinLevels& mask) const;
+    PinLevels portDrivenLines(PinLevels& mask) const;
 
     SimChipKind m_kind;
     std::uint8_t m_dataLatch = 0x00;
@@ -143,15 +143,15 @@ private:
 class SimulatedBus final : public PortBackend {
 public:
     // An ECP chip answers at the third register of its ECP block (0: base + 0x400).
-    SimulatedChip& AddChip(PortAddress base, SimChipKind kind, PortAddress ecpBlock = 0);
-    SimulatedChip* ChipAt(PortAddress base);
+    SimulatedChip& addChip(PortAddress base, SimChipKind kind, PortAddress ecpBlock = 0);
+    SimulatedChip* chipAt(PortAddress base);
 
-    std::uint8_t In(PortAddress address) override;
-    void Out(PortAddress address, std::uint8_t value) override;
-    std::string AccessPath(PortAddress) const override { return "simulated"; }
+    std::uint8_t in(PortAddress address) override;
+    void out(PortAddress address, std::uint8_t value) override;
+    std::string accessPath(PortAddress) const override { return "simulated"; }
 
 private:
-    SimulatedChip* Decode(PortAddress address, int& offset);
+    SimulatedChip* decode(PortAddress address, int& offset);
 
     // A handful at most: a list is the quickest to search.
     struct Slot {

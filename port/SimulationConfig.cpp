@@ -12,7 +12,7 @@
 
 namespace {
 
-std::string Lower(std::string_view text)
+std::string lower(std::string_view text)
 {
     std::string out(text);
     for (char& c : out)
@@ -32,7 +32,7 @@ constexpr KindName KIND_NAMES[] = {
 };
 
 // "5ms", "250us", "1s", "800ns": a whole number and its unit.
-bool ParsePeriod(std::string_view text, std::int64_t& ns)
+bool parsePeriod(std::string_view text, std::int64_t& ns)
 {
     struct Unit {
         std::string_view name;
@@ -42,7 +42,7 @@ bool ParsePeriod(std::string_view text, std::int64_t& ns)
     const std::size_t digits = std::min(text.find_first_not_of("0123456789"), text.size());
     if (digits == 0 || digits > 9)
         return false;
-    const std::string unit = Lower(text.substr(digits));
+    const std::string unit = lower(text.substr(digits));
     for (const Unit& u : UNITS) {
         if (u.name == unit) {
             ns = std::stoll(std::string(text.substr(0, digits))) * u.ns;
@@ -53,11 +53,11 @@ bool ParsePeriod(std::string_view text, std::int64_t& ns)
 }
 
 // "+clock=PIN:PERIOD": a line the port leaves to the outside, flipped every period.
-bool AddClock(SimulatedPortSetup& setup, std::string_view value, std::string& error)
+bool addClock(SimulatedPortSetup& setup, std::string_view value, std::string& error)
 {
     const std::size_t colon = value.find(':');
-    const std::string pinText(TrimText(value.substr(0, colon)));
-    const std::string_view period = colon == std::string_view::npos ? std::string_view{} : TrimText(value.substr(colon + 1));
+    const std::string pinText(trimText(value.substr(0, colon)));
+    const std::string_view period = colon == std::string_view::npos ? std::string_view{} : trimText(value.substr(colon + 1));
     const bool pinIsNumber = !pinText.empty() && pinText.size() <= 2
         && std::all_of(pinText.begin(), pinText.end(), [](char c) { return c >= '0' && c <= '9'; });
     const int pin = pinIsNumber ? std::stoi(pinText) : 0;
@@ -67,7 +67,7 @@ bool AddClock(SimulatedPortSetup& setup, std::string_view value, std::string& er
         return false;
     }
     SimulatedClockSetup clock{pin, 0};
-    if (!ParsePeriod(period, clock.periodNs)) {
+    if (!parsePeriod(period, clock.periodNs)) {
         error = "bad period '" + std::string(period) + "' (a whole number with ns, us, ms or s, at most an hour, "
                 "such as 5ms)";
         return false;
@@ -87,10 +87,10 @@ bool AddClock(SimulatedPortSetup& setup, std::string_view value, std::string& er
 struct DeviceOption {
     std::string_view name;
     bool takesValue;
-    bool (*Apply)(SimulatedPortSetup& setup, std::string_view value, std::string& error);
+    bool (*apply)(SimulatedPortSetup& setup, std::string_view value, std::string& error);
 };
 
-bool PlugIn(SimulatedPortSetup& setup, const PlugProfile& profile, std::string& error)
+bool plugIn(SimulatedPortSetup& setup, const PlugProfile& profile, std::string& error)
 {
     if (setup.loopback) {
         error = "a port takes one plug";
@@ -102,18 +102,18 @@ bool PlugIn(SimulatedPortSetup& setup, const PlugProfile& profile, std::string& 
 }
 
 // "3-13", which must be a wire of the plug.
-bool ParseWire(const SimulatedPortSetup& setup, std::string_view text, PlugWire& wire, std::string& error)
+bool parseWire(const SimulatedPortSetup& setup, std::string_view text, PlugWire& wire, std::string& error)
 {
     for (const PlugWire& candidate : setup.plugWires) {
-        if (WireName(candidate) == TrimText(text)) {
+        if (wireName(candidate) == trimText(text)) {
             wire = candidate;
             return true;
         }
     }
     std::string wires;
     for (const PlugWire& candidate : setup.plugWires)
-        wires.append(wires.empty() ? "" : " ").append(WireName(candidate));
-    error = std::string("'").append(TrimText(text)).append("' is not a wire of this plug (its wires: ").append(wires).append(")");
+        wires.append(wires.empty() ? "" : " ").append(wireName(candidate));
+    error = std::string("'").append(trimText(text)).append("' is not a wire of this plug (its wires: ").append(wires).append(")");
     return false;
 }
 
@@ -127,14 +127,14 @@ constexpr FaultName FAULT_NAMES[] = {
 };
 
 // "cut=3-13" or "short=3-13/4-12".
-bool ParseFault(SimulatedPortSetup& setup, std::string_view text, std::string& error)
+bool parseFault(SimulatedPortSetup& setup, std::string_view text, std::string& error)
 {
     const std::size_t equals = text.find('=');
-    const std::string name = Lower(TrimText(text.substr(0, equals)));
+    const std::string name = lower(trimText(text.substr(0, equals)));
     const auto known = std::find_if(std::begin(FAULT_NAMES), std::end(FAULT_NAMES),
                                     [&](const FaultName& fault) { return fault.name == name; });
     if (known == std::end(FAULT_NAMES) || equals == std::string_view::npos) {
-        error = "bad fault '" + std::string(TrimText(text))
+        error = "bad fault '" + std::string(trimText(text))
                 + "' (use cut=, stuck0=, stuck1=, invert= with a wire like 3-13, or short=3-13/4-12)";
         return false;
     }
@@ -146,10 +146,10 @@ bool ParseFault(SimulatedPortSetup& setup, std::string_view text, std::string& e
                                                 : "'" + name + "=' takes one wire, like " + name + "=3-13";
         return false;
     }
-    if (!ParseWire(setup, wires.substr(0, slash), fault.wire, error))
+    if (!parseWire(setup, wires.substr(0, slash), fault.wire, error))
         return false;
     if (slash != std::string_view::npos) {
-        if (!ParseWire(setup, wires.substr(slash + 1), fault.other, error))
+        if (!parseWire(setup, wires.substr(slash + 1), fault.other, error))
             return false;
         if (fault.other == fault.wire) {
             error = "a wire cannot be shorted to itself";
@@ -161,24 +161,24 @@ bool ParseFault(SimulatedPortSetup& setup, std::string_view text, std::string& e
 }
 
 // "standard", or "extended:cut=16-10:short=17-11/14-12".
-bool ApplyPlug(SimulatedPortSetup& setup, std::string_view value, std::string& error)
+bool applyPlug(SimulatedPortSetup& setup, std::string_view value, std::string& error)
 {
     const std::size_t colon = value.find(':');
-    const std::string name = Lower(TrimText(value.substr(0, colon)));
-    const PlugProfile* profile = FindPlugProfile(name);
+    const std::string name = lower(trimText(value.substr(0, colon)));
+    const PlugProfile* profile = findPlugProfile(name);
     if (!profile) {
         std::string names;
-        for (const PlugProfile& known : PlugProfiles())
+        for (const PlugProfile& known : plugProfiles())
             names.append(names.empty() ? "" : ", ").append(known.name);
-        error = "unknown plug '" + std::string(TrimText(value.substr(0, colon))) + "' (use " + names + ")";
+        error = "unknown plug '" + std::string(trimText(value.substr(0, colon))) + "' (use " + names + ")";
         return false;
     }
-    if (!PlugIn(setup, *profile, error))
+    if (!plugIn(setup, *profile, error))
         return false;
     std::size_t start = colon;
     while (start < value.size()) {
         const std::size_t next = std::min(value.find(':', start + 1), value.size());
-        if (!ParseFault(setup, value.substr(start + 1, next - start - 1), error))
+        if (!parseFault(setup, value.substr(start + 1, next - start - 1), error))
             return false;
         start = next;
     }
@@ -186,7 +186,7 @@ bool ApplyPlug(SimulatedPortSetup& setup, std::string_view value, std::string& e
 }
 
 // "+codes=1,2,0x2A:10ms": the codes, each sent for the period and followed by 0.
-bool AddCodes(SimulatedPortSetup& setup, std::string_view value, std::string& error)
+bool addCodes(SimulatedPortSetup& setup, std::string_view value, std::string& error)
 {
     const std::size_t colon = value.rfind(':');
     if (colon == std::string_view::npos) {
@@ -198,8 +198,8 @@ bool AddCodes(SimulatedPortSetup& setup, std::string_view value, std::string& er
     std::size_t start = 0;
     while (start <= list.size()) {
         const std::size_t comma = std::min(list.find(',', start), list.size());
-        const std::string_view item = TrimText(list.substr(start, comma - start));
-        const std::optional<std::uint8_t> code = ParseByteText(item);
+        const std::string_view item = trimText(list.substr(start, comma - start));
+        const std::optional<std::uint8_t> code = parseByteText(item);
         if (!code) {
             error = "'" + std::string(item) + "' is not a code (0-255, such as 42, 0x2A or 0b101010)";
             return false;
@@ -207,8 +207,8 @@ bool AddCodes(SimulatedPortSetup& setup, std::string_view value, std::string& er
         codes.codes.push_back(*code);
         start = comma + 1;
     }
-    if (!ParsePeriod(TrimText(value.substr(colon + 1)), codes.periodNs)) {
-        error = "bad period '" + std::string(TrimText(value.substr(colon + 1)))
+    if (!parsePeriod(trimText(value.substr(colon + 1)), codes.periodNs)) {
+        error = "bad period '" + std::string(trimText(value.substr(colon + 1)))
                 + "' (a whole number with ns, us, ms or s, at most an hour, such as 10ms)";
         return false;
     }
@@ -223,11 +223,11 @@ bool AddCodes(SimulatedPortSetup& setup, std::string_view value, std::string& er
 constexpr DeviceOption DEVICE_OPTIONS[] = {
     {"loopback", false,
      [](SimulatedPortSetup& setup, std::string_view, std::string& error) {
-         return PlugIn(setup, *FindPlugProfile("standard"), error);
+         return plugIn(setup, *findPlugProfile("standard"), error);
      }},
-    {"clock", true, AddClock},
-    {"plug", true, ApplyPlug},
-    {"codes", true, AddCodes},
+    {"clock", true, addClock},
+    {"plug", true, applyPlug},
+    {"codes", true, addCodes},
     {"input", false,
      [](SimulatedPortSetup& setup, std::string_view, std::string&) {
          setup.input = true;
@@ -235,7 +235,7 @@ constexpr DeviceOption DEVICE_OPTIONS[] = {
      }},
 };
 
-std::string KnownDeviceNames()
+std::string knownDeviceNames()
 {
     std::string names;
     for (const DeviceOption& option : DEVICE_OPTIONS)
@@ -244,21 +244,21 @@ std::string KnownDeviceNames()
 }
 
 // "+a+b=1" after the address: each device in turn, in the order given.
-bool ApplyDevices(SimulatedPortSetup& setup, std::string_view devices, const std::string& quoted,
+bool applyDevices(SimulatedPortSetup& setup, std::string_view devices, const std::string& quoted,
                   std::string& error)
 {
     std::size_t start = 0;
     while (start <= devices.size()) {
         const std::size_t plus = std::min(devices.find('+', start), devices.size());
-        const std::string_view device = TrimText(devices.substr(start, plus - start));
+        const std::string_view device = trimText(devices.substr(start, plus - start));
         const std::size_t equals = device.find('=');
-        const std::string name = Lower(TrimText(device.substr(0, equals)));
+        const std::string name = lower(trimText(device.substr(0, equals)));
         const std::string_view value =
-            equals == std::string_view::npos ? std::string_view{} : TrimText(device.substr(equals + 1));
+            equals == std::string_view::npos ? std::string_view{} : trimText(device.substr(equals + 1));
         const auto known = std::find_if(std::begin(DEVICE_OPTIONS), std::end(DEVICE_OPTIONS),
                                         [&](const DeviceOption& option) { return option.name == name; });
         if (known == std::end(DEVICE_OPTIONS)) {
-            error = "unknown device " + QuotedText(device) + " in " + quoted + " (known: " + KnownDeviceNames()
+            error = "unknown device " + QuotedText(device) + " in " + quoted + " (known: " + knownDeviceNames()
                     + ")";
             return false;
         }
@@ -267,7 +267,7 @@ bool ApplyDevices(SimulatedPortSetup& setup, std::string_view devices, const std
                     + (known->takesValue ? " needs a value (+" + name + "=...)" : " takes no value");
             return false;
         }
-        if (!known->Apply(setup, value, error)) {
+        if (!known->apply(setup, value, error)) {
             error = "device " + QuotedText(name) + " in " + quoted + ": " + error;
             return false;
         }
@@ -278,12 +278,12 @@ bool ApplyDevices(SimulatedPortSetup& setup, std::string_view devices, const std
 
 // The comma that ends the port entry starting at start: the commas of a code list
 // ("+codes=1,2,3:10ms") belong to it, up to the colon before its period.
-std::size_t NextPortComma(std::string_view text, std::size_t start)
+std::size_t nextPortComma(std::string_view text, std::size_t start)
 {
     constexpr std::string_view CODES = "+codes=";
     bool inCodes = false;
     for (std::size_t i = start; i < text.size(); ++i) {
-        if (text[i] == '+' && Lower(text.substr(i, CODES.size())) == CODES)
+        if (text[i] == '+' && lower(text.substr(i, CODES.size())) == CODES)
             inCodes = true;
         else if (text[i] == ':' || text[i] == '+')
             inCodes = false;
@@ -293,93 +293,93 @@ std::size_t NextPortComma(std::string_view text, std::size_t start)
     return text.size();
 }
 
-SimulatedPortList Fail(std::string message)
+SimulatedPortList fail(std::string message)
 {
     return SimulatedPortList::failure(std::move(message));
 }
 
 } // namespace
 
-SimulatedPortList ParseSimulatedPorts(std::string_view text)
+SimulatedPortList parseSimulatedPorts(std::string_view text)
 {
-    text = TrimText(text);
-    if (Lower(text) == "none")
+    text = trimText(text);
+    if (lower(text) == "none")
         return std::vector<SimulatedPortSetup>{};
     if (text.empty())
-        return Fail("no simulated port given (use ADDRESS[/ECPBLOCK][:KIND][+DEVICE], or none)");
+        return fail("no simulated port given (use ADDRESS[/ECPBLOCK][:KIND][+DEVICE], or none)");
 
     std::vector<SimulatedPortSetup> result;
     std::size_t start = 0;
     while (start <= text.size()) {
-        const std::size_t comma = NextPortComma(text, start);
-        const std::string_view item = TrimText(text.substr(start, comma - start));
+        const std::size_t comma = nextPortComma(text, start);
+        const std::string_view item = trimText(text.substr(start, comma - start));
         const std::string quoted = QuotedText(item);
         if (item.empty())
-            return Fail("empty entry in the simulated port list");
+            return fail("empty entry in the simulated port list");
 
         // ADDRESS[:KIND] first, then any number of +DEVICE or +DEVICE=VALUE.
         std::string_view rest = item;
         SimulatedPortSetup setup{0, SimChipKind::Bit5Direction, false};
         std::string deviceError;
         if (const std::size_t plus = rest.find('+'); plus != std::string_view::npos) {
-            if (!ApplyDevices(setup, rest.substr(plus + 1), quoted, deviceError))
-                return Fail(deviceError);
+            if (!applyDevices(setup, rest.substr(plus + 1), quoted, deviceError))
+                return fail(deviceError);
             rest = rest.substr(0, plus);
         }
         if (const std::size_t colon = rest.find(':'); colon != std::string_view::npos) {
-            const std::string name = Lower(TrimText(rest.substr(colon + 1)));
+            const std::string name = lower(trimText(rest.substr(colon + 1)));
             const auto known = std::find_if(std::begin(KIND_NAMES), std::end(KIND_NAMES),
                                             [&](const KindName& k) { return k.name == name; });
             if (known == std::end(KIND_NAMES))
-                return Fail("unknown port kind " + QuotedText(TrimText(rest.substr(colon + 1))) + " in " + quoted
+                return fail("unknown port kind " + QuotedText(trimText(rest.substr(colon + 1))) + " in " + quoted
                             + " (use spp, ps2, bit6 or ecp)");
             setup.kind = known->kind;
             rest = rest.substr(0, colon);
         }
-        const Result<PortAddressText> address = ParsePortAddressText(rest);
+        const Result<PortAddressText> address = parsePortAddressText(rest);
         if (!address)
-            return Fail(address.error() + " in " + quoted);
+            return fail(address.error() + " in " + quoted);
         setup.base = address->base;
         if (rest.find('/') != std::string_view::npos)
             setup.ecpBlock = address->ecpBlock;
-        const std::vector<PortEntry> earlier = SimulatedPortEntries(result);
-        const std::vector<PortEntry> added = SimulatedPortEntries({setup});
-        if (const std::string overlap = OverlapError(earlier, added.front()); !overlap.empty())
-            return Fail(overlap + " (" + QuotedText(TrimText(rest)) + ")");
+        const std::vector<PortEntry> earlier = simulatedPortEntries(result);
+        const std::vector<PortEntry> added = simulatedPortEntries({setup});
+        if (const std::string overlap = overlapError(earlier, added.front()); !overlap.empty())
+            return fail(overlap + " (" + QuotedText(trimText(rest)) + ")");
         result.push_back(setup);
         start = comma + 1;
     }
     return result;
 }
 
-void BuildSimulatedBus(SimulatedBus& bus, const std::vector<SimulatedPortSetup>& ports,
+void buildSimulatedBus(SimulatedBus& bus, const std::vector<SimulatedPortSetup>& ports,
                        const ClockDevice::Clock& clock)
 {
     for (const SimulatedPortSetup& port : ports) {
-        SimulatedChip& chip = bus.AddChip(port.base, port.kind, port.ecpBlock);
+        SimulatedChip& chip = bus.addChip(port.base, port.kind, port.ecpBlock);
         if (port.loopback)
-            chip.Attach(std::make_shared<LoopbackPlug>(port.plugWires, port.plugFaults));
+            chip.attach(std::make_shared<LoopbackPlug>(port.plugWires, port.plugFaults));
         for (const SimulatedClockSetup& wave : port.clocks)
-            chip.Attach(std::make_shared<ClockDevice>(wave.pin, wave.periodNs, clock));
+            chip.attach(std::make_shared<ClockDevice>(wave.pin, wave.periodNs, clock));
         if (!port.codes.codes.empty())
-            chip.Attach(std::make_shared<CodeSender>(port.codes.codes, port.codes.periodNs, clock));
+            chip.attach(std::make_shared<CodeSender>(port.codes.codes, port.codes.periodNs, clock));
         if (port.input) {
             // The direction bit as the kind has it; an ECP chip also in the mode
             // where that bit counts.
-            chip.Write(CONTROL_REGISTER, port.kind == SimChipKind::Bit6Direction ? 0x4C : 0x2C);
+            chip.write(CONTROL_REGISTER, port.kind == SimChipKind::Bit6Direction ? 0x4C : 0x2C);
             if (port.kind == SimChipKind::Ecp)
-                chip.WriteEcr(0x34);
+                chip.writeEcr(0x34);
         }
     }
 }
 
-std::vector<PortEntry> SimulatedPortEntries(const std::vector<SimulatedPortSetup>& ports)
+std::vector<PortEntry> simulatedPortEntries(const std::vector<SimulatedPortSetup>& ports)
 {
     std::vector<PortEntry> entries;
     for (const SimulatedPortSetup& port : ports) {
         PortEntry entry;
         entry.base = port.base;
-        entry.ecpBlock = port.ecpBlock ? port.ecpBlock : DefaultEcpBlock(port.base);
+        entry.ecpBlock = port.ecpBlock ? port.ecpBlock : defaultEcpBlock(port.base);
         entry.origin = PortOrigin::Simulation;
         entry.path = PortPath::Simulated;
         entries.push_back(entry);

@@ -32,7 +32,7 @@ struct SimulatedPortSetup {
     SimChipKind kind;
     bool loopback; // a plug is in, wired as below
     std::vector<SimulatedClockSetup> clocks = {};
-    std::vector<PlugWire> plugWires = StandardPlugWires();
+    std::vector<PlugWire> plugWires = standardPlugWires();
     std::vector<PlugFault> plugFaults = {};
     PortAddress ecpBlock = 0; // 0: base + 0x400
     bool input = false;       // powers on with its data lines as inputs, as an earlier run left them
@@ -49,11 +49,11 @@ using SimulatedPortList = Result<std::vector<SimulatedPortSetup>>;
 
 // A comma-separated list of ADDRESS[/ECPBLOCK][:KIND][+DEVICE[=VALUE]]..., or "none" for
 // a machine without a parallel port.
-SimulatedPortList ParseSimulatedPorts(std::string_view text);
+SimulatedPortList parseSimulatedPorts(std::string_view text);
 
 // The clocks of the set-up all read the time from clock.
-void BuildSimulatedBus(SimulatedBus& bus, const std::vector<SimulatedPortSetup>& ports,
-                       const ClockDevice::Clock& clock = SteadyNowNs);
+void buildSimulatedBus(SimulatedBus& bus, const std::vector<SimulatedPortSetup>& ports,
+                       const ClockDevice::Clock& clock = steadyNowNs);
 
 // The simulated machine's ports as its kernel would list them, for discovery.
-std::vector<PortEntry> SimulatedPortEntries(const std::vector<SimulatedPortSetup>& ports);
+std::vector<PortEntry> simulatedPortEntries(const std::vector<SimulatedPortSetup>& ports);

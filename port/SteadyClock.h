@@ -4,7 +4,7 @@
 #include <cstdint>
 
 // Nanoseconds on the monotonic clock: the time base of every recording and watch.
-inline std::int64_t SteadyNowNs()
+inline std::int64_t steadyNowNs()
 {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
         .count();

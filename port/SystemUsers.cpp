@@ -6,7 +6,7 @@
 
 // Apart from Privileges.cpp, so that a statically linked program that brings its own
 // answers does not pull in the name service.
-Result<InvokingUser> FindInvokingUser()
+Result<InvokingUser> findInvokingUser()
 {
     const auto fill = [](const passwd* entry, UnprivilegedIdentity& ids) {
         if (entry)
@@ -17,5 +17,5 @@ Result<InvokingUser> FindInvokingUser()
         [&](uid_t uid, UnprivilegedIdentity& ids) { return fill(getpwuid(uid), ids); },
         [&](const char* name, UnprivilegedIdentity& ids) { return fill(getpwnam(name), ids); },
     };
-    return FindInvokingUser(getuid(), getgid(), [](const char* name) { return std::getenv(name); }, system);
+    return findInvokingUser(getuid(), getgid(), [](const char* name) { return std::getenv(name); }, system);
 }

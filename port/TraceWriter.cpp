@@ -49,10 +49,10 @@ TraceWriter::TraceWriter(int fd, bool quiet)
 TraceWriter::~TraceWriter()
 {
     if (!m_stopped)
-        ReportDropped();
+        reportDropped();
 }
 
-TraceWriter::Sent TraceWriter::Send(const std::string& text)
+TraceWriter::Sent TraceWriter::send(const std::string& text)
 {
     // Room for a short line, or the reader gone; never wait for either.
     pollfd ready{m_fd, POLLOUT, 0};
@@ -77,14 +77,14 @@ TraceWriter::Sent TraceWriter::Send(const std::string& text)
     return Sent::Gone;
 }
 
-bool TraceWriter::ReportDropped()
+bool TraceWriter::reportDropped()
 {
     if (m_dropped == m_reported || m_quiet)
         return true;
     const std::uint64_t lost = m_dropped - m_reported;
     const std::string note = "kelvaro: " + std::to_string(lost) + " trace line" + (lost == 1 ? "" : "s")
                              + " dropped: standard error was not read fast enough\n";
-    switch (Send(note)) {
+    switch (send(note)) {
     case Sent::Whole:
         m_reported = m_dropped;
         return true;
@@ -97,16 +97,16 @@ bool TraceWriter::ReportDropped()
     return false;
 }
 
-void TraceWriter::WriteLine(std::string_view line)
+void TraceWriter::writeLine(std::string_view line)
 {
     if (m_stopped)
         return;
-    if (!ReportDropped()) {
+    if (!reportDropped()) {
         if (!m_stopped)
             ++m_dropped;
         return;
     }
-    switch (Send(std::string(line) + '\n')) {
+    switch (send(std::string(line) + '\n')) {
     case Sent::Whole:
         break;
     case Sent::NoRoom:

@@ -10,19 +10,19 @@
 // pipe) tracing stops for good; the process is not killed by SIGPIPE.
 class TraceWriter {
 public:
-    // quiet: no note about dropped lines goes to fd; the caller tells Dropped() itself.
+    // quiet: no note about dropped lines goes to fd; the caller tells dropped() itself.
     explicit TraceWriter(int fd, bool quiet = false);
     ~TraceWriter(); // a last try to say how many lines were dropped
 
-    void WriteLine(std::string_view line);
+    void writeLine(std::string_view line);
 
-    bool Stopped() const { return m_stopped; }
-    std::uint64_t Dropped() const { return m_dropped; }
+    bool stopped() const { return m_stopped; }
+    std::uint64_t dropped() const { return m_dropped; }
 
 private:
     enum class Sent { Whole, NoRoom, Gone };
-    Sent Send(const std::string& text);
-    bool ReportDropped();
+    Sent send(const std::string& text);
+    bool reportDropped();
 
     int m_fd;
     bool m_quiet = false;

@@ -4,7 +4,7 @@
 #include <string_view>
 
 // The text without the white space around it.
-inline std::string_view TrimText(std::string_view text)
+inline std::string_view trimText(std::string_view text)
 {
     while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front())))
         text.remove_prefix(1);

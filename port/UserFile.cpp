@@ -8,7 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-Result<std::string> ReadUserFile(const std::string& path, std::size_t maxBytes)
+Result<std::string> readUserFile(const std::string& path, std::size_t maxBytes)
 {
     const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0)
@@ -46,7 +46,7 @@ Result<std::string> ReadUserFile(const std::string& path, std::size_t maxBytes)
     return text;
 }
 
-std::string_view WithoutByteOrderMark(std::string_view text)
+std::string_view withoutByteOrderMark(std::string_view text)
 {
     constexpr std::string_view MARK = "\xEF\xBB\xBF";
     return text.substr(0, MARK.size()) == MARK ? text.substr(MARK.size()) : text;

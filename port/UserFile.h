@@ -11,7 +11,7 @@
 // than maxBytes. The open does not wait (a FIFO without a writer, a device), so a
 // wrong name can never hang the program. Fails with why ("not a regular file",
 // "larger than 64 KiB", the system's reason) when it cannot be used.
-Result<std::string> ReadUserFile(const std::string& path, std::size_t maxBytes);
+Result<std::string> readUserFile(const std::string& path, std::size_t maxBytes);
 
 // Text without a UTF-8 byte order mark at its start.
-std::string_view WithoutByteOrderMark(std::string_view text);
+std::string_view withoutByteOrderMark(std::string_view text);

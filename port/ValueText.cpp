@@ -10,7 +10,7 @@
 
 namespace {
 
-bool AllDigits(std::string_view text, int base)
+bool allDigits(std::string_view text, int base)
 {
     if (text.empty() || text.size() > 16)
         return false;
@@ -27,9 +27,9 @@ bool AllDigits(std::string_view text, int base)
 
 } // namespace
 
-std::optional<std::uint8_t> ParseByteText(std::string_view text)
+std::optional<std::uint8_t> parseByteText(std::string_view text)
 {
-    text = TrimText(text);
+    text = trimText(text);
     int base = 10;
     if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
         base = 16;
@@ -38,7 +38,7 @@ std::optional<std::uint8_t> ParseByteText(std::string_view text)
         base = 2;
         text.remove_prefix(2);
     }
-    if (!AllDigits(text, base))
+    if (!allDigits(text, base))
         return std::nullopt;
     const unsigned long value = std::strtoul(std::string(text).c_str(), nullptr, base);
     if (value > 0xFF)
@@ -46,19 +46,19 @@ std::optional<std::uint8_t> ParseByteText(std::string_view text)
     return static_cast<std::uint8_t>(value);
 }
 
-std::optional<std::int64_t> ParseDurationText(std::string_view text)
+std::optional<std::int64_t> parseDurationText(std::string_view text)
 {
     struct Unit {
         std::string_view name;
         double ns;
     };
     constexpr Unit UNITS[] = {{"ns", 1}, {"us", 1e3}, {"ms", 1e6}, {"s", 1e9}, {"", 1e6}};
-    text = TrimText(text);
+    text = trimText(text);
     std::size_t end = 0;
     while (end < text.size() && (std::isdigit(static_cast<unsigned char>(text[end])) || text[end] == '.'))
         ++end;
     const std::string number(text.substr(0, end));
-    const std::string_view unit = TrimText(text.substr(end));
+    const std::string_view unit = trimText(text.substr(end));
     if (number.empty() || number == "." || number.find('.') != number.rfind('.'))
         return std::nullopt;
     for (const Unit& u : UNITS) {
@@ -72,14 +72,14 @@ std::optional<std::int64_t> ParseDurationText(std::string_view text)
     return std::nullopt;
 }
 
-std::string ByteHex(std::uint8_t value)
+std::string byteHex(std::uint8_t value)
 {
     char text[8];
     std::snprintf(text, sizeof text, "0x%02X", value);
     return text;
 }
 
-std::string DurationText(std::int64_t ns)
+std::string durationText(std::int64_t ns)
 {
     struct Unit {
         const char* name;
@@ -97,7 +97,7 @@ std::string DurationText(std::int64_t ns)
     return {};
 }
 
-std::string MillisecondsText(std::int64_t ns)
+std::string millisecondsText(std::int64_t ns)
 {
     char text[48];
     std::snprintf(text, sizeof text, "%.3f", static_cast<double>(ns) / 1e6);

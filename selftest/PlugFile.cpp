@@ -9,56 +9,56 @@
 
 namespace {
 
-bool ParsePin(std::string_view text, int& pin)
+bool parsePin(std::string_view text, int& pin)
 {
     const char* end = text.data() + text.size();
     const auto [rest, error] = std::from_chars(text.data(), end, pin);
     return !text.empty() && error == std::errc{} && rest == end;
 }
 
-bool IsInputPin(int pin)
+bool isInputPin(int pin)
 {
-    return IsStatusPin(pin) != 0;
+    return isStatusPin(pin) != 0;
 }
 
-std::string PinText(int pin)
+std::string pinText(int pin)
 {
     return "pin " + std::to_string(pin);
 }
 
 } // namespace
 
-std::string CheckWire(PlugWire& wire)
+std::string checkWire(PlugWire& wire)
 {
     for (int pin : {wire.out, wire.in}) {
         if (pin < 1 || pin > PIN_COUNT)
-            return PinText(pin) + " is not on the connector (pins 1 to 25)";
-        if (PinAt(pin).kind == PinKind::Ground)
-            return PinText(pin) + " is a ground pin";
+            return pinText(pin) + " is not on the connector (pins 1 to 25)";
+        if (pinAt(pin).kind == PinKind::Ground)
+            return pinText(pin) + " is a ground pin";
     }
     if (wire.out == wire.in)
         return "a pin cannot be wired to itself";
     // Status pins only read; data pins read once the data lines are turned around,
     // which takes a control line to drive them.
-    if (IsInputPin(wire.out) && IsInputPin(wire.in))
+    if (isInputPin(wire.out) && isInputPin(wire.in))
         return "pins " + std::to_string(wire.out) + " and " + std::to_string(wire.in)
                + " are both inputs: nothing drives this wire";
-    if (IsInputPin(wire.out))
+    if (isInputPin(wire.out))
         std::swap(wire.out, wire.in);
-    if (IsDataPin(wire.out) && IsDataPin(wire.in))
+    if (isDataPin(wire.out) && isDataPin(wire.in))
         return "pins " + std::to_string(wire.out) + " and " + std::to_string(wire.in)
                + " are both data lines, which are all outputs or all inputs together";
-    if (IsDataPin(wire.out) && PinAt(wire.in).kind == PinKind::Control)
+    if (isDataPin(wire.out) && pinAt(wire.in).kind == PinKind::Control)
         std::swap(wire.out, wire.in);
-    if (PinAt(wire.in).kind == PinKind::Control)
+    if (pinAt(wire.in).kind == PinKind::Control)
         return "pins " + std::to_string(wire.out) + " and " + std::to_string(wire.in)
                + " are both control lines, which are outputs";
     return {};
 }
 
-PlugFileParse ParsePlugText(std::string_view text)
+PlugFileParse parsePlugText(std::string_view text)
 {
-    text = WithoutByteOrderMark(text);
+    text = withoutByteOrderMark(text);
     PlugFileParse result;
     int lineNumber = 0;
     std::size_t lineStart = 0;
@@ -81,12 +81,12 @@ PlugFileParse ParsePlugText(std::string_view text)
             const std::string where = "line " + std::to_string(lineNumber) + ": " + QuotedText(token) + ": ";
             const std::size_t dash = token.find('-');
             PlugWire wire;
-            if (dash == std::string_view::npos || !ParsePin(token.substr(0, dash), wire.out)
-                || !ParsePin(token.substr(dash + 1), wire.in)) {
+            if (dash == std::string_view::npos || !parsePin(token.substr(0, dash), wire.out)
+                || !parsePin(token.substr(dash + 1), wire.in)) {
                 result.errors.push_back(where + "not a pair of pin numbers like 3-13");
                 continue;
             }
-            if (const std::string problem = CheckWire(wire); !problem.empty()) {
+            if (const std::string problem = checkWire(wire); !problem.empty()) {
                 result.errors.push_back(where + problem);
                 continue;
             }
@@ -95,7 +95,7 @@ PlugFileParse ParsePlugText(std::string_view text)
             });
             if (clash != result.wires.end()) {
                 const int pin = (clash->out == wire.out || clash->in == wire.out) ? wire.out : wire.in;
-                result.errors.push_back(where + PinText(pin) + " is already used by " + WireName(*clash));
+                result.errors.push_back(where + pinText(pin) + " is already used by " + wireName(*clash));
                 continue;
             }
             result.wires.push_back(wire);
@@ -106,12 +106,12 @@ PlugFileParse ParsePlugText(std::string_view text)
     return result;
 }
 
-std::string FormatPlugText(const std::vector<PlugWire>& wires, const std::vector<std::string>& comments)
+std::string formatPlugText(const std::vector<PlugWire>& wires, const std::vector<std::string>& comments)
 {
     std::string text;
     for (const std::string& comment : comments)
         text += "# " + comment + "\n";
     for (const PlugWire& wire : wires)
-        text += WireName(wire) + "\n";
+        text += wireName(wire) + "\n";
     return text;
 }

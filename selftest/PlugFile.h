@@ -12,14 +12,14 @@ struct PlugFileParse {
     std::vector<PlugWire> wires;  // output first
     std::vector<std::string> errors; // one line per bad pair
 
-    bool Ok() const { return errors.empty() && !wires.empty(); }
+    bool ok() const { return errors.empty() && !wires.empty(); }
 };
 
-PlugFileParse ParsePlugText(std::string_view text);
+PlugFileParse parsePlugText(std::string_view text);
 
 // Checks one pair and puts its output first; an empty string when it is a wire a
 // port can drive and read.
-std::string CheckWire(PlugWire& wire);
+std::string checkWire(PlugWire& wire);
 
 // One wire per line, comments first: text that ParsePlugText takes back.
-std::string FormatPlugText(const std::vector<PlugWire>& wires, const std::vector<std::string>& comments);
+std::string formatPlugText(const std::vector<PlugWire>& wires, const std::vector<std::string>& comments);

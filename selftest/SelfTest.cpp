@@ -19,43 +19,43 @@ public:
         : m_session(session)
         , m_base(base)
     {
-        m_saved[DATA_REGISTER] = m_session.read(Address(DATA_REGISTER));
-        m_saved[CONTROL_REGISTER] = m_session.read(Address(CONTROL_REGISTER));
+        m_saved[DATA_REGISTER] = m_session.read(address(DATA_REGISTER));
+        m_saved[CONTROL_REGISTER] = m_session.read(address(CONTROL_REGISTER));
         m_now = m_saved;
         m_known = {true, true, true};
     }
 
-    const Registers& Saved() const { return m_saved; }
+    const Registers& saved() const { return m_saved; }
     // Someone else wrote the registers: the next values go out whatever they are.
-    void ForgetWrites() { m_known = {}; }
+    void forgetWrites() { m_known = {}; }
 
     // Data before control: when control turns the data lines to output, they come
     // out at once at the right levels.
-    void Set(std::uint8_t data, std::uint8_t control)
+    void set(std::uint8_t data, std::uint8_t control)
     {
-        Write(DATA_REGISTER, data);
-        Write(CONTROL_REGISTER, control);
+        write(DATA_REGISTER, data);
+        write(CONTROL_REGISTER, control);
     }
 
-    Registers Read(const std::array<bool, 3>& which) const
+    Registers read(const std::array<bool, 3>& which) const
     {
         Registers values{};
         for (PortAddress offset : {DATA_REGISTER, STATUS_REGISTER, CONTROL_REGISTER}) {
             if (which[offset])
-                values[offset] = m_session.read(Address(offset));
+                values[offset] = m_session.read(address(offset));
         }
         return values;
     }
 
-    void Restore() { Set(m_saved[DATA_REGISTER], m_saved[CONTROL_REGISTER]); }
+    void restore() { set(m_saved[DATA_REGISTER], m_saved[CONTROL_REGISTER]); }
 
 private:
-    PortAddress Address(PortAddress offset) const { return static_cast<PortAddress>(m_base + offset); }
-    void Write(PortAddress offset, std::uint8_t value)
+    PortAddress address(PortAddress offset) const { return static_cast<PortAddress>(m_base + offset); }
+    void write(PortAddress offset, std::uint8_t value)
     {
         if (m_known[offset] && m_now[offset] == value)
             return;
-        m_session.write(Address(offset), value);
+        m_session.write(address(offset), value);
         m_now[offset] = value;
         m_known[offset] = true;
     }
@@ -68,7 +68,7 @@ private:
 };
 
 // All low, each one high alone, all high, each one low alone.
-std::vector<std::vector<bool>> WalkingPatterns(std::size_t outputs)
+std::vector<std::vector<bool>> walkingPatterns(std::size_t outputs)
 {
     std::vector<std::vector<bool>> patterns;
     for (bool base : {false, true}) {
@@ -81,22 +81,22 @@ std::vector<std::vector<bool>> WalkingPatterns(std::size_t outputs)
     return patterns;
 }
 
-std::size_t AllLow() { return 0; }
-std::size_t OnlyHigh(std::size_t k) { return 1 + k; }
-std::size_t AllHigh(std::size_t outputs) { return 1 + outputs; }
-std::size_t OnlyLow(std::size_t outputs, std::size_t k) { return 2 + outputs + k; }
+std::size_t allLow() { return 0; }
+std::size_t onlyHigh(std::size_t k) { return 1 + k; }
+std::size_t allHigh(std::size_t outputs) { return 1 + outputs; }
+std::size_t onlyLow(std::size_t outputs, std::size_t k) { return 2 + outputs + k; }
 
-int LevelOf(int pin, const Registers& values)
+int levelOf(int pin, const Registers& values)
 {
-    const PinInfo& info = PinAt(pin);
-    return ShownLevel(info, values[PinRegister(info)]);
+    const PinInfo& info = pinAt(pin);
+    return shownLevel(info, values[pinRegister(info)]);
 }
 
-void SetLevel(int pin, bool high, Registers& values)
+void setLevel(int pin, bool high, Registers& values)
 {
-    const PinInfo& info = PinAt(pin);
+    const PinInfo& info = pinAt(pin);
     const std::uint8_t bit = static_cast<std::uint8_t>(1u << info.bit);
-    std::uint8_t& value = values[PinRegister(info)];
+    std::uint8_t& value = values[pinRegister(info)];
     value = (high != info.inverted) ? value | bit : value & ~bit;
 }
 
@@ -113,44 +113,44 @@ struct PhaseReadings {
     std::vector<std::vector<bool>> patterns;
     std::vector<Registers> values;
 
-    int Level(std::size_t pattern, int pin) const { return LevelOf(pin, values[pattern]); }
+    int level(std::size_t pattern, int pin) const { return levelOf(pin, values[pattern]); }
 };
 
-std::uint8_t PhaseControl(const Phase& phase, std::uint8_t saved, BidirMode mode)
+std::uint8_t phaseControl(const Phase& phase, std::uint8_t saved, BidirMode mode)
 {
-    const bool dataOutputs = std::any_of(phase.outputs.begin(), phase.outputs.end(), IsDataPin);
+    const bool dataOutputs = std::any_of(phase.outputs.begin(), phase.outputs.end(), isDataPin);
     if (phase.dataIn)
         return static_cast<std::uint8_t>((saved & ~DIRECTION_BITS) | (mode == BIDIR_BIT5 ? 0x20 : 0x40));
     return dataOutputs ? static_cast<std::uint8_t>(saved & ~DIRECTION_BITS) : saved;
 }
 
 // Empty readings when asked to stop before the walk's end.
-PhaseReadings Walk(PortDriver& port, const Phase& phase, BidirMode mode, const StopRequest& stop)
+PhaseReadings walk(PortDriver& port, const Phase& phase, BidirMode mode, const StopRequest& stop)
 {
     std::array<bool, 3> read{};
     for (int pin : phase.inputs)
-        read[PinRegister(PinAt(pin))] = true;
+        read[pinRegister(pinAt(pin))] = true;
     for (int pin : phase.outputs)
-        read[PinRegister(PinAt(pin))] = true;
+        read[pinRegister(pinAt(pin))] = true;
     for (int pin : phase.watched)
-        read[PinRegister(PinAt(pin))] = true;
+        read[pinRegister(pinAt(pin))] = true;
 
     PhaseReadings readings;
-    readings.patterns = WalkingPatterns(phase.outputs.size());
+    readings.patterns = walkingPatterns(phase.outputs.size());
     for (const std::vector<bool>& pattern : readings.patterns) {
         if (stop && stop())
             return {};
-        Registers values = port.Saved();
-        values[CONTROL_REGISTER] = PhaseControl(phase, values[CONTROL_REGISTER], mode);
+        Registers values = port.saved();
+        values[CONTROL_REGISTER] = phaseControl(phase, values[CONTROL_REGISTER], mode);
         for (std::size_t k = 0; k < phase.outputs.size(); ++k)
-            SetLevel(phase.outputs[k], pattern[k], values);
-        port.Set(values[DATA_REGISTER], values[CONTROL_REGISTER]);
-        readings.values.push_back(port.Read(read));
+            setLevel(phase.outputs[k], pattern[k], values);
+        port.set(values[DATA_REGISTER], values[CONTROL_REGISTER]);
+        readings.values.push_back(port.read(read));
     }
     return readings;
 }
 
-WireResult Judge(const PlugWire& wire, std::size_t index, const Phase& phase,
+WireResult judge(const PlugWire& wire, std::size_t index, const Phase& phase,
                  std::span<const PlugWire> phaseWires, const PhaseReadings& r)
 {
     WireResult result{wire, WireVerdict::Ok, {}};
@@ -163,14 +163,14 @@ WireResult Judge(const PlugWire& wire, std::size_t index, const Phase& phase,
         }
         return true;
     };
-    const auto in = [&](std::size_t p) { return r.Level(p, wire.in); };
+    const auto in = [&](std::size_t p) { return r.level(p, wire.in); };
     const auto out = [&](std::size_t p) { return int(r.patterns[p][index]); };
 
     if (all([&](std::size_t p) { return in(p) == out(p); }))
         return result;
     for (std::size_t k = 0; k < outputs; ++k) {
         if (k != index
-            && (in(AllLow()) != in(OnlyHigh(k)) || in(AllHigh(outputs)) != in(OnlyLow(outputs, k))))
+            && (in(allLow()) != in(onlyHigh(k)) || in(allHigh(outputs)) != in(onlyLow(outputs, k))))
             result.shortedTo.push_back(phaseWires[k]);
     }
     if (!result.shortedTo.empty())
@@ -182,27 +182,27 @@ WireResult Judge(const PlugWire& wire, std::size_t index, const Phase& phase,
     else if (all([&](std::size_t p) { return in(p) == 1; }))
         // An input left unconnected reads high as well; only a line that holds its
         // output pin high too is known to be stuck.
-        result.verdict = all([&](std::size_t p) { return r.Level(p, wire.out) == 1; }) ? WireVerdict::StuckAt1
+        result.verdict = all([&](std::size_t p) { return r.level(p, wire.out) == 1; }) ? WireVerdict::StuckAt1
                                                                                         : WireVerdict::Open;
     else
         result.verdict = WireVerdict::Unsteady;
     return result;
 }
 
-BidirMode KnownMode(PortSession& session, PortAddress base, BidirMode mode, PortDriver& port)
+BidirMode knownMode(PortSession& session, PortAddress base, BidirMode mode, PortDriver& port)
 {
-    if (IsBidirMode(mode))
+    if (isBidirMode(mode))
         return mode;
     // The test puts the data register back and clears the direction bits; the
     // control register goes back with everything else at the end.
-    const BidirMode found = RunBidirTest(session, base);
-    port.ForgetWrites();
+    const BidirMode found = runBidirTest(session, base);
+    port.forgetWrites();
     return found;
 }
 
 } // namespace
 
-std::string WireResult::Reason() const
+std::string WireResult::reason() const
 {
     switch (verdict) {
     case WireVerdict::Ok:
@@ -218,7 +218,7 @@ std::string WireResult::Reason() const
     case WireVerdict::Shorted: {
         std::string text = "shorted to ";
         for (std::size_t i = 0; i < shortedTo.size(); ++i)
-            text += (i ? ", " : "") + WireName(shortedTo[i]);
+            text += (i ? ", " : "") + wireName(shortedTo[i]);
         return text;
     }
     case WireVerdict::Unsteady:
@@ -229,17 +229,17 @@ std::string WireResult::Reason() const
     return {};
 }
 
-int SelfTestReport::PassedCount() const
+int SelfTestReport::passedCount() const
 {
-    return static_cast<int>(std::count_if(wires.begin(), wires.end(), [](const WireResult& r) { return r.Passed(); }));
+    return static_cast<int>(std::count_if(wires.begin(), wires.end(), [](const WireResult& r) { return r.passed(); }));
 }
 
-std::string SelfTestReport::Summary() const
+std::string SelfTestReport::summary() const
 {
-    return std::to_string(PassedCount()) + " of " + std::to_string(wires.size()) + " wires OK";
+    return std::to_string(passedCount()) + " of " + std::to_string(wires.size()) + " wires OK";
 }
 
-SelfTestReport RunSelfTest(PortSession& session, PortAddress base, std::span<const PlugWire> wires, BidirMode mode,
+SelfTestReport runSelfTest(PortSession& session, PortAddress base, std::span<const PlugWire> wires, BidirMode mode,
                            const StopRequest& stop)
 {
     SelfTestReport report;
@@ -253,7 +253,7 @@ SelfTestReport RunSelfTest(PortSession& session, PortAddress base, std::span<con
         std::vector<std::size_t> reportIndex;
         std::vector<std::size_t> otherIndex; // the wires read on status pins, seen from the data phase
         for (std::size_t i = 0; i < wires.size(); ++i) {
-            if ((IsDataPin(wires[i].in) != 0) != dataIn) {
+            if ((isDataPin(wires[i].in) != 0) != dataIn) {
                 if (dataIn) {
                     phase.watched.push_back(wires[i].in);
                     otherIndex.push_back(i);
@@ -268,25 +268,25 @@ SelfTestReport RunSelfTest(PortSession& session, PortAddress base, std::span<con
         if (phaseWires.empty())
             continue;
         if (dataIn) {
-            mode = KnownMode(session, base, mode, port);
-            if (!IsBidirMode(mode))
+            mode = knownMode(session, base, mode, port);
+            if (!isBidirMode(mode))
                 continue;
         }
-        const PhaseReadings readings = Walk(port, phase, mode, stop);
+        const PhaseReadings readings = walk(port, phase, mode, stop);
         if (readings.values.empty()) {
             report.stopped = true;
             break;
         }
         for (std::size_t k = 0; k < phaseWires.size(); ++k)
-            report.wires[reportIndex[k]] = Judge(phaseWires[k], k, phase, phaseWires, readings);
+            report.wires[reportIndex[k]] = judge(phaseWires[k], k, phase, phaseWires, readings);
         // A status wire's input tied to a data pin's input: with the data lines turned
         // to input, the status pin follows a control line that only the data wire carries.
         const std::size_t outputs = phase.outputs.size();
         for (std::size_t other : otherIndex) {
             const int input = wires[other].in;
             for (std::size_t k = 0; k < outputs; ++k) {
-                if (readings.Level(AllLow(), input) == readings.Level(OnlyHigh(k), input)
-                    && readings.Level(AllHigh(outputs), input) == readings.Level(OnlyLow(outputs, k), input))
+                if (readings.level(allLow(), input) == readings.level(onlyHigh(k), input)
+                    && readings.level(allHigh(outputs), input) == readings.level(onlyLow(outputs, k), input))
                     continue;
                 for (const auto& [shorted, to] : {std::pair{other, reportIndex[k]}, std::pair{reportIndex[k], other}}) {
                     WireResult& result = report.wires[shorted];
@@ -296,19 +296,19 @@ SelfTestReport RunSelfTest(PortSession& session, PortAddress base, std::span<con
             }
         }
     }
-    port.Restore();
+    port.restore();
     return report;
 }
 
-WiringDiscovery DiscoverWiring(PortSession& session, PortAddress base, BidirMode mode, const StopRequest& stop)
+WiringDiscovery discoverWiring(PortSession& session, PortAddress base, BidirMode mode, const StopRequest& stop)
 {
     WiringDiscovery found;
     PortDriver port(session, base);
     for (bool dataIn : {false, true}) {
         Phase phase{dataIn, {}, {}, {}};
         if (dataIn) {
-            mode = KnownMode(session, base, mode, port);
-            if (!IsBidirMode(mode)) {
+            mode = knownMode(session, base, mode, port);
+            if (!isBidirMode(mode)) {
                 found.notes.push_back("this port cannot turn its data lines to input: "
                                       "control lines wired to data pins were not looked for");
                 continue;
@@ -320,7 +320,7 @@ WiringDiscovery DiscoverWiring(PortSession& session, PortAddress base, BidirMode
             phase.outputs.insert(phase.outputs.end(), CONTROL_PINS.begin(), CONTROL_PINS.end());
             phase.inputs.assign(STATUS_PINS.begin(), STATUS_PINS.end());
         }
-        const PhaseReadings r = Walk(port, phase, mode, stop);
+        const PhaseReadings r = walk(port, phase, mode, stop);
         if (r.values.empty()) {
             found.stopped = true;
             break;
@@ -329,8 +329,8 @@ WiringDiscovery DiscoverWiring(PortSession& session, PortAddress base, BidirMode
         for (int input : phase.inputs) {
             std::vector<int> followed;
             for (std::size_t k = 0; k < outputs; ++k) {
-                if (r.Level(AllLow(), input) == 0 && r.Level(OnlyHigh(k), input) == 1
-                    && r.Level(AllHigh(outputs), input) == 1 && r.Level(OnlyLow(outputs, k), input) == 0)
+                if (r.level(allLow(), input) == 0 && r.level(onlyHigh(k), input) == 1
+                    && r.level(allHigh(outputs), input) == 1 && r.level(onlyLow(outputs, k), input) == 0)
                     followed.push_back(phase.outputs[k]);
             }
             if (followed.size() == 1) {
@@ -346,7 +346,7 @@ WiringDiscovery DiscoverWiring(PortSession& session, PortAddress base, BidirMode
             }
         }
     }
-    port.Restore();
+    port.restore();
     std::sort(found.wires.begin(), found.wires.end(),
               [](const PlugWire& a, const PlugWire& b) { return a.out < b.out; });
     return found;

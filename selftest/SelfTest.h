@@ -25,19 +25,19 @@ struct WireResult {
     WireVerdict verdict = WireVerdict::Untested;
     std::vector<PlugWire> shortedTo;
 
-    bool Passed() const { return verdict == WireVerdict::Ok; }
+    bool passed() const { return verdict == WireVerdict::Ok; }
     // "OK", "open", "shorted to 4-12", ...
-    std::string Reason() const;
+    std::string reason() const;
 };
 
 struct SelfTestReport {
     std::vector<WireResult> wires;
     bool stopped = false; // asked to stop before the end: wires not judged stay Untested
 
-    int PassedCount() const;
-    bool AllPassed() const { return PassedCount() == static_cast<int>(wires.size()); }
+    int passedCount() const;
+    bool allPassed() const { return passedCount() == static_cast<int>(wires.size()); }
     // "5 of 5 wires OK"
-    std::string Summary() const;
+    std::string summary() const;
 };
 
 // Said after every run: the test puts back what it changed.
@@ -51,7 +51,7 @@ constexpr const char* SELF_TEST_RESTORED = "Data, control and direction restored
 // stop, asked before every step, ends the test early (a signal); the port is put back
 // all the same.
 using StopRequest = std::function<bool()>;
-SelfTestReport RunSelfTest(PortSession& session, PortAddress base, std::span<const PlugWire> wires, BidirMode mode,
+SelfTestReport runSelfTest(PortSession& session, PortAddress base, std::span<const PlugWire> wires, BidirMode mode,
                            const StopRequest& stop = {});
 
 // Drives each output alone, low and high, and returns the wires whose input follows it;
@@ -61,4 +61,4 @@ struct WiringDiscovery {
     std::vector<std::string> notes;
     bool stopped = false;
 };
-WiringDiscovery DiscoverWiring(PortSession& session, PortAddress base, BidirMode mode, const StopRequest& stop = {});
+WiringDiscovery discoverWiring(PortSession& session, PortAddress base, BidirMode mode, const StopRequest& stop = {});

@@ -21,47 +21,47 @@ struct Loop {
     std::uint8_t statusBit;
     bool inverted;
 
-    bool Seen(bool high)
+    bool seen(bool high)
     {
         return (((session.read(status) & statusBit) != 0) != inverted) == high;
     }
     // Reads until the input shows the level; false when it never does.
-    bool WaitFor(bool high)
+    bool waitFor(bool high)
     {
         for (int reads = 0; reads < GIVE_UP_READS; ++reads) {
-            if (Seen(high))
+            if (seen(high))
                 return true;
         }
         return false;
     }
 };
 
-std::string Micro(std::int64_t ns)
+std::string micro(std::int64_t ns)
 {
     char text[32];
     std::snprintf(text, sizeof text, "%.1f", static_cast<double>(ns) / 1000.0);
     return text;
 }
 
-std::string Spread(const TimeSpread& spread)
+std::string spread(const TimeSpread& spread)
 {
-    return "min " + Micro(spread.min) + " / median " + Micro(spread.median) + " / p99 " + Micro(spread.p99)
-           + " / max " + Micro(spread.max) + " us";
+    return "min " + micro(spread.min) + " / median " + micro(spread.median) + " / p99 " + micro(spread.p99)
+           + " / max " + micro(spread.max) + " us";
 }
 
 } // namespace
 
-TimingReport RunTimingTest(PortSession& session, PortAddress base, const TimingSettings& settings)
+TimingReport runTimingTest(PortSession& session, PortAddress base, const TimingSettings& settings)
 {
     TimingReport report;
     report.settings = settings;
-    report.wire = StandardPlugWires().front();
-    const PinInfo& out = PinAt(report.wire.out);
-    const PinInfo& in = PinAt(report.wire.in);
+    report.wire = standardPlugWires().front();
+    const PinInfo& out = pinAt(report.wire.out);
+    const PinInfo& in = pinAt(report.wire.in);
     const PortAddress data = static_cast<PortAddress>(base + DATA_REGISTER);
 
     const std::uint8_t control = session.read(static_cast<PortAddress>(base + CONTROL_REGISTER));
-    if (control != 0xFF && ControlHoldsInput(BIDIR_BIT5, control)) {
+    if (control != 0xFF && controlHoldsInput(BIDIR_BIT5, control)) {
         report.problem = "the data lines are inputs; turn them to output first (nothing was written)";
         return report;
     }
@@ -80,7 +80,7 @@ TimingReport RunTimingTest(PortSession& session, PortAddress base, const TimingS
                                + std::to_string(report.wire.out) + ": is the loopback plug in?";
     for (bool high : {false, true, false}) {
         session.write(data, levels[high]);
-        if (!loop.WaitFor(high))
+        if (!loop.waitFor(high))
             return fail(noLoop);
     }
 
@@ -88,11 +88,11 @@ TimingReport RunTimingTest(PortSession& session, PortAddress base, const TimingS
     latency.reserve(static_cast<std::size_t>(settings.roundTrips));
     for (int round = 0; round < settings.roundTrips; ++round) {
         const bool high = round % 2 == 0;
-        const std::int64_t start = SteadyNowNs();
+        const std::int64_t start = steadyNowNs();
         session.write(data, levels[high]);
-        if (!loop.WaitFor(high))
+        if (!loop.waitFor(high))
             return fail(noLoop);
-        latency.push_back(SteadyNowNs() - start);
+        latency.push_back(steadyNowNs() - start);
     }
 
     // A pulse as pulse sends it (a sleep that wakes early, then a busy wait), timed
@@ -101,40 +101,40 @@ TimingReport RunTimingTest(PortSession& session, PortAddress base, const TimingS
     error.reserve(static_cast<std::size_t>(settings.pulses));
     for (int pulse = 0; pulse < settings.pulses; ++pulse) {
         session.write(data, levels[1]);
-        const std::int64_t written = SteadyNowNs();
-        if (!loop.WaitFor(true))
+        const std::int64_t written = steadyNowNs();
+        if (!loop.waitFor(true))
             return fail(noLoop);
-        const std::int64_t rose = SteadyNowNs();
-        WaitUntilNs(written + settings.widthNs);
+        const std::int64_t rose = steadyNowNs();
+        waitUntilNs(written + settings.widthNs);
         session.write(data, levels[0]);
-        if (!loop.WaitFor(false))
+        if (!loop.waitFor(false))
             return fail(noLoop);
-        const std::int64_t fell = SteadyNowNs();
+        const std::int64_t fell = steadyNowNs();
         const std::int64_t seen = fell - rose;
         error.push_back(seen > settings.widthNs ? seen - settings.widthNs : settings.widthNs - seen);
-        WaitUntilNs(fell + PULSE_GAP_NS);
+        waitUntilNs(fell + PULSE_GAP_NS);
     }
     session.write(data, saved);
-    report.latency = SpreadOf(std::move(latency));
-    report.widthError = SpreadOf(std::move(error));
+    report.latency = spreadOf(std::move(latency));
+    report.widthError = spreadOf(std::move(error));
     report.ok = true;
     return report;
 }
 
-std::vector<std::string> FormatTimingReport(const TimingReport& report)
+std::vector<std::string> formatTimingReport(const TimingReport& report)
 {
     const std::string in = std::to_string(report.wire.in);
-    std::vector<std::string> lines = {"Timing over wire " + WireName(report.wire) + ": data pin "
+    std::vector<std::string> lines = {"Timing over wire " + wireName(report.wire) + ": data pin "
                                       + std::to_string(report.wire.out) + " drives status pin " + in + "."};
     if (!report.ok) {
         lines.push_back("No figures: " + report.problem);
     } else {
-        lines.push_back("Write to input: " + Spread(report.latency) + " (" + std::to_string(report.settings.roundTrips)
+        lines.push_back("Write to input: " + spread(report.latency) + " (" + std::to_string(report.settings.roundTrips)
                         + " round trips)");
         char width[32];
         std::snprintf(width, sizeof width, "%g ms", static_cast<double>(report.settings.widthNs) / 1e6);
         lines.push_back(std::string("Pulse of ") + width + " as pin " + in + " sees it, width error: "
-                        + Spread(report.widthError) + " (" + std::to_string(report.settings.pulses) + " pulses)");
+                        + spread(report.widthError) + " (" + std::to_string(report.settings.pulses) + " pulses)");
     }
     lines.push_back("Data register restored as it was; control not written.");
     return lines;

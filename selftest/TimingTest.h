@@ -29,8 +29,8 @@ struct TimingReport {
 // Drives data pin 2, which the standard plug wires to status pin 15. Writes only the
 // data register, only that pin's bit, and writes the register back as it was found;
 // data lines that are inputs are refused without a write.
-TimingReport RunTimingTest(PortSession& session, PortAddress base, const TimingSettings& settings = {});
+TimingReport runTimingTest(PortSession& session, PortAddress base, const TimingSettings& settings = {});
 
 // The report as lines for a person: the pins used, the figures in microseconds, and
 // that the port was restored.
-std::vector<std::string> FormatTimingReport(const TimingReport& report);
+std::vector<std::string> formatTimingReport(const TimingReport& report);

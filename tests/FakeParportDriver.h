@@ -31,7 +31,7 @@ public:
     std::map<QString, Device> devices;
     QStringList calls;
 
-    int Open(const std::string& path) override
+    int open(const std::string& path) override
     {
         const QString name = QString::fromStdString(path);
         auto found = devices.find(name);
@@ -45,40 +45,40 @@ public:
         return result;
     }
 
-    int Ioctl(int fd, unsigned long request, void* arg) override
+    int ioctl(int fd, unsigned long request, void* arg) override
     {
         Device& d = devices[m_open.at(fd)];
         auto byte = static_cast<unsigned char*>(arg);
         switch (request) {
         case PPEXCL:
-            return Note(QStringLiteral("PPEXCL"), d.exclError);
+            return note(QStringLiteral("PPEXCL"), d.exclError);
         case PPCLAIM:
-            return Note(QStringLiteral("PPCLAIM"), d.claimError);
+            return note(QStringLiteral("PPCLAIM"), d.claimError);
         case PPRELEASE:
-            return Note(QStringLiteral("PPRELEASE"), 0);
+            return note(QStringLiteral("PPRELEASE"), 0);
         case PPRDATA:
             *byte = d.reverse && d.turns ? d.floating : d.latch;
-            return Note(QStringLiteral("PPRDATA"), 0);
+            return note(QStringLiteral("PPRDATA"), 0);
         case PPRSTATUS:
             *byte = d.status;
-            return Note(QStringLiteral("PPRSTATUS"), 0);
+            return note(QStringLiteral("PPRSTATUS"), 0);
         case PPRCONTROL:
             *byte = d.control & 0x0F;
-            return Note(QStringLiteral("PPRCONTROL"), 0);
+            return note(QStringLiteral("PPRCONTROL"), 0);
         case PPWDATA:
             d.latch = *byte;
-            return Note(QStringLiteral("PPWDATA %1").arg(Hex(*byte)), 0);
+            return note(QStringLiteral("PPWDATA %1").arg(hex(*byte)), 0);
         case PPWCONTROL:
             d.control = *byte & 0x0F;
-            return Note(QStringLiteral("PPWCONTROL %1").arg(Hex(*byte)), 0);
+            return note(QStringLiteral("PPWCONTROL %1").arg(hex(*byte)), 0);
         case PPDATADIR:
             d.reverse = *static_cast<int*>(arg) != 0;
-            return Note(QStringLiteral("PPDATADIR %1").arg(*static_cast<int*>(arg)), 0);
+            return note(QStringLiteral("PPDATADIR %1").arg(*static_cast<int*>(arg)), 0);
         }
-        return Note(QStringLiteral("ioctl %1").arg(request, 0, 16), EINVAL);
+        return note(QStringLiteral("ioctl %1").arg(request, 0, 16), EINVAL);
     }
 
-    void Close(int fd) override
+    void close(int fd) override
     {
         calls << QStringLiteral("close %1").arg(fd);
         m_open.erase(fd);
@@ -86,10 +86,10 @@ public:
 
     std::size_t OpenCount() const { return m_open.size(); }
 
-    static QString Hex(unsigned value) { return QStringLiteral("%1").arg(value, 2, 16, QLatin1Char('0')).toUpper(); }
+    static QString hex(unsigned value) { return QStringLiteral("%1").arg(value, 2, 16, QLatin1Char('0')).toUpper(); }
 
 private:
-    int Note(const QString& call, int error)
+    int note(const QString& call, int error)
     {
         calls << (error ? QStringLiteral("%1 -> %2").arg(call, QString::fromLatin1(strerrorname_np(error))) : call);
         return -error;

@@ -17,22 +17,22 @@ struct PortFixture {
     // The simulated machine's ports are its kernel's list, as with --simulate.
     explicit PortFixture(std::string_view ports = "none")
     {
-        const auto parsed = ParseSimulatedPorts(ports);
-        BuildSimulatedBus(bus, parsed.value());
-        session.setSources({{}, SimulatedPortEntries(parsed.value()), PortPath::Simulated});
+        const auto parsed = parseSimulatedPorts(ports);
+        buildSimulatedBus(bus, parsed.value());
+        session.setSources({{}, simulatedPortEntries(parsed.value()), PortPath::Simulated});
     }
 
     PortFixture(const PortFixture&) = delete;
     PortFixture& operator=(const PortFixture&) = delete;
 
-    SimulatedChip& Chip(PortAddress base) { return *bus.ChipAt(base); }
-    const std::vector<PortAccess>& Log() const { return recorder.Accesses(); }
-    void ClearLog() { recorder.Clear(); }
+    SimulatedChip& Chip(PortAddress base) { return *bus.chipAt(base); }
+    const std::vector<PortAccess>& Log() const { return recorder.accesses(); }
+    void ClearLog() { recorder.clear(); }
 
     // Discovery as start-up does it: the first port becomes current.
     void Discover()
     {
-        DiscoverPorts(session);
+        discoverPorts(session);
         if (session.portCount() > 0)
             session.setCurrentPort(session.portAt(0).base);
     }

@@ -13,7 +13,7 @@ inline char* toString(const std::vector<PortAccess>& log)
 {
     QString text;
     for (const PortAccess& access : log)
-        text += QString::fromStdString(FormatAccess(access)) + QLatin1String("; ");
+        text += QString::fromStdString(formatAccess(access)) + QLatin1String("; ");
     return qstrdup(text.toLocal8Bit().constData());
 }
 } // namespace QTest

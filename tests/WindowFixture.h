@@ -24,7 +24,7 @@ public:
     ~PaintCounter() override { qApp->removeEventFilter(this); }
 
     QStringList painted; // object names
-    void Clear() { painted.clear(); }
+    void clear() { painted.clear(); }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override
@@ -62,18 +62,18 @@ struct WindowFixture {
     // The image id a signal pin's disc shows, or 0 when it shows none of them.
     int ShownImage(int pin) const
     {
-        const QPixmap* image = window->signalWidget(pin)->Image();
+        const QPixmap* image = window->signalWidget(pin)->image();
         for (int id : {IDB_DATA_LOW, IDB_DATA_HIGH, IDB_STATUS_LOW, IDB_STATUS_HIGH, IDB_CONTROL_LOW, IDB_CONTROL_HIGH}) {
-            if (image == &PinImages::Get(id))
+            if (image == &PinImages::get(id))
                 return id;
         }
         return 0;
     }
 
     // The level a signal pin's disc shows: 0, 1, or -1 for a wrong image.
-    int ShownLevel(int pin) const
+    int shownLevel(int pin) const
     {
-        const PinLook& look = PinLookOf(PinAt(pin).kind);
+        const PinLook& look = pinLookOf(pinAt(pin).kind);
         const int image = ShownImage(pin);
         return image == look.highImage ? 1 : image == look.lowImage ? 0 : -1;
     }
@@ -82,7 +82,7 @@ struct WindowFixture {
     {
         QList<int> levels;
         for (int pin : pins)
-            levels << ShownLevel(pin);
+            levels << shownLevel(pin);
         return levels;
     }
 

@@ -105,14 +105,14 @@ private slots:
         PpdevBackend kernelDriver(driver);
         RecordingPort recorder(kernelDriver);
         if (ppdev) {
-            kernelDriver.Attach("/dev/parport1", 0x278);
+            kernelDriver.attach("/dev/parport1", 0x278);
             f.session.setBackend(&recorder);
         }
         f.session.setCurrentPort(0x278);
 
         AboutDialog about(&f.session);
         QCOMPARE(about.findChild<QLabel*>(QStringLiteral("accessText"))->text(), text);
-        QCOMPARE(recorder.Count() + f.recorder.Count(), 0u); // said without a register access
+        QCOMPARE(recorder.count() + f.recorder.count(), 0u); // said without a register access
     }
 
     void picturesInPlace_data()
@@ -140,7 +140,7 @@ private slots:
         about.show();
 
         const QLabel* picture = about.findChild<QLabel*>(name);
-        const QPixmap& image = PinImages::Get(imageId);
+        const QPixmap& image = PinImages::get(imageId);
         QVERIFY(!image.isNull());
         QCOMPARE(picture->pixmap().cacheKey(), image.cacheKey());
         QCOMPARE(picture->geometry(),
@@ -220,17 +220,17 @@ private slots:
     {
         WindowFixture b("378:ps2");
         auto device = std::make_shared<LineDriver>();
-        b.port.Chip(0x378).Attach(device);
-        const PinLook& select = PinLookOf(PinAt(13).kind);
-        QCOMPARE(b.window->signalWidget(13)->Image(), &PinImages::Get(select.highImage));
+        b.port.Chip(0x378).attach(device);
+        const PinLook& select = pinLookOf(pinAt(13).kind);
+        QCOMPARE(b.window->signalWidget(13)->image(), &PinImages::get(select.highImage));
         bool polling = false;
         bool shownLow = false;
         QString focusAfter;
         ModalDriver<AboutDialog> watch([&](AboutDialog* about) {
             polling = b.window->isPolling();
-            device->SetLevel(13, false);
+            device->setLevel(13, false);
             shownLow = QTest::qWaitFor(
-                [&] { return b.window->signalWidget(13)->Image() == &PinImages::Get(select.lowImage); });
+                [&] { return b.window->signalWidget(13)->image() == &PinImages::get(select.lowImage); });
             focusAfter = Focused(); // redrawing a disc must not pull the focus away
             about->accept();
         });

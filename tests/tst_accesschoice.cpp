@@ -106,7 +106,7 @@ private slots:
             return Direct(static_cast<PortPermission>(direct));
         };
 
-        const AccessChoice choice = ChooseAccess(mode, {{0, 0x278}, {1, 0x378}}, ppdev, setup);
+        const AccessChoice choice = chooseAccess(mode, {{0, 0x278}, {1, 0x378}}, ppdev, setup);
 
         QCOMPARE(int(choice.path), path);
         QString bases;
@@ -131,7 +131,7 @@ private slots:
         PpdevBackend ppdev(driver);
         AccessSetup setup;
         setup.requestDirect = [] { return Direct(PortPermission::Refused); };
-        const AccessChoice choice = ChooseAccess(AccessMode::Auto, {}, ppdev, setup);
+        const AccessChoice choice = chooseAccess(AccessMode::Auto, {}, ppdev, setup);
         QCOMPARE(int(choice.path), int(AccessChoice::None));
         QVERIFY(QString::fromStdString(choice.refusal).startsWith(QStringLiteral("The kernel lists no parallel port.")));
         QVERIFY(QString::fromStdString(choice.refusal).endsWith(QStringLiteral("Otherwise: NO PRIVILEGE.")));
@@ -149,10 +149,10 @@ private slots:
             file.write(text);
         }
         QString listed;
-        for (const KernelPort& port : ReadKernelPorts(kernel.path().toStdString()))
+        for (const KernelPort& port : readKernelPorts(kernel.path().toStdString()))
             listed += QStringLiteral("%1=%2 ").arg(port.index).arg(port.base, 0, 16);
         QCOMPARE(listed, QStringLiteral("0=378 2=d000 "));
-        QVERIFY(ReadKernelPorts("/nonexistent").empty());
+        QVERIFY(readKernelPorts("/nonexistent").empty());
     }
 
     void holdersAsTheKernelListsThem()
@@ -160,9 +160,9 @@ private slots:
         QTemporaryDir kernel;
         for (const char* name : {"parport1/devices/active", "parport1/devices/ppdev1", "parport1/devices/lp1"})
             QVERIFY(QDir(kernel.path()).mkpath(QString::fromLatin1(name)));
-        QCOMPARE(PortHolders(kernel.path().toStdString(), 1), (std::vector<std::string>{"lp1", "ppdev1"}));
-        QCOMPARE(PortHolders(kernel.path().toStdString(), 0), std::vector<std::string>{});
-        const std::string text = PpdevRefusal({PpdevOutcome::Busy, EBUSY}, "/dev/parport1", 0xD000, {"lp1", "ppdev1"});
+        QCOMPARE(portHolders(kernel.path().toStdString(), 1), (std::vector<std::string>{"lp1", "ppdev1"}));
+        QCOMPARE(portHolders(kernel.path().toStdString(), 0), std::vector<std::string>{});
+        const std::string text = ppdevRefusal({PpdevOutcome::Busy, EBUSY}, "/dev/parport1", 0xD000, {"lp1", "ppdev1"});
         QCOMPARE(QString::fromStdString(text),
                  QStringLiteral("/dev/parport1 (port D000) is held by the printer driver (lp1), another program "
                                 "(ppdev1). Close that program, or unload the printer "

@@ -59,7 +59,7 @@ private slots:
         MainWindow& board = f.View();
         SimulatedChip& chip = f.Chip();
         auto outside = std::make_shared<LineDriver>();
-        chip.Attach(outside);
+        chip.attach(outside);
         QCOMPARE(Menu(board).test, true);
         QCOMPARE(Menu(board).inOut, false);
 
@@ -72,8 +72,8 @@ private slots:
 
         // In: title first, one control write from the shadow, one data read.
         f.port.session.shadows().control = 0x8B; // as if pins 1, 14 and 17 had been clicked
-        chip.Write(CONTROL_REGISTER, 0x8B);
-        outside->DriveDataLines(0x3C);
+        chip.write(CONTROL_REGISTER, 0x8B);
+        outside->driveDataLines(0x3C);
         f.port.ClearLog();
         board.inOutAction()->trigger();
         QCOMPARE(board.windowTitle(), QStringLiteral("Kelvaro " KELVARO_VERSION " - Port 378 (simulated) - Bidirectional - In"));
@@ -87,14 +87,14 @@ private slots:
         QCOMPARE(f.port.Log(), std::vector<PortAccess>{});
         f.Click(16);
         QCOMPARE(f.port.Log(), (std::vector<PortAccess>{W(0x37A, 0xCF)}));
-        QVERIFY(chip.DataLinesAreInputs());
+        QVERIFY(chip.dataLinesAreInputs());
 
         // What the outside drives shows within one poll.
-        outside->DriveDataLines(0x81);
+        outside->driveDataLines(0x81);
         QTRY_COMPARE(f.ShownLevels(DATA), (QList<int>{1, 0, 0, 0, 0, 0, 0, 1}));
 
         // Out: bit 5 up for one write while bit 6 drops, then both low; data read back.
-        chip.Write(DATA_REGISTER, 0x55);
+        chip.write(DATA_REGISTER, 0x55);
         f.port.ClearLog();
         board.inOutAction()->trigger();
         QCOMPARE(board.windowTitle(), QStringLiteral("Kelvaro " KELVARO_VERSION " - Port 378 (simulated) - Bidirectional - Out"));
@@ -133,7 +133,7 @@ private slots:
         RunTestDialog(board);
         board.inOutAction()->trigger();
         QCOMPARE(int(f.port.session.direction().input), 1);
-        f.port.Chip(0x3BC).Write(CONTROL_REGISTER, 0x1C);
+        f.port.Chip(0x3BC).write(CONTROL_REGISTER, 0x1C);
         f.port.ClearLog();
 
         ChoosePort(board, 1);
@@ -142,7 +142,7 @@ private slots:
         for (const PortAccess& access : {R(0x3BE, 0x1C), W(0x3BE, 0x0C), R(0x3BC, 0x00), R(0x3BD, 0x7F), R(0x3BE, 0x0C)})
             expected.push_back(access);
         QCOMPARE(f.port.Log(), expected);
-        QVERIFY(!f.port.Chip(0x378).DataLinesAreInputs());
+        QVERIFY(!f.port.Chip(0x378).dataLinesAreInputs());
         QCOMPARE(board.windowTitle(), QStringLiteral("Kelvaro " KELVARO_VERSION " - Port 3BC (simulated)"));
         QCOMPARE(Menu(board).inOut, false);
     }
@@ -165,7 +165,7 @@ private slots:
         QFETCH(std::vector<PortAccess>, backToOutput);
         WindowFixture f(machine.toStdString());
         MainWindow& board = f.View();
-        QVERIFY(f.Chip().DataLinesAreInputs());
+        QVERIFY(f.Chip().dataLinesAreInputs());
         QCOMPARE(f.port.session.direction().mode, mode);
         QCOMPARE(int(f.port.session.direction().input), 1);
         QCOMPARE(board.windowTitle(), QStringLiteral("Kelvaro " KELVARO_VERSION " - Port 378 (simulated) - Bidirectional - In"));
@@ -176,7 +176,7 @@ private slots:
         board.inOutAction()->trigger();
 
         QCOMPARE(f.port.Log(), backToOutput);
-        QVERIFY(!f.Chip().DataLinesAreInputs());
+        QVERIFY(!f.Chip().dataLinesAreInputs());
         QCOMPARE(board.windowTitle(), QStringLiteral("Kelvaro " KELVARO_VERSION " - Port 378 (simulated) - Bidirectional - Out"));
     }
 
@@ -192,9 +192,9 @@ private slots:
         QCOMPARE(board.windowTitle(), QStringLiteral("Kelvaro " KELVARO_VERSION " - Port D000 (simulated)"));
         RunTestDialog(board);
         QCOMPARE(f.port.session.direction().mode, 1);
-        QCOMPARE(EcrMode(f.port.Chip(0xD000).EcrRegister()), 1);
+        QCOMPARE(ecrMode(f.port.Chip(0xD000).ecrRegister()), 1);
         board.inOutAction()->trigger();
-        QVERIFY(f.port.Chip(0xD000).DataLinesAreInputs());
+        QVERIFY(f.port.Chip(0xD000).dataLinesAreInputs());
         f.port.ClearLog();
 
         ChoosePort(board, 0);
@@ -202,7 +202,7 @@ private slots:
         const std::vector<PortAccess> log = f.port.Log();
         QCOMPARE(std::vector<PortAccess>(log.begin(), log.begin() + 2), (std::vector<PortAccess>{W(0xD002, 0x0C), W(0xD402, 0x15)}));
         QCOMPARE(log[2].address, PortAddress{0x37A});
-        QCOMPARE(f.port.Chip(0xD000).EcrRegister(), std::uint8_t{0x14});
+        QCOMPARE(f.port.Chip(0xD000).ecrRegister(), std::uint8_t{0x14});
         QCOMPARE(board.windowTitle(), QStringLiteral("Kelvaro " KELVARO_VERSION " - Port 378 (simulated)"));
     }
 
@@ -241,7 +241,7 @@ private slots:
         QCOMPARE(board.windowTitle(), QStringLiteral("Kelvaro " KELVARO_VERSION " - Port 378 (simulated) - Bidirectional - In"));
         QCOMPARE(Menu(board).inOut, true);
         QVERIFY(board.isPolling());
-        QVERIFY(f.Chip().DataLinesAreInputs());
+        QVERIFY(f.Chip().dataLinesAreInputs());
     }
 
     void aTestThatFindsNothingChangesNothing()
@@ -281,8 +281,8 @@ private slots:
         bool followed = false;
         WhenModalOpens<BidirTestDialog>([&](BidirTestDialog* dialog) {
             QVERIFY(f.View().isPolling());
-            f.Chip().Write(DATA_REGISTER, 0x01); // pin 2, and through the plug pin 15
-            followed = QTest::qWaitFor([&] { return f.ShownLevel(2) == 1 && f.ShownLevel(15) == 1; });
+            f.Chip().write(DATA_REGISTER, 0x01); // pin 2, and through the plug pin 15
+            followed = QTest::qWaitFor([&] { return f.shownLevel(2) == 1 && f.shownLevel(15) == 1; });
             ClickButton(dialog, QStringLiteral("Main Menu"));
         });
         f.View().bidirTestAction()->trigger();

@@ -44,10 +44,10 @@ struct BusyDevice {
 
     void PlugInto(PortFixture& f, PortAddress base)
     {
-        f.Chip(base).Attach(driver);
-        f.recorder.SetListener([this, base](const PortAccess& access) {
+        f.Chip(base).attach(driver);
+        f.recorder.setListener([this, base](const PortAccess& access) {
             if (access.kind == PortAccess::Read && access.address == base)
-                driver->DriveDataLines(++next);
+                driver->driveDataLines(++next);
         });
     }
 };
@@ -76,14 +76,14 @@ private slots:
                                    "connected to the current parallel port\n"
                                    "Prima di iniziare il test di bidirezionalit\u00e1 assicurarsi di disconnettere "
                                    "l'eventuale dispositivo connesso alla porta parallela corrente !"));
-        QCOMPARE(dialog.ResultText(), QString());
+        QCOMPARE(dialog.resultText(), QString());
         QVERIFY(MainMenuButton(&dialog)->isDefault());
         QVERIFY(!StartButton(&dialog)->autoDefault());
         QCOMPARE(dialog.minimumSize(), dialog.maximumSize());
 
         // The longer of the two results, on a port that fails the test.
         StartButton(&dialog)->click();
-        QCOMPARE(dialog.ResultText(), NO_MODE);
+        QCOMPARE(dialog.resultText(), NO_MODE);
         QCOMPARE(ClippedItems(dialog).join(u", "), QString());
     }
 
@@ -123,7 +123,7 @@ private slots:
         QFETCH(QString, result);
         PortFixture f(machine.toStdString());
         f.Discover();
-        f.Chip(f.session.currentPort()).Write(DATA_REGISTER, static_cast<std::uint8_t>(dataBefore));
+        f.Chip(f.session.currentPort()).write(DATA_REGISTER, static_cast<std::uint8_t>(dataBefore));
         f.ClearLog();
         BidirTestDialog dialog(f.session);
         dialog.show();
@@ -132,7 +132,7 @@ private slots:
         StartButton(&dialog)->click();
 
         QCOMPARE(f.Log(), traffic);
-        QCOMPARE(dialog.ResultText(), result);
+        QCOMPARE(dialog.resultText(), result);
         QVERIFY(dialog.isVisible());
     }
 
@@ -162,17 +162,17 @@ private slots:
         PortFixture f(machine.toStdString());
         f.Discover();
         SimulatedChip& chip = f.Chip(0x378);
-        chip.Write(DATA_REGISTER, 0xA5);
-        chip.Write(CONTROL_REGISTER, static_cast<std::uint8_t>(controlBefore));
-        const std::uint8_t dataBefore = chip.Read(DATA_REGISTER);
+        chip.write(DATA_REGISTER, 0xA5);
+        chip.write(CONTROL_REGISTER, static_cast<std::uint8_t>(controlBefore));
+        const std::uint8_t dataBefore = chip.read(DATA_REGISTER);
 
         BidirTestDialog dialog(f.session);
         dialog.show();
         StartButton(&dialog)->click();
 
-        QCOMPARE(dialog.FoundMode(), mode);
-        QCOMPARE(chip.ControlRegister(), std::uint8_t(controlAfter));
-        QCOMPARE(chip.Read(DATA_REGISTER), dataBefore);
+        QCOMPARE(dialog.foundMode(), mode);
+        QCOMPARE(chip.controlRegister(), std::uint8_t(controlAfter));
+        QCOMPARE(chip.read(DATA_REGISTER), dataBefore);
     }
 
     void laterRunForgetsAnEarlierMode()
@@ -185,10 +185,10 @@ private slots:
         QString secondResult;
         ModalDriver<BidirTestDialog> watch([&](BidirTestDialog* dialog) {
             StartButton(dialog)->click();
-            firstResult = dialog->ResultText();
+            firstResult = dialog->resultText();
             device.PlugInto(f, 0x378);
             StartButton(dialog)->click();
-            secondResult = dialog->ResultText();
+            secondResult = dialog->resultText();
             MainMenuButton(dialog)->click();
         });
         BidirTestDialog dialog(f.session);
@@ -197,7 +197,7 @@ private slots:
         QCOMPARE(firstResult, QStringLiteral("It seems the port supports bidirectional mode 1."));
         QCOMPARE(secondResult, NO_MODE);
         QCOMPARE(result, 0);
-        QCOMPARE(dialog.FoundMode(), 0);
+        QCOMPARE(dialog.foundMode(), 0);
     }
 
     void endsWithTheModeFound_data()
@@ -257,7 +257,7 @@ private slots:
         ModalDriver<BidirTestDialog> watch([&](BidirTestDialog* dialog) {
             focusPath << Focused();
             Press(Qt::Key_Space);
-            resultAfterSpace = dialog->ResultText();
+            resultAfterSpace = dialog->resultText();
             for (int i = 0; i < 2; ++i) {
                 Press(Qt::Key_Tab);
                 focusPath << Focused();

@@ -70,16 +70,16 @@ private slots:
     {
         WindowFixture fixture("378+input");
         auto sender = std::make_shared<LineDriver>();
-        fixture.Chip().Attach(sender);
+        fixture.Chip().attach(sender);
         CodePanel* panel = fixture.View().codePanel();
         fixture.Tick();
         QVERIFY(panel->dataEdit()->isReadOnly());
         QVERIFY(!panel->sendButton()->isEnabled());
-        sender->DriveDataLines(0x2A);
+        sender->driveDataLines(0x2A);
         fixture.Tick();
         QCOMPARE(panel->dataEdit()->text(), QStringLiteral("0x2A"));
         QCOMPARE(panel->statusLine()->text(), QStringLiteral("Received 0x2A (42) (was 0xFF (255))"));
-        sender->DriveDataLines(0x00);
+        sender->driveDataLines(0x00);
         fixture.Tick();
         QCOMPARE(panel->statusLine()->text(), QStringLiteral("Received 0x00 (0) (was 0x2A (42))"));
         QVERIFY(fixture.Writes().empty());
@@ -108,7 +108,7 @@ private slots:
         WhenModalOpens<PortTestDialog>([&](PortTestDialog* dialog) {
             QVERIFY(dialog->timingButton()->isVisible());
             QTest::mouseClick(dialog->timingButton(), Qt::LeftButton);
-            summary = dialog->SummaryText();
+            summary = dialog->summaryText();
             restored = dialog->findChild<QLabel*>(QStringLiteral("restored"))->text();
             dialog->reject();
         });

@@ -23,7 +23,7 @@ namespace {
 
 LaunchOptions Parse(const QStringList& arguments)
 {
-    return ParseCommandLine(QStringList{QStringLiteral("kelvaro")} + arguments);
+    return parseCommandLine(QStringList{QStringLiteral("kelvaro")} + arguments);
 }
 
 using Run = ProgramRun;
@@ -352,7 +352,7 @@ private slots:
         QFETCH(QString, wayland);
         QFETCH(bool, problem);
         const QString line =
-            ::DisplayProblem(QStringList{QStringLiteral("kelvaro")} + arguments, {platform, display, wayland, {}});
+            ::displayProblem(QStringList{QStringLiteral("kelvaro")} + arguments, {platform, display, wayland, {}});
         QCOMPARE(!line.isEmpty(), problem);
         if (problem)
             QVERIFY2(line.startsWith(QLatin1String("no display: ")) && line.contains(QLatin1String("-platform offscreen")),
@@ -384,7 +384,7 @@ private slots:
         QFETCH(QString, wayland);
         QFETCH(QStringList, plugins);
         QFETCH(QString, package);
-        const QString line = ::DisplayProblem({QStringLiteral("kelvaro")}, {platform, display, wayland, plugins});
+        const QString line = ::displayProblem({QStringLiteral("kelvaro")}, {platform, display, wayland, plugins});
         QCOMPARE(line.isEmpty(), package.isEmpty());
         if (!package.isEmpty())
             QVERIFY2(line.startsWith(QLatin1String("no display: ")) && line.contains(QStringLiteral("package %1").arg(package)),
@@ -413,7 +413,7 @@ private slots:
         QFETCH(QString, display);
         QFETCH(QString, wayland);
         QFETCH(QString, chosen);
-        QCOMPARE(::PlatformToChoose(QStringList{QStringLiteral("kelvaro")} + arguments, {platform, display, wayland, {}}),
+        QCOMPARE(::platformToChoose(QStringList{QStringLiteral("kelvaro")} + arguments, {platform, display, wayland, {}}),
                  chosen);
     }
 

@@ -31,13 +31,13 @@ private slots:
         QFETCH(std::vector<PortAccess>, leave);
         PortFixture f("278:bit6");
         // The register is never read first, so what it holds does not matter.
-        f.Chip(0x278).Write(CONTROL_REGISTER, 0xFF);
+        f.Chip(0x278).write(CONTROL_REGISTER, 0xFF);
         f.session.shadows().control = static_cast<std::uint8_t>(shadow);
 
-        EnterInputDirection(f.session, 0x278, mode);
+        enterInputDirection(f.session, 0x278, mode);
         QCOMPARE(f.Log(), enter);
         f.ClearLog();
-        LeaveInputDirection(f.session, 0x278, mode);
+        leaveInputDirection(f.session, 0x278, mode);
         QCOMPARE(f.Log(), leave);
         // Leaving always ends with both direction bits low for mode 2, bit 5 low for mode 1.
         if (mode == 2)
@@ -50,13 +50,13 @@ private slots:
     {
         PortFixture f("378:bit6");
         SimulatedChip& chip = f.Chip(0x378);
-        chip.Write(DATA_REGISTER, 0x12);
-        f.session.shadows().control = chip.ControlRegister();
-        EnterInputDirection(f.session, 0x378, BIDIR_BIT6);
-        QVERIFY(chip.DataLinesAreInputs());
+        chip.write(DATA_REGISTER, 0x12);
+        f.session.shadows().control = chip.controlRegister();
+        enterInputDirection(f.session, 0x378, BIDIR_BIT6);
+        QVERIFY(chip.dataLinesAreInputs());
         QCOMPARE(f.session.read(0x378), std::uint8_t{0xFF});
-        LeaveInputDirection(f.session, 0x378, BIDIR_BIT6);
-        QVERIFY(!chip.DataLinesAreInputs());
+        leaveInputDirection(f.session, 0x378, BIDIR_BIT6);
+        QVERIFY(!chip.dataLinesAreInputs());
         QCOMPARE(f.session.read(0x378), std::uint8_t{0x12});
     }
 };

@@ -11,8 +11,8 @@ namespace {
 class StuckLowBus final : public PortBackend {
 public:
     explicit StuckLowBus(PortAddress base) : m_base(base) {}
-    std::uint8_t In(PortAddress address) override { return address == m_base ? 0x00 : 0xFF; }
-    void Out(PortAddress address, std::uint8_t value) override
+    std::uint8_t in(PortAddress address) override { return address == m_base ? 0x00 : 0xFF; }
+    void out(PortAddress address, std::uint8_t value) override
     {
         if (address == m_base)
             lastWritten = value;
@@ -63,7 +63,7 @@ private slots:
         PortFixture f(machine.toStdString());
         QCOMPARE(f.session.portCount(), 0);
 
-        DiscoverPorts(f.session);
+        discoverPorts(f.session);
 
         QCOMPARE(Table(f.session), table);
         // Every candidate is probed, whatever came before.
@@ -75,13 +75,13 @@ private slots:
     void acceptedPortGetsItsDataBack()
     {
         PortFixture f("378:spp");
-        f.Chip(0x378).Write(DATA_REGISTER, 0x5A);
+        f.Chip(0x378).write(DATA_REGISTER, 0x5A);
 
-        DiscoverPorts(f.session);
+        discoverPorts(f.session);
 
         QCOMPARE(AccessesAt(f.Log(), 0x378), (std::vector<PortAccess>{R(0x378, 0x5A), W(0x378, 0x00), R(0x378, 0x00),
                                                                        W(0x378, 0xFF), R(0x378, 0xFF), W(0x378, 0x5A)}));
-        QCOMPARE(f.Chip(0x378).DataLatch(), std::uint8_t{0x5A});
+        QCOMPARE(f.Chip(0x378).dataLatch(), std::uint8_t{0x5A});
         // Only the data register of a candidate is ever touched.
         QVERIFY(AccessesAt(f.Log(), 0x379).empty());
         QVERIFY(AccessesAt(f.Log(), 0x37A).empty());
@@ -90,7 +90,7 @@ private slots:
     void emptyAddressFailsAtTheZeroReadBack()
     {
         PortFixture f("none");
-        DiscoverPorts(f.session);
+        discoverPorts(f.session);
         QCOMPARE(f.session.portCount(), 0);
         for (PortAddress candidate : PORT_CANDIDATES)
             QCOMPARE(AccessesAt(f.Log(), candidate),
@@ -103,10 +103,10 @@ private slots:
         RecordingPort recorder(stuck);
         PortSession session(&recorder);
 
-        DiscoverPorts(session);
+        discoverPorts(session);
 
         QCOMPARE(session.portCount(), 0);
-        QCOMPARE(AccessesAt(recorder.Accesses(), 0x278),
+        QCOMPARE(AccessesAt(recorder.accesses(), 0x278),
                  (std::vector<PortAccess>{R(0x278, 0x00), W(0x278, 0x00), R(0x278, 0x00), W(0x278, 0xFF),
                                           R(0x278, 0x00)}));
         QCOMPARE(stuck.lastWritten, std::uint8_t{0xFF}); // a rejected port is not restored
@@ -133,7 +133,7 @@ private slots:
         QFETCH(int, mode);
         QFETCH(std::vector<PortAccess>, traffic);
         PortFixture f(machine.toStdString());
-        DiscoverPorts(f.session);
+        discoverPorts(f.session);
         std::vector<PortAccess> at378;
         for (const PortAccess& access : f.Log()) {
             if (access.address >= 0x378 && access.address <= 0x37A)
@@ -150,15 +150,15 @@ private slots:
         // A device holding the lines low: 0x00 reads back, 0xFF does not.
         PortFixture f("378:ps2+input");
         auto driver = std::make_shared<LineDriver>();
-        driver->DriveDataLines(0x00);
-        f.Chip(0x378).Attach(driver);
-        DiscoverPorts(f.session);
+        driver->driveDataLines(0x00);
+        f.Chip(0x378).attach(driver);
+        discoverPorts(f.session);
         QCOMPARE(f.Log(), (std::vector<PortAccess>{R(0x378, 0x00), W(0x378, 0x00), R(0x378, 0x00), W(0x378, 0xFF),
                                                   R(0x378, 0x00), R(0x37A, 0x2C), R(0x278, 0xFF), W(0x278, 0x00),
                                                   R(0x278, 0xFF), R(0x27A, 0xFF), R(0x3BC, 0xFF), W(0x3BC, 0x00),
                                                   R(0x3BC, 0xFF), R(0x3BE, 0xFF)}));
         QCOMPARE(f.session.portAt(0).inputMode, BIDIR_BIT5);
-        QCOMPARE(f.Chip(0x378).ControlRegister(), std::uint8_t{0x2C}); // never turned
+        QCOMPARE(f.Chip(0x378).controlRegister(), std::uint8_t{0x2C}); // never turned
     }
 };
 

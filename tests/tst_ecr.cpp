@@ -15,10 +15,10 @@ class MirroringBus final : public PortBackend {
 public:
     MirroringBus(PortBackend& inner, PortAddress ecr, PortAddress control)
         : m_inner(inner), m_ecr(ecr), m_control(control) {}
-    std::uint8_t In(PortAddress address) override { return m_inner.In(address == m_ecr ? m_control : address); }
-    void Out(PortAddress address, std::uint8_t value) override
+    std::uint8_t in(PortAddress address) override { return m_inner.in(address == m_ecr ? m_control : address); }
+    void out(PortAddress address, std::uint8_t value) override
     {
-        m_inner.Out(address == m_ecr ? m_control : address, value);
+        m_inner.out(address == m_ecr ? m_control : address, value);
     }
 
 private:
@@ -60,8 +60,8 @@ private slots:
         QFETCH(bool, present);
         QFETCH(Log, traffic);
         PortFixture f(machine.toStdString());
-        const PortAddress ecr = SimulatedPortEntries(ParseSimulatedPorts(machine.toStdString()).value())[0].EcrAddress();
-        const EcrDetection found = DetectEcr(f.session, 0xD000, ecr);
+        const PortAddress ecr = simulatedPortEntries(parseSimulatedPorts(machine.toStdString()).value())[0].ecrAddress();
+        const EcrDetection found = detectEcr(f.session, 0xD000, ecr);
         QCOMPARE(found.present, present);
         QCOMPARE(f.Log(), traffic);
         if (present)
@@ -71,16 +71,16 @@ private slots:
     void aMirroredControlRegisterIsNoEcr()
     {
         PortFixture f("D000:ps2");
-        f.Chip(0xD000).Write(CONTROL_REGISTER, 0x0D); // bits 1-0 as an empty FIFO reads
+        f.Chip(0xD000).write(CONTROL_REGISTER, 0x0D); // bits 1-0 as an empty FIFO reads
         MirroringBus mirror(f.bus, 0xD402, 0xD002);
         RecordingPort recorder(mirror);
         f.session.setBackend(&recorder);
 
-        QVERIFY(!DetectEcr(f.session, 0xD000, 0xD402).present);
+        QVERIFY(!detectEcr(f.session, 0xD000, 0xD402).present);
 
-        QCOMPARE(recorder.Accesses(), (Log{R(0xD402, 0x0D), R(0xD002, 0x0D), W(0xD002, 0x0F), R(0xD002, 0x0F),
+        QCOMPARE(recorder.accesses(), (Log{R(0xD402, 0x0D), R(0xD002, 0x0D), W(0xD002, 0x0F), R(0xD002, 0x0F),
                                            R(0xD402, 0x0F), W(0xD002, 0x0D)}));
-        QCOMPARE(f.Chip(0xD000).ControlRegister(), std::uint8_t{0x0D});
+        QCOMPARE(f.Chip(0xD000).controlRegister(), std::uint8_t{0x0D});
     }
 
     // The first turn of the data lines puts the chip into byte mode; the way out puts
@@ -101,40 +101,40 @@ private slots:
         QFETCH(Log, atTheEnd);
         PortFixture f("D000:ecp");
         SimulatedChip& chip = f.Chip(0xD000);
-        chip.WriteEcr(std::uint8_t(ecrBefore));
+        chip.writeEcr(std::uint8_t(ecrBefore));
         f.Discover();
         f.ClearLog();
 
-        QCOMPARE(RunBidirTest(f.session, 0xD000), BIDIR_BIT5);
+        QCOMPARE(runBidirTest(f.session, 0xD000), BIDIR_BIT5);
 
         const Log ecr = At(f.Log(), 0xD402);
         QCOMPARE(Log(ecr.begin() + 4, ecr.end()), toByteMode);
-        QCOMPARE(EcrMode(chip.EcrRegister()), 1);
-        RunBidirTest(f.session, 0xD000); // once found, no second detection
+        QCOMPARE(ecrMode(chip.ecrRegister()), 1);
+        runBidirTest(f.session, 0xD000); // once found, no second detection
         QCOMPARE(At(f.Log(), 0xD402).size(), ecr.size() + 1);
 
         f.ClearLog();
-        QVERIFY(RestoreEveryEcr(f.session).empty());
+        QVERIFY(restoreEveryEcr(f.session).empty());
         QCOMPARE(f.Log(), atTheEnd);
-        QCOMPARE(chip.EcrRegister(), std::uint8_t(ecrBefore));
-        QCOMPARE(chip.EcrRuleBreaks(), 0);
+        QCOMPARE(chip.ecrRegister(), std::uint8_t(ecrBefore));
+        QCOMPARE(chip.ecrRuleBreaks(), 0);
     }
 
     void standardModeIgnoresTheDirectionBit()
     {
         PortFixture f("D000:ecp");
         SimulatedChip& chip = f.Chip(0xD000);
-        chip.Write(DATA_REGISTER, 0x5A);
-        chip.Write(CONTROL_REGISTER, 0x2C);
-        QVERIFY(!chip.DataLinesAreInputs());
-        QCOMPARE(chip.Read(DATA_REGISTER), std::uint8_t{0x5A});
-        chip.WriteEcr(0x34);
-        QVERIFY(chip.DataLinesAreInputs());
-        QCOMPARE(chip.Read(DATA_REGISTER), std::uint8_t{0xFF});
-        chip.WriteEcr(0x74);
-        chip.WriteEcr(0x54); // 011 to 010 directly: a chip ignores it
-        QCOMPARE(EcrMode(chip.EcrRegister()), 3);
-        QCOMPARE(chip.EcrRuleBreaks(), 1);
+        chip.write(DATA_REGISTER, 0x5A);
+        chip.write(CONTROL_REGISTER, 0x2C);
+        QVERIFY(!chip.dataLinesAreInputs());
+        QCOMPARE(chip.read(DATA_REGISTER), std::uint8_t{0x5A});
+        chip.writeEcr(0x34);
+        QVERIFY(chip.dataLinesAreInputs());
+        QCOMPARE(chip.read(DATA_REGISTER), std::uint8_t{0xFF});
+        chip.writeEcr(0x74);
+        chip.writeEcr(0x54); // 011 to 010 directly: a chip ignores it
+        QCOMPARE(ecrMode(chip.ecrRegister()), 3);
+        QCOMPARE(chip.ecrRuleBreaks(), 1);
     }
 
     // Standard mode would make lines that a device may be driving drive too.
@@ -142,22 +142,22 @@ private slots:
     {
         PortFixture f("D000:ecp");
         f.Discover();
-        f.session.shadows().control = f.Chip(0xD000).ControlRegister();
-        QCOMPARE(RunBidirTest(f.session, 0xD000), BIDIR_BIT5);
-        EnterInputDirection(f.session, 0xD000, BIDIR_BIT5);
+        f.session.shadows().control = f.Chip(0xD000).controlRegister();
+        QCOMPARE(runBidirTest(f.session, 0xD000), BIDIR_BIT5);
+        enterInputDirection(f.session, 0xD000, BIDIR_BIT5);
         f.ClearLog();
 
-        const std::vector<std::string> notes = RestoreEveryEcr(f.session);
+        const std::vector<std::string> notes = restoreEveryEcr(f.session);
 
         QCOMPARE(f.Log(), Log{});
         QCOMPARE(notes.size(), std::size_t{1});
-        QVERIFY(f.Chip(0xD000).DataLinesAreInputs());
+        QVERIFY(f.Chip(0xD000).dataLinesAreInputs());
     }
 
     void portsOutsideTheTableAreLeftAlone()
     {
         PortFixture f("D000:ecp");
-        RunBidirTest(f.session, 0xD000);
+        runBidirTest(f.session, 0xD000);
         QVERIFY(At(f.Log(), 0xD402).empty());
     }
 };

@@ -47,7 +47,7 @@ private slots:
         QFETCH(QString, text);
         QFETCH(int, value);
         const std::string utf8 = text.toStdString();
-        const std::optional<std::uint8_t> parsed = ParseByteText(utf8);
+        const std::optional<std::uint8_t> parsed = parseByteText(utf8);
         QCOMPARE(parsed.has_value(), value >= 0);
         if (parsed)
             QCOMPARE(int(*parsed), value);
@@ -72,7 +72,7 @@ private slots:
     {
         QFETCH(QString, text);
         QFETCH(qint64, ns);
-        const std::optional<std::int64_t> parsed = ParseDurationText(text.toStdString());
+        const std::optional<std::int64_t> parsed = parseDurationText(text.toStdString());
         QCOMPARE(parsed.has_value(), ns >= 0);
         if (parsed)
             QCOMPARE(qint64(*parsed), ns);
@@ -94,7 +94,7 @@ private slots:
     {
         QFETCH(QString, text);
         QFETCH(QString, error);
-        const auto parsed = ParseSimulatedPorts(text.toStdString());
+        const auto parsed = parseSimulatedPorts(text.toStdString());
         QCOMPARE(parsed.ok(), error.isEmpty());
         QVERIFY2(QString::fromStdString(parsed.error()).contains(error), parsed.error().c_str());
         if (parsed.ok() && text.contains(QLatin1String("278")))
@@ -107,17 +107,17 @@ private slots:
     {
         std::int64_t now = 1'000;
         SimulatedBus bus;
-        BuildSimulatedBus(bus, ParseSimulatedPorts("378+codes=1,0x2A:10ms").value(), [&] { return now; });
-        bus.Out(0x378, 0x55);
-        QCOMPARE(bus.In(0x378), std::uint8_t{0x55}); // outputs: the latch wins
-        bus.Out(0x37A, 0x2C);
+        buildSimulatedBus(bus, parseSimulatedPorts("378+codes=1,0x2A:10ms").value(), [&] { return now; });
+        bus.out(0x378, 0x55);
+        QCOMPARE(bus.in(0x378), std::uint8_t{0x55}); // outputs: the latch wins
+        bus.out(0x37A, 0x2C);
         const std::pair<std::int64_t, std::uint8_t> readings[] = {
             {1'000, 0x01},      {10'000'999, 0x01}, {10'001'000, 0x00}, {20'001'000, 0x2A},
             {30'001'000, 0x00}, {40'001'000, 0x01},
         };
         for (auto [time, data] : readings) {
             now = time;
-            QCOMPARE(bus.In(0x378), data);
+            QCOMPARE(bus.in(0x378), data);
         }
     }
 
@@ -126,7 +126,7 @@ private slots:
     {
         PortFixture port("378");
         PulseTimer timer(port.session, 0x378, 0x07);
-        const PulseResult result = timer.pulse(0x2A, 200'000, SteadyNowNs());
+        const PulseResult result = timer.pulse(0x2A, 200'000, steadyNowNs());
         QVERIFY(result.started && result.complete);
         QVERIFY(result.widthNs >= 200'000);
         QVERIFY((port.Log() == std::vector<PortAccess>{W(0x378, 0x2A), W(0x378, 0x07)}));
@@ -139,15 +139,15 @@ private slots:
         PortFixture port("378");
         PulseTimer timer(port.session, 0x378, 0x00, [] { return int(s_stop); });
         s_stop = SIGINT;
-        QVERIFY(!timer.pulse(0x2A, 1'000'000, SteadyNowNs() + 1'000'000).started);
+        QVERIFY(!timer.pulse(0x2A, 1'000'000, steadyNowNs() + 1'000'000).started);
         QVERIFY(port.Log().empty());
         // The signal comes as the code goes out, as Ctrl-C in the middle of a pulse would.
         s_stop = 0;
-        port.recorder.SetListener([](const PortAccess& access) {
+        port.recorder.setListener([](const PortAccess& access) {
             if (access.kind == PortAccess::Write && access.value == 0x2A)
                 s_stop = SIGTERM;
         });
-        const PulseResult result = timer.pulse(0x2A, 3'600'000'000'000, SteadyNowNs());
+        const PulseResult result = timer.pulse(0x2A, 3'600'000'000'000, steadyNowNs());
         QVERIFY(result.started && !result.complete);
         QVERIFY((port.Log() == std::vector<PortAccess>{W(0x378, 0x2A), W(0x378, 0x00)}));
     }
@@ -157,12 +157,12 @@ private slots:
         std::vector<std::int64_t> values;
         for (int i = 100; i >= 1; --i)
             values.push_back(i);
-        const TimeSpread spread = SpreadOf(values);
+        const TimeSpread spread = spreadOf(values);
         QCOMPARE(spread.min, std::int64_t{1});
         QCOMPARE(spread.median, std::int64_t{51});
         QCOMPARE(spread.p99, std::int64_t{99});
         QCOMPARE(spread.max, std::int64_t{100});
-        QCOMPARE(SpreadOf({}).max, std::int64_t{0});
+        QCOMPARE(spreadOf({}).max, std::int64_t{0});
     }
 
     // One line per changed register; status bits without a pin are no change; the
@@ -171,21 +171,21 @@ private slots:
     {
         PortFixture port("378+input");
         auto driver = std::make_shared<LineDriver>();
-        port.Chip(0x378).Attach(driver);
+        port.Chip(0x378).attach(driver);
         ByteWatch watch(port.session, 0x378, PinNames());
-        QVERIFY(watch.Begin(0));
-        driver->DriveDataLines(0x2A);
-        QVERIFY(watch.Sample(1'250'013'000));
-        port.Chip(0x378).SetStatusFlagBits(0x00);
-        QVERIFY(watch.Sample(1'300'000'000));
-        driver->DriveDataLines(0x00);
-        driver->SetLevel(15, false);
-        QVERIFY(watch.Sample(2'000'000'000));
-        QCOMPARE(QString::fromStdString(watch.Output()),
+        QVERIFY(watch.begin(0));
+        driver->driveDataLines(0x2A);
+        QVERIFY(watch.sample(1'250'013'000));
+        port.Chip(0x378).setStatusFlagBits(0x00);
+        QVERIFY(watch.sample(1'300'000'000));
+        driver->driveDataLines(0x00);
+        driver->setLevel(15, false);
+        QVERIFY(watch.sample(2'000'000'000));
+        QCOMPARE(QString::fromStdString(watch.output()),
                  QStringLiteral("1.250013 data 0xFF->0x2A\n"
                                 "2.000000 data 0x2A->0x00\n"
                                 "2.000000 status 0x7F->0x70\n"));
-        QVERIFY(QString::fromStdString(watch.Summary(2'000'000'000)).startsWith(
+        QVERIFY(QString::fromStdString(watch.summary(2'000'000'000)).startsWith(
             QStringLiteral("data: 2 changes\nstatus: 1 change\n")));
     }
 
@@ -207,8 +207,8 @@ private slots:
         QFETCH(bool, ok);
         QFETCH(QString, problem);
         PortFixture port(ports.toStdString());
-        port.Chip(0x378).Write(DATA_REGISTER, 0xA4);
-        const TimingReport report = RunTimingTest(port.session, 0x378, {6, 3, 100'000});
+        port.Chip(0x378).write(DATA_REGISTER, 0xA4);
+        const TimingReport report = runTimingTest(port.session, 0x378, {6, 3, 100'000});
         QCOMPARE(report.ok, ok);
         QVERIFY2(QString::fromStdString(report.problem).contains(problem), report.problem.c_str());
         const std::vector<PortAccess>& log = port.Log();
@@ -233,7 +233,7 @@ private slots:
         QCOMPARE(log.back(), W(0x378, 0xA4));
         // Three to check the wire, one per round trip, two per pulse, one to restore.
         QCOMPARE(writes, ok ? 3 + 6 + 2 * 3 + 1 : 1 + 1);
-        const std::vector<std::string> lines = FormatTimingReport(report);
+        const std::vector<std::string> lines = formatTimingReport(report);
         QCOMPARE(lines.front(), std::string("Timing over wire 2-15: data pin 2 drives status pin 15."));
         QCOMPARE(QString::fromStdString(lines[1]).startsWith(QLatin1String("Write to input: min ")), ok);
     }

@@ -26,7 +26,7 @@ const QStringList HELP_HEADINGS = {"The window",     "What a disc shows",  "Driv
 
 bool ShowsTheHelp(const HelpViewer& viewer)
 {
-    const QString text = viewer.Browser()->toPlainText();
+    const QString text = viewer.browser()->toPlainText();
     for (const QString& heading : HELP_HEADINGS)
         if (!text.contains(heading))
             return false;
@@ -58,7 +58,7 @@ private slots:
     {
         QFETCH(QString, program);
         QFETCH(QString, help);
-        QCOMPARE(::HelpFileFor(program), help);
+        QCOMPARE(::helpFileFor(program), help);
     }
 
     // Installed, the help file is in share/kelvaro beside the program's bin folder,
@@ -78,7 +78,7 @@ private slots:
     {
         QFETCH(QString, program);
         QFETCH(QString, help);
-        QCOMPARE(::InstalledHelpFileFor(program), help);
+        QCOMPARE(::installedHelpFileFor(program), help);
     }
 
     // The file beside the program wins (a build folder); the installed one is the
@@ -107,7 +107,7 @@ private slots:
         if (installed)
             QVERIFY(QFile::copy(HELP_SOURCE, prefix.filePath(QStringLiteral("share/kelvaro/kelvaro.HLP"))));
 
-        QCOMPARE(::LocateHelpFile(prefix.filePath(QStringLiteral("bin/kelvaro"))), prefix.filePath(found));
+        QCOMPARE(::locateHelpFile(prefix.filePath(QStringLiteral("bin/kelvaro"))), prefix.filePath(found));
     }
 
     void viewerShowsTheFile()
@@ -117,11 +117,11 @@ private slots:
         QVERIFY(QFile::copy(HELP_SOURCE, file));
         HelpViewer viewer;
 
-        QVERIFY(viewer.ShowContents(file));
+        QVERIFY(viewer.showContents(file));
 
         QVERIFY(viewer.isVisible());
-        QCOMPARE(viewer.ShownFile(), file);
-        QCOMPARE(viewer.Browser()->documentTitle(), QStringLiteral("Kelvaro Help"));
+        QCOMPARE(viewer.shownFile(), file);
+        QCOMPARE(viewer.browser()->documentTitle(), QStringLiteral("Kelvaro Help"));
         QVERIFY(ShowsTheHelp(viewer));
     }
 
@@ -150,10 +150,10 @@ private slots:
         b.window->helpContentsAction()->trigger();
 
         QVERIFY(app->helpViewer() && app->helpViewer()->isVisible());
-        QCOMPARE(app->helpViewer()->ShownFile(), file);
+        QCOMPARE(app->helpViewer()->shownFile(), file);
         QCOMPARE(ShowsTheHelp(*app->helpViewer()), present);
         if (!present)
-            QVERIFY(app->helpViewer()->Browser()->toPlainText().contains(file + QStringLiteral(" could not be opened")));
+            QVERIFY(app->helpViewer()->browser()->toPlainText().contains(file + QStringLiteral(" could not be opened")));
         QCOMPARE(messages.seen(), 0);
         QCOMPARE(b.State(), before);
         QCOMPARE(b.Writes(), std::vector<PortAccess>{});
@@ -222,7 +222,7 @@ private slots:
             QVERIFY(!app->helpViewer() || !app->helpViewer()->isVisible());
         } else {
             QVERIFY(app->helpViewer()->isVisible());
-            QVERIFY(app->helpViewer()->Browser()->toPlainText().endsWith(QLatin1String("The last paragraph.")));
+            QVERIFY(app->helpViewer()->browser()->toPlainText().endsWith(QLatin1String("The last paragraph.")));
             app->helpViewer()->close();
         }
         QCOMPARE(b.State(), before);

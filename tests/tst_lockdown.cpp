@@ -45,15 +45,15 @@ private slots:
     {
         QFETCH(QByteArray, text);
         QFETCH(KernelLockdown, expected);
-        QCOMPARE(ReadKernelLockdown(WriteLockdownFile(text)), expected);
+        QCOMPARE(readKernelLockdown(WriteLockdownFile(text)), expected);
     }
 
     void missingFileIsUnknownNotLocked()
     {
-        const KernelLockdown mode = ReadKernelLockdown(m_dir.filePath(QStringLiteral("absent")).toStdString());
+        const KernelLockdown mode = readKernelLockdown(m_dir.filePath(QStringLiteral("absent")).toStdString());
         QCOMPARE(mode, KernelLockdown::Unknown);
-        QVERIFY(!LockdownForbidsPortAccess(mode));
-        QCOMPARE(ReadKernelLockdown(m_dir.path().toStdString()), KernelLockdown::Unknown); // a directory
+        QVERIFY(!lockdownForbidsPortAccess(mode));
+        QCOMPARE(readKernelLockdown(m_dir.path().toStdString()), KernelLockdown::Unknown); // a directory
     }
 
     // A refusal under lockdown must not send the user to sudo or setcap, which cannot help.
@@ -83,7 +83,7 @@ private slots:
         QFETCH(QString, mustNotSay);
         const std::string path = lockdown.isEmpty() ? m_dir.filePath(QStringLiteral("absent")).toStdString()
                                                     : WriteLockdownFile(lockdown);
-        const PortPermissionResult result = ExplainPortRefusal(error, path);
+        const PortPermissionResult result = explainPortRefusal(error, path);
         QCOMPARE(result.outcome, outcome);
         QCOMPARE(result.error, error);
         const QString message = QString::fromStdString(result.message);

@@ -83,8 +83,8 @@ private slots:
     {
         PortFixture port("378:spp");
         port.Discover();
-        port.Chip(0x378).Write(DATA_REGISTER, 0xA5);
-        port.Chip(0x378).Write(CONTROL_REGISTER, 0x05);
+        port.Chip(0x378).write(DATA_REGISTER, 0xA5);
+        port.Chip(0x378).write(CONTROL_REGISTER, 0x05);
         port.ClearLog();
 
         MainWindow board(port.session, PinNames());
@@ -104,8 +104,8 @@ private slots:
     void firstLookShowsEveryPin()
     {
         WindowFixture f("378:spp", false);
-        f.Chip().Write(DATA_REGISTER, 0xA5);
-        f.Chip().Write(CONTROL_REGISTER, 0x05);
+        f.Chip().write(DATA_REGISTER, 0xA5);
+        f.Chip().write(CONTROL_REGISTER, 0x05);
         f.window = std::make_unique<MainWindow>(f.Session(), PinNames());
         f.View().show();
         QCOMPARE(f.ShownLevels(DATA), (QList<int>{1, 0, 1, 0, 0, 1, 0, 1}));
@@ -224,11 +224,11 @@ private slots:
         const QRect connector = board->connectorRect();
         QCOMPARE(connector.size(), QSize(qRound(374 * scale), qRound(79 * scale)));
         for (int pin = 1; pin <= 25; ++pin) {
-            const QRect at = PinWidgetRect(pin);
+            const QRect at = pinWidgetRect(pin);
             const QRect expected(connector.topLeft() + QPoint(qRound(at.x() * scale), qRound(at.y() * scale)),
                                  at.size() * scale);
             QCOMPARE(board->pinRect(pin), expected);
-            QCOMPARE(board->PinWidget(pin)->geometry(), expected);
+            QCOMPARE(board->pinWidget(pin)->geometry(), expected);
             QVERIFY(board->rect().contains(board->nameRect(pin)));
             QVERIFY(!board->nameRect(pin).intersects(connector.adjusted(0, qRound(13 * scale), 0, -qRound(7 * scale))));
         }
@@ -295,8 +295,8 @@ private slots:
         PaintCounter paints;
         const std::uint8_t status = f.port.session.shadows().status;
         const std::uint8_t control = f.port.session.shadows().control;
-        f.Chip().SetStatusFlagBits(static_cast<std::uint8_t>(~status & 0x07));
-        f.Chip().Write(CONTROL_REGISTER, static_cast<std::uint8_t>(control ^ 0xF0));
+        f.Chip().setStatusFlagBits(static_cast<std::uint8_t>(~status & 0x07));
+        f.Chip().write(CONTROL_REGISTER, static_cast<std::uint8_t>(control ^ 0xF0));
 
         f.View().poller()->poll();
 
@@ -327,31 +327,31 @@ private slots:
         QFETCH(bool, data);
         WindowFixture f("378:ps2");
         auto driver = std::make_shared<LineDriver>();
-        f.Chip().Attach(driver);
+        f.Chip().attach(driver);
         PaintCounter paints;
         QStringList expected;
         if (status) {
-            driver->SetLevel(10, false); // with bit 0 as well: the whole byte is taken
-            f.Chip().SetStatusFlagBits(0x06);
+            driver->setLevel(10, false); // with bit 0 as well: the whole byte is taken
+            f.Chip().setStatusFlagBits(0x06);
             expected << Names(STATUS) << "statusValue";
         }
         if (control) {
-            f.Chip().Write(CONTROL_REGISTER, f.port.session.shadows().control ^ 0x01);
+            f.Chip().write(CONTROL_REGISTER, f.port.session.shadows().control ^ 0x01);
             expected << Names(CONTROL) << "controlValue";
         }
         if (data) {
-            f.Chip().Write(DATA_REGISTER, f.port.session.shadows().data ^ 0x80);
+            f.Chip().write(DATA_REGISTER, f.port.session.shadows().data ^ 0x80);
             expected << Names(DATA) << "dataValue";
         }
 
         f.View().poller()->poll();
 
         QCOMPARE(paints.painted, expected);
-        QCOMPARE(f.port.session.shadows().status, f.Chip().Read(STATUS_REGISTER));
-        QCOMPARE(f.port.session.shadows().control, f.Chip().Read(CONTROL_REGISTER));
-        QCOMPARE(f.port.session.shadows().data, f.Chip().Read(DATA_REGISTER));
+        QCOMPARE(f.port.session.shadows().status, f.Chip().read(STATUS_REGISTER));
+        QCOMPARE(f.port.session.shadows().control, f.Chip().read(CONTROL_REGISTER));
+        QCOMPARE(f.port.session.shadows().data, f.Chip().read(DATA_REGISTER));
         if (status)
-            QCOMPARE(f.ShownLevel(10), 0);
+            QCOMPARE(f.shownLevel(10), 0);
     }
 
     void timerMessagesOfAnyIdRunATick()
@@ -389,7 +389,7 @@ private slots:
         QFETCH(int, shown);
         WindowFixture f("378:spp");
         const int offset = address - 0x378;
-        f.Chip().Write(offset, static_cast<std::uint8_t>(before));
+        f.Chip().write(offset, static_cast<std::uint8_t>(before));
         f.View().poller()->poll();
         f.port.ClearLog();
 
@@ -398,13 +398,13 @@ private slots:
         // Composed from the shadow: one write, no read.
         QCOMPARE(f.port.Log(), (std::vector<PortAccess>{W(PortAddress(address), std::uint8_t(written))}));
         QCOMPARE(offset == 0 ? f.port.session.shadows().data : f.port.session.shadows().control, std::uint8_t(written));
-        QCOMPARE(f.ShownLevel(pin), shown);
+        QCOMPARE(f.shownLevel(pin), shown);
 
         // A second click brings register, shadow and disc back.
         f.Click(pin);
-        QCOMPARE(f.Chip().Read(offset), std::uint8_t(before));
+        QCOMPARE(f.Chip().read(offset), std::uint8_t(before));
         QCOMPARE(offset == 0 ? f.port.session.shadows().data : f.port.session.shadows().control, std::uint8_t(before));
-        QCOMPARE(f.ShownLevel(pin), 1 - shown);
+        QCOMPARE(f.shownLevel(pin), 1 - shown);
     }
 
     // Tab enters the board at pin 1; arrows move between the output pins, stopping at
@@ -436,12 +436,12 @@ private slots:
         WindowFixture f("378:spp");
         f.View().activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(&f.View()));
-        const int before = f.ShownLevel(pin);
+        const int before = f.shownLevel(pin);
         for (int key : keys)
             QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : &f.View(), Qt::Key(key));
         QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(f.View().signalWidget(pin)));
         QCOMPARE(f.port.Log(), traffic);
-        QCOMPARE(f.ShownLevel(pin), 1 - before);
+        QCOMPARE(f.shownLevel(pin), 1 - before);
     }
 
     // The plug answers each flip on a status pin; the focus stays on the pin just flipped,
@@ -484,7 +484,7 @@ private slots:
         WindowFixture f("378:spp");
         const PinKind kind = offset == DATA_REGISTER ? PinKind::Data : PinKind::Control;
         RegisterValue* shown = f.View().board()->registerWidget(kind);
-        f.Chip().Write(offset, std::uint8_t(value));
+        f.Chip().write(offset, std::uint8_t(value));
         f.Tick();
         QCOMPARE(shown->text(), text);
         QCOMPARE(QAccessible::queryAccessibleInterface(shown)->text(QAccessible::Name), text);
@@ -536,8 +536,8 @@ private slots:
         QFETCH(bool, whole);
         PinNames names;
         if (!name.isEmpty())
-            names.SetName(pin, name.toStdString());
-        const QString full = QString::fromStdString(names.Name(pin));
+            names.setName(pin, name.toStdString());
+        const QString full = QString::fromStdString(names.name(pin));
         WindowFixture f("378", true, names);
         for (bool large : {false, true}) {
             f.View().resize(f.View().minimumSizeHint() + (large ? PinBoard::baseSize() * 2 : QSize()));
@@ -549,7 +549,7 @@ private slots:
             QCOMPARE(board->shownName(pin) == full, whole);
             if (!whole)
                 QVERIFY(board->shownName(pin).endsWith(QChar(0x2026)));
-            QCOMPARE(board->PinWidget(pin)->toolTip(), QStringLiteral("Pin %1: %2").arg(pin).arg(full));
+            QCOMPARE(board->pinWidget(pin)->toolTip(), QStringLiteral("Pin %1: %2").arg(pin).arg(full));
         }
     }
 
@@ -581,14 +581,14 @@ private slots:
         QCOMPARE(access->actionInterface()->actionNames(), actions);
         QVERIFY(access->state().checkable);
         QCOMPARE(access->state().readOnly, actions.isEmpty());
-        const int before = f.ShownLevel(pin);
+        const int before = f.shownLevel(pin);
         QCOMPARE(access->state().checked, before == 1);
         QCOMPARE(access->text(QAccessible::Value), QString::number(before));
 
         access->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
         QCOMPARE(f.Writes().size(), actions.isEmpty() ? std::size_t{0} : std::size_t{1});
         const int after = actions.isEmpty() ? before : 1 - before;
-        QCOMPARE(f.ShownLevel(pin), after);
+        QCOMPARE(f.shownLevel(pin), after);
         QCOMPARE(access->state().checked, after == 1);
     }
 
@@ -629,25 +629,25 @@ private slots:
     {
         // The disc follows the shadow at once, and the port within one tick.
         WindowFixture f("378:ps2");
-        f.Chip().Write(CONTROL_REGISTER, 0x20); // lines turned around behind our back
+        f.Chip().write(CONTROL_REGISTER, 0x20); // lines turned around behind our back
         f.View().poller()->poll();
         f.Click(3);
-        QCOMPARE(f.ShownLevel(3), 0); // 0xFF outside: bit 1 was high, the click lowered it
+        QCOMPARE(f.shownLevel(3), 0); // 0xFF outside: bit 1 was high, the click lowered it
         f.View().poller()->poll();
-        QCOMPARE(f.ShownLevel(3), 1);
+        QCOMPARE(f.shownLevel(3), 1);
         QCOMPARE(f.port.session.shadows().data, std::uint8_t{0xFF});
     }
 
     void loopbackShowsADataClickOnItsStatusPin()
     {
         WindowFixture f; // 378 with the loopback plug
-        QCOMPARE(f.ShownLevel(15), 0);
+        QCOMPARE(f.shownLevel(15), 0);
         f.Click(2);
-        QCOMPARE(f.ShownLevel(2), 1); // at once
-        QCOMPARE(f.ShownLevel(15), 0);
-        QTRY_COMPARE(f.ShownLevel(15), 1); // by the running poll
+        QCOMPARE(f.shownLevel(2), 1); // at once
+        QCOMPARE(f.shownLevel(15), 0);
+        QTRY_COMPARE(f.shownLevel(15), 1); // by the running poll
         f.Click(6);
-        QTRY_COMPARE(f.ShownLevel(11), 1);
+        QTRY_COMPARE(f.shownLevel(11), 1);
     }
 
     void setPinStateLimits_data()
@@ -677,7 +677,7 @@ private slots:
             before << f.ShownImage(p);
         PaintCounter paints;
 
-        f.View().board()->SetPinState(level, pin);
+        f.View().board()->setPinState(level, pin);
 
         for (int p = 1; p <= LAST_SIGNAL_PIN; ++p)
             QCOMPARE(f.ShownImage(p), p == pin ? image : before[p - 1]);
@@ -695,8 +695,8 @@ private slots:
         blackOnWhite.setColor(QPalette::Window, Qt::white);
         blackOnWhite.setColor(QPalette::WindowText, Qt::black);
         f.View().setPalette(blackOnWhite);
-        const QImage plain = PinImages::Get(IDB_CONNECTOR).toImage();
-        const QImage numbered = PinImages::Get(IDB_CONNECTOR_NUMBERED).toImage();
+        const QImage plain = PinImages::get(IDB_CONNECTOR).toImage();
+        const QImage numbered = PinImages::get(IDB_CONNECTOR_NUMBERED).toImage();
         QVERIFY(plain != numbered);
         PinBoard* client = f.View().board();
         QCOMPARE(client->scale(), 1.0);
@@ -753,7 +753,7 @@ private slots:
         QVERIFY(!f.View().isVisible());
         for (const PortAccess& access : f.port.Log())
             QCOMPARE(access.kind, PortAccess::Read);
-        QCOMPARE(f.Chip().DataLatch(), std::uint8_t{0x02});
+        QCOMPARE(f.Chip().dataLatch(), std::uint8_t{0x02});
     }
 
     // At any scale the discs and the connector are drawn anew for the screen's pixels:
@@ -772,8 +772,8 @@ private slots:
     {
         QFETCH(int, image);
         QFETCH(double, ratio);
-        const QImage pixels = PinImages::Get(image).toImage().convertToFormat(QImage::Format_RGB32);
-        const QImage drawn = PinArt::Draw(image, ratio);
+        const QImage pixels = PinImages::get(image).toImage().convertToFormat(QImage::Format_RGB32);
+        const QImage drawn = PinArt::draw(image, ratio);
         QCOMPARE(drawn.devicePixelRatio(), ratio);
         QCOMPARE(drawn.size(), pixels.size() * ratio);
 
@@ -808,8 +808,8 @@ private slots:
 
     void minimisedIconIsCentredTowardZero()
     {
-        QCOMPARE(IconOrigin(0, 0, 32, 32), QPoint(-15, -15));
-        QCOMPARE(IconOrigin(374, 81, 32, 32), QPoint(171, 25));
+        QCOMPARE(iconOrigin(0, 0, 32, 32), QPoint(-15, -15));
+        QCOMPARE(iconOrigin(374, 81, 32, 32), QPoint(171, 25));
     }
 };
 

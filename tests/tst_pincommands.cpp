@@ -10,7 +10,7 @@ namespace {
 
 PinCommand Command(const QStringList& arguments, QString* error = nullptr)
 {
-    const LaunchOptions options = ParseCommandLine(QStringList{QStringLiteral("kelvaro")} + arguments);
+    const LaunchOptions options = parseCommandLine(QStringList{QStringLiteral("kelvaro")} + arguments);
     if (error)
         *error = options.error;
     return options.pinCommand;
@@ -61,14 +61,14 @@ private slots:
         QFETCH(std::vector<PortAccess>, traffic);
         PortFixture port(ports.toStdString());
         const PortAddress base = ports == QLatin1String("3bc") ? 0x3BC : 0x378;
-        port.Chip(base).Write(DATA_REGISTER, dataBefore);
-        port.Chip(base).Write(CONTROL_REGISTER, controlBefore);
+        port.Chip(base).write(DATA_REGISTER, dataBefore);
+        port.Chip(base).write(CONTROL_REGISTER, controlBefore);
         port.ClearLog();
         QString error;
         const PinCommand command = Command(QStringList{QStringLiteral("set")} + settings, &error);
         QVERIFY2(error.isEmpty(), qPrintable(error));
         const bool refused = (controlBefore & 0x20) && settings.contains(QStringLiteral("2=1"));
-        QCOMPARE(RunPinCommand(port.session, command, PinNames()), refused ? 1 : 0);
+        QCOMPARE(runPinCommand(port.session, command, PinNames()), refused ? 1 : 0);
 
         std::vector<PortAccess> log = port.Log();
         // The choice: every classic address up to the one that answers, read only.
@@ -105,19 +105,19 @@ private slots:
         PortFixture port("378");
         const PinCommand command = Command({"set", "2=1", "14=0"});
         int accesses = -3; // the three reads of the port choice come first
-        port.recorder.SetListener([&](const PortAccess&) {
+        port.recorder.setListener([&](const PortAccess&) {
             if (accesses++ == signalAt)
                 std::raise(SIGTERM);
         });
-        ForgetStopSignal();
-        const int status = RunPinCommand(port.session, command, PinNames());
-        ForgetStopSignal();
+        forgetStopSignal();
+        const int status = runPinCommand(port.session, command, PinNames());
+        forgetStopSignal();
         QCOMPARE(status, signalAt == 3 ? 0 : 128 + SIGTERM);
         std::vector<PortAccess> log = port.Log();
         log.erase(log.begin(), log.begin() + 3);
         QVERIFY(log == traffic);
         if (status != 0)
-            QCOMPARE(port.Chip(0x378).Read(DATA_REGISTER), std::uint8_t{0x00});
+            QCOMPARE(port.Chip(0x378).read(DATA_REGISTER), std::uint8_t{0x00});
     }
 
     // A mistake on the command line is found before the port is chosen.

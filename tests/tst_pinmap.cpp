@@ -12,7 +12,7 @@ QList<int> LevelsOf(const std::array<int, N>& pins, int value)
 {
     QList<int> levels;
     for (int pin : pins)
-        levels << ShownLevel(PinAt(pin), static_cast<std::uint8_t>(value));
+        levels << shownLevel(pinAt(pin), static_cast<std::uint8_t>(value));
     return levels;
 }
 
@@ -55,11 +55,11 @@ private slots:
     {
         QList<int> data, status;
         for (int pin = -1; pin <= 27; ++pin) {
-            if (IsDataPin(pin))
+            if (isDataPin(pin))
                 data << pin;
-            if (IsStatusPin(pin))
+            if (isStatusPin(pin))
                 status << pin;
-            QVERIFY(IsDataPin(pin) == 0 || IsDataPin(pin) == 1);
+            QVERIFY(isDataPin(pin) == 0 || isDataPin(pin) == 1);
         }
         QCOMPARE(data, (QList<int>{2, 3, 4, 5, 6, 7, 8, 9}));
         QCOMPARE(status, (QList<int>{10, 11, 12, 13, 15}));
@@ -94,13 +94,13 @@ private slots:
         QFETCH(int, kind);
         QFETCH(int, bit);
         QFETCH(bool, inverted);
-        const PinInfo& info = PinAt(pin);
+        const PinInfo& info = pinAt(pin);
         QCOMPARE(info.pin, pin);
         QCOMPARE(int(info.kind), kind);
         QCOMPARE(info.bit, bit);
         QCOMPARE(info.inverted, inverted);
-        QCOMPARE(IsDataPin(pin), kind == int(PinKind::Data) ? 1 : 0);
-        QCOMPARE(IsStatusPin(pin), kind == int(PinKind::Status) ? 1 : 0);
+        QCOMPARE(isDataPin(pin), kind == int(PinKind::Data) ? 1 : 0);
+        QCOMPARE(isStatusPin(pin), kind == int(PinKind::Status) ? 1 : 0);
     }
 };
 

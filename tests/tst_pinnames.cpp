@@ -15,8 +15,8 @@ private slots:
         const char* expected[] = {"nStrobe", "D0", "D1", "D2", "D3", "D4", "D5", "D6", "D7", "nAck", "Busy",
                                   "PaperOut", "Select", "nAutoFd", "nError", "nInit", "nSelectIn"};
         for (int pin = 1; pin <= 17; ++pin)
-            QCOMPARE(QString::fromStdString(names.Name(pin)), QLatin1String(expected[pin - 1]));
-        QCOMPARE(QString::fromStdString(names.Name(25)), QStringLiteral("GND"));
+            QCOMPARE(QString::fromStdString(names.name(pin)), QLatin1String(expected[pin - 1]));
+        QCOMPARE(QString::fromStdString(names.name(25)), QStringLiteral("GND"));
     }
 
     // Each file: the names it gives (pin=name, ';'-separated) and the lines it reports.
@@ -54,12 +54,12 @@ private slots:
         QFETCH(QByteArray, text);
         QFETCH(QString, named);
         QFETCH(QStringList, problems);
-        const PinNamesParse parsed = ParsePinNames(std::string_view(text.constData(), std::size_t(text.size())));
+        const PinNamesParse parsed = parsePinNames(std::string_view(text.constData(), std::size_t(text.size())));
         PinNames expected;
         for (const QString& pair : named.split(QLatin1Char(';'), Qt::SkipEmptyParts))
-            expected.SetName(pair.section(QLatin1Char('='), 0, 0).toInt(), pair.section(QLatin1Char('='), 1).toStdString());
+            expected.setName(pair.section(QLatin1Char('='), 0, 0).toInt(), pair.section(QLatin1Char('='), 1).toStdString());
         for (int pin = 1; pin <= 25; ++pin)
-            QCOMPARE(parsed.names.Name(pin), expected.Name(pin));
+            QCOMPARE(parsed.names.name(pin), expected.name(pin));
         QCOMPARE(int(parsed.problems.size()), problems.size());
         for (int i = 0; i < problems.size(); ++i)
         {
@@ -71,11 +71,11 @@ private slots:
 
     void unreadableFileIsAnError()
     {
-        const Result<PinNamesParse> missing = LoadPinNames("/nonexistent/names.txt");
+        const Result<PinNamesParse> missing = loadPinNames("/nonexistent/names.txt");
         QVERIFY(!missing);
         QVERIFY2(QString::fromStdString(missing.error()).contains(QLatin1String("/nonexistent/names.txt")),
                  missing.error().c_str());
-        QVERIFY(!LoadPinNames("/"));
+        QVERIFY(!loadPinNames("/"));
     }
 
     // What is not a regular file is refused at once: a FIFO with no writer would hold
@@ -86,7 +86,7 @@ private slots:
         const QByteArray fifo = QFile::encodeName(dir.filePath(QStringLiteral("names")));
         QVERIFY(::mkfifo(fifo.constData(), 0600) == 0);
         for (const char* path : {fifo.constData(), "/dev/zero", "/dev/null"}) {
-            const Result<PinNamesParse> loaded = LoadPinNames(path);
+            const Result<PinNamesParse> loaded = loadPinNames(path);
             QVERIFY(!loaded);
             QVERIFY2(QString::fromStdString(loaded.error()).contains(QLatin1String("not a regular file")),
                      loaded.error().c_str());

@@ -17,7 +17,7 @@ namespace {
 std::unique_ptr<PinRecorder> CreateRecorder(const std::string& path, RecordFormat format, const PinNames& names,
                                             bool replace, std::string& error)
 {
-    auto created = PinRecorder::Create(path, format, names, replace);
+    auto created = PinRecorder::create(path, format, names, replace);
     if (!created) {
         error = created.error();
         return nullptr;
@@ -150,23 +150,23 @@ private slots:
         QFETCH(RecordFormat, format);
         std::int64_t now = 0;
         PortFixture port;
-        BuildSimulatedBus(port.bus, ParseSimulatedPorts("378+clock=11:5ms+clock=10:3ms").value(), [&] { return now; });
+        buildSimulatedBus(port.bus, parseSimulatedPorts("378+clock=11:5ms+clock=10:3ms").value(), [&] { return now; });
         const QString path = Path(format == RecordFormat::Vcd ? "schedule.vcd" : "schedule.csv");
         std::string error;
         PinNames names;
-        names.SetName(10, "X limit");
+        names.setName(10, "X limit");
         auto recorder = CreateRecorder(path.toStdString(), format, names, true, error);
         QVERIFY2(recorder, error.c_str());
 
         PinWatch watch(port.session, 0x378, names, recorder.get());
-        QVERIFY(watch.Begin(now));
+        QVERIFY(watch.begin(now));
         constexpr int SAMPLES = 100;
         constexpr std::int64_t MS = 1'000'000;
         for (int i = 1; i <= SAMPLES; ++i) {
             now = i * MS;
-            QVERIFY(watch.Sample(now));
+            QVERIFY(watch.sample(now));
         }
-        QVERIFY(watch.End(now));
+        QVERIFY(watch.end(now));
 
         // Each clock drives its line low first and flips it every period.
         std::vector<Edge> expected;
@@ -180,8 +180,8 @@ private slots:
         const std::vector<Edge> edges = format == RecordFormat::Vcd ? ParseVcd(text) : ParseCsv(text);
         QCOMPARE(edges.size(), expected.size());
         QVERIFY(edges == expected);
-        QCOMPARE(watch.Edges(11), std::uint64_t{20});
-        QCOMPARE(watch.Edges(10), std::uint64_t{33});
+        QCOMPARE(watch.edges(11), std::uint64_t{20});
+        QCOMPARE(watch.edges(10), std::uint64_t{33});
         QCOMPARE(watch.Samples(), std::uint64_t{SAMPLES + 1});
 
         const auto& log = port.Log();
@@ -207,14 +207,14 @@ private slots:
     {
         std::int64_t now = 0;
         PortFixture port;
-        BuildSimulatedBus(port.bus, ParseSimulatedPorts("378+clock=11:5ms").value(), [&] { return now; });
+        buildSimulatedBus(port.bus, parseSimulatedPorts("378+clock=11:5ms").value(), [&] { return now; });
         PinNames names;
-        names.SetName(11, "E-stop");
+        names.setName(11, "E-stop");
         PinWatch watch(port.session, 0x378, names);
-        watch.Begin(0);
+        watch.begin(0);
         now = 5'000'000;
-        watch.Sample(153'271'000);
-        QCOMPARE(QString::fromStdString(watch.Output()), QStringLiteral("0.153271 pin 11 0->1 E-stop\n"));
+        watch.sample(153'271'000);
+        QCOMPARE(QString::fromStdString(watch.output()), QStringLiteral("0.153271 pin 11 0->1 E-stop\n"));
     }
 
     void quietPortWritesNothing()
@@ -226,11 +226,11 @@ private slots:
         SamplerSettings tenPerSecond;
         tenPerSecond.intervalNs = 100'000'000;
         PinWatch watch(port.session, 0x378, PinNames(), recorder.get(), tenPerSecond);
-        watch.Begin(0);
+        watch.begin(0);
         const qint64 header = QFileInfo(path).size();
         for (std::int64_t t = 1; t <= 100'000; ++t)
-            watch.Sample(t * 100'000'000); // three hours at ten samples a second
-        QVERIFY(watch.End(10'000'000'000'000));
+            watch.sample(t * 100'000'000); // three hours at ten samples a second
+        QVERIFY(watch.end(10'000'000'000'000));
         QCOMPARE(ReadAll(path).mid(header), QByteArray("#10000000000\n")); // in us
     }
 
@@ -242,16 +242,16 @@ private slots:
         std::string error;
         auto recorder = CreateRecorder(path.toStdString(), RecordFormat::Vcd, PinNames(), false, error);
         QVERIFY(recorder);
-        recorder->SetTimeUnit(1);
-        QVERIFY2(recorder->Begin(0, 0, 0x378), error.c_str());
-        QVERIFY(recorder->Sample(20'000'000, PinBit(11)));
-        QVERIFY(recorder->Sample(90'000'000, PinBit(11))); // quiet, not due yet
-        QVERIFY(recorder->Sample(120'000'000, PinBit(11))); // quiet, due
+        recorder->setTimeUnit(1);
+        QVERIFY2(recorder->begin(0, 0, 0x378), error.c_str());
+        QVERIFY(recorder->sample(20'000'000, pinBit(11)));
+        QVERIFY(recorder->sample(90'000'000, pinBit(11))); // quiet, not due yet
+        QVERIFY(recorder->sample(120'000'000, pinBit(11))); // quiet, due
         QVERIFY(ReadAll(path).endsWith("#20000000\n1+\n"));
-        QVERIFY(recorder->Sample(150'000'000, 0));
-        QVERIFY(recorder->Sample(260'000'000, PinBit(11))); // a change, due as well
+        QVERIFY(recorder->sample(150'000'000, 0));
+        QVERIFY(recorder->sample(260'000'000, pinBit(11))); // a change, due as well
         QVERIFY(ReadAll(path).endsWith("#150000000\n0+\n#260000000\n1+\n"));
-        QVERIFY(recorder->End(300'000'000));
+        QVERIFY(recorder->end(300'000'000));
     }
 
     void existingFileIsKeptUnlessReplaced()
@@ -270,7 +270,7 @@ private slots:
         QVERIFY(CreateRecorder(path.toStdString(), RecordFormat::Vcd, PinNames(), true, error));
         QCOMPARE(ReadAll(path), QByteArray("my recording\n"));
         auto replacing = CreateRecorder(path.toStdString(), RecordFormat::Vcd, PinNames(), true, error);
-        QVERIFY(replacing && replacing->Begin(0, 0, 0x378) && replacing->End(1));
+        QVERIFY(replacing && replacing->begin(0, 0, 0x378) && replacing->end(1));
         QVERIFY(ReadAll(path).startsWith("$date"));
         QVERIFY(!ReadAll(path).contains("my recording"));
         QVERIFY(!CreateRecorder("/nonexistent/x.vcd", RecordFormat::Vcd, PinNames(), true, error));
@@ -295,10 +295,10 @@ private slots:
             rlimit tiny = old;
             tiny.rlim_cur = 10;
             setrlimit(RLIMIT_FSIZE, &tiny);
-            const bool begun = recorder->Begin(0, 0, 0x378);
+            const bool begun = recorder->begin(0, 0, 0x378);
             setrlimit(RLIMIT_FSIZE, &old);
             QVERIFY(!begun);
-            QVERIFY2(QString::fromStdString(recorder->Error()).contains(QLatin1String("cannot write")), recorder->Error().c_str());
+            QVERIFY2(QString::fromStdString(recorder->error()).contains(QLatin1String("cannot write")), recorder->error().c_str());
             recorder.reset();
             QCOMPARE(QFileInfo::exists(path), path == existing);
         }
@@ -318,7 +318,7 @@ private slots:
         auto record = [&](const QString& path, bool limited, std::string& error) {
             std::int64_t now = 0;
             PortFixture port;
-            BuildSimulatedBus(port.bus, ParseSimulatedPorts("378+clock=11:100ms+clock=12:300ms").value(),
+            buildSimulatedBus(port.bus, parseSimulatedPorts("378+clock=11:100ms+clock=12:300ms").value(),
                               [&] { return now; });
             auto recorder = CreateRecorder(path.toStdString(), format, PinNames(), true, error);
             SamplerSettings tenPerSecond;
@@ -330,14 +330,14 @@ private slots:
             small.rlim_cur = 3000;
             if (limited)
                 setrlimit(RLIMIT_FSIZE, &small);
-            bool ok = watch.Begin(0);
+            bool ok = watch.begin(0);
             for (int i = 1; i <= 2000 && ok; ++i) {
                 now = i * 100'000'000LL;
-                ok = watch.Sample(now);
+                ok = watch.sample(now);
             }
-            ok = watch.End(now) && ok;
+            ok = watch.end(now) && ok;
             setrlimit(RLIMIT_FSIZE, &old);
-            error = recorder->Error();
+            error = recorder->error();
             return ok;
         };
         std::signal(SIGXFSZ, SIG_IGN);

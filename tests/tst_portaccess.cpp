@@ -23,7 +23,7 @@ private slots:
         QFETCH(int, value);
         QFETCH(int, bit);
         QFETCH(bool, expected);
-        QCOMPARE(::TestBit(static_cast<std::uint8_t>(value), bit), expected);
+        QCOMPARE(::testBit(static_cast<std::uint8_t>(value), bit), expected);
     }
 
     void everyCallIsOneAccessInOrder()
@@ -48,7 +48,7 @@ private slots:
         QFETCH(int, before);
         QFETCH(int, written);
         PortFixture f("3bc:spp");
-        f.Chip(0x3BC).Write(CONTROL_REGISTER, static_cast<std::uint8_t>(before));
+        f.Chip(0x3BC).write(CONTROL_REGISTER, static_cast<std::uint8_t>(before));
         f.session.shadows().control = 0x21;
         f.session.shadows().data = 0x22;
         f.session.shadows().status = 0x23;
@@ -86,8 +86,8 @@ private slots:
 
     void traceFormat()
     {
-        QCOMPARE(FormatAccess(R(0x379, 0x7F)), std::string("read  0x379 -> 0x7F"));
-        QCOMPARE(FormatAccess(W(0x3BE, 0x0C)), std::string("write 0x3BE <- 0x0C"));
+        QCOMPARE(formatAccess(R(0x379, 0x7F)), std::string("read  0x379 -> 0x7F"));
+        QCOMPARE(formatAccess(W(0x3BE, 0x0C)), std::string("write 0x3BE <- 0x0C"));
     }
 };
 

@@ -31,7 +31,7 @@ struct PortTable {
     }
 };
 
-QPushButton* Button(const QWidget* dialog, const char* name)
+QPushButton* button(const QWidget* dialog, const char* name)
 {
     return dialog->findChild<QPushButton*>(QLatin1String(name));
 }
@@ -64,7 +64,7 @@ QList<int> SelectedRows(const QListWidget* list)
 // Does what a person would with the list, then presses OK or leaves another way.
 void Choose(PortSelectDialog* dialog, const QString& how)
 {
-    QListWidget* list = dialog->PortList();
+    QListWidget* list = dialog->portList();
     if (how == QLatin1String("click third")) {
         ClickRow(list, 2);
     } else if (how == QLatin1String("Tab, Down")) {
@@ -100,16 +100,16 @@ private slots:
         QCOMPARE(dialog.windowTitle(), QStringLiteral("Choose the new parallel port to test"));
         QCOMPARE(dialog.findChild<QLabel*>()->text(),
                  QStringLiteral("These are the ports addresses I've found on your system."));
-        QCOMPARE(Button(&dialog, "okButton")->text(), QStringLiteral("OK"));
-        QCOMPARE(Button(&dialog, "cancelButton")->text(), QStringLiteral("Cancel"));
-        QVERIFY(Button(&dialog, "okButton")->isDefault());
-        QCOMPARE(dialog.PortList()->selectionMode(), QAbstractItemView::SingleSelection);
+        QCOMPARE(button(&dialog, "okButton")->text(), QStringLiteral("OK"));
+        QCOMPARE(button(&dialog, "cancelButton")->text(), QStringLiteral("Cancel"));
+        QVERIFY(button(&dialog, "okButton")->isDefault());
+        QCOMPARE(dialog.portList()->selectionMode(), QAbstractItemView::SingleSelection);
         QCOMPARE(dialog.minimumSize(), dialog.maximumSize());
         QCOMPARE(ClippedItems(dialog).join(u", "), QString());
         // Three ports, every one whole without scrolling.
         for (int row = 0; row < 3; ++row)
-            QVERIFY(dialog.PortList()->viewport()->rect().contains(
-                dialog.PortList()->visualItemRect(dialog.PortList()->item(row))));
+            QVERIFY(dialog.portList()->viewport()->rect().contains(
+                dialog.portList()->visualItemRect(dialog.portList()->item(row))));
     }
 
     void listsThePorts_data()
@@ -147,19 +147,19 @@ private slots:
         dialog.show();
 
         QStringList shown;
-        for (int row = 0; row < dialog.PortList()->count(); ++row)
-            shown << dialog.PortList()->item(row)->text();
+        for (int row = 0; row < dialog.portList()->count(); ++row)
+            shown << dialog.portList()->item(row)->text();
         QCOMPARE(shown, labels);
-        QCOMPARE(SelectedRows(dialog.PortList()), selected);
+        QCOMPARE(SelectedRows(dialog.portList()), selected);
         QCOMPARE(ports.f.Log(), std::vector<PortAccess>{});
         // The current port is in view, however long the list.
         if (!selected.isEmpty()) {
-            const QRect item = dialog.PortList()->visualItemRect(dialog.PortList()->item(selected.first()));
-            QVERIFY(dialog.PortList()->viewport()->rect().contains(item));
+            const QRect item = dialog.portList()->visualItemRect(dialog.portList()->item(selected.first()));
+            QVERIFY(dialog.portList()->viewport()->rect().contains(item));
         }
         if (table.size() == MAX_PORTS) {
             QCOMPARE(shown[3], QStringLiteral("Port 4: D000"));
-            QVERIFY(dialog.PortList()->verticalScrollBar()->isVisible());
+            QVERIFY(dialog.portList()->verticalScrollBar()->isVisible());
             if (!qEnvironmentVariableIsEmpty("KELVARO_SHOTS"))
                 dialog.grab().save(qEnvironmentVariable("KELVARO_SHOTS") + QStringLiteral("/port-dialog-16.png"));
         }
@@ -187,7 +187,7 @@ private slots:
             Choose(dialog, how);
             openAfterChoosing = dialog->isVisible();
             if (okKey == Qt::Key_unknown)
-                Button(dialog, "okButton")->click();
+                button(dialog, "okButton")->click();
             else
                 Press(okKey);
         });
@@ -219,9 +219,9 @@ private slots:
         int currentRowAtOk = -2;
         ModalDriver<PortSelectDialog> watch([&](PortSelectDialog* dialog) {
             Choose(dialog, how);
-            selectedAtOk = SelectedRows(dialog->PortList());
-            currentRowAtOk = dialog->PortList()->currentRow();
-            Button(dialog, "okButton")->click();
+            selectedAtOk = SelectedRows(dialog->portList());
+            currentRowAtOk = dialog->portList()->currentRow();
+            button(dialog, "okButton")->click();
         });
         PortSelectDialog dialog(ports.session);
 
@@ -245,7 +245,7 @@ private slots:
         ModalDriver<PortSelectDialog> watch([&](PortSelectDialog* dialog) {
             Choose(dialog, QStringLiteral("click third"));
             if (way == QLatin1String("Cancel"))
-                Button(dialog, "cancelButton")->click();
+                button(dialog, "cancelButton")->click();
             else if (way == QLatin1String("Esc"))
                 Press(Qt::Key_Escape);
             else

@@ -18,7 +18,7 @@ namespace {
 // A stand-in for /proc/sys/dev/parport: "parportN" -> base-addr text.
 struct KernelDir {
     QTemporaryDir dir;
-    void Add(int number, const QByteArray& baseAddr, const QByteArray& modes = "PCSPP,TRISTATE\n")
+    void add(int number, const QByteArray& baseAddr, const QByteArray& modes = "PCSPP,TRISTATE\n")
     {
         const QString port = dir.path() + QStringLiteral("/parport%1").arg(number);
         QDir().mkpath(port);
@@ -29,7 +29,7 @@ struct KernelDir {
         QVERIFY(modesFile.open(QIODevice::WriteOnly));
         modesFile.write(modes);
     }
-    KernelPortList Read() const { return ReadKernelPortList(dir.path().toStdString()); }
+    KernelPortList read() const { return readKernelPortList(dir.path().toStdString()); }
 };
 
 Bases Table(const PortSession& session)
@@ -78,8 +78,8 @@ private slots:
         QFETCH(int, notes);
         KernelDir kernel;
         for (int i = 0; i < files.size(); ++i)
-            kernel.Add(i, files[i]);
-        const KernelPortList list = kernel.Read();
+            kernel.add(i, files[i]);
+        const KernelPortList list = kernel.read();
         Bases gotBases, gotBlocks;
         for (const PortEntry& entry : list.ports) {
             gotBases.push_back(entry.base);
@@ -97,13 +97,13 @@ private slots:
     void kernelListInNumericOrderAndMissingDirIsEmpty()
     {
         KernelDir kernel;
-        kernel.Add(10, "57344\t0\n");
-        kernel.Add(2, "53248\t0\n");
-        const KernelPortList list = kernel.Read();
+        kernel.add(10, "57344\t0\n");
+        kernel.add(2, "53248\t0\n");
+        const KernelPortList list = kernel.read();
         QCOMPARE(list.ports.size(), std::size_t{2});
         QCOMPARE(list.ports[0].kernelIndex, 2);
         QCOMPARE(list.ports[1].kernelIndex, 10);
-        const KernelPortList none = ReadKernelPortList(kernel.dir.path().toStdString() + "/nothing");
+        const KernelPortList none = readKernelPortList(kernel.dir.path().toStdString() + "/nothing");
         QVERIFY(none.ports.empty() && none.notes.empty());
     }
 
@@ -113,12 +113,12 @@ private slots:
     {
         PortFixture f("378:spp,D000:ps2,E010:spp");
         KernelDir kernel;
-        kernel.Add(0, "57360\t0\n");
-        kernel.Add(1, "888\t1912\n");
-        kernel.Add(2, "53248\t53256\n");
-        f.session.setSources({{}, kernel.Read().ports, PortPath::Direct});
+        kernel.add(0, "57360\t0\n");
+        kernel.add(1, "888\t1912\n");
+        kernel.add(2, "53248\t53256\n");
+        f.session.setSources({{}, kernel.read().ports, PortPath::Direct});
 
-        DiscoverPorts(f.session);
+        discoverPorts(f.session);
 
         QCOMPARE(Table(f.session), (Bases{0x378, 0xE010, 0xD000}));
         QCOMPARE(f.session.portAt(0).origin, PortOrigin::Probe);
@@ -134,11 +134,11 @@ private slots:
     void namedPortsAreOnlyRead()
     {
         PortFixture f("378:ps2,D000:ps2+input");
-        const auto named = ParsePortList("D000/D008, e010");
+        const auto named = parsePortList("D000/D008, e010");
         QVERIFY(named.ok());
         f.session.setSources({named.value(), {}, PortPath::Simulated});
 
-        DiscoverPorts(f.session);
+        discoverPorts(f.session);
 
         QCOMPARE(Table(f.session), (Bases{0xD000, 0xE010}));
         QCOMPARE(f.Log(), (Log{R(0xD000, 0xFF), R(0xD001, 0x7F), R(0xD002, 0x2C), R(0xE010, 0xFF),
@@ -156,7 +156,7 @@ private slots:
         for (int i = 0; i < 20; ++i)
             machine += (i ? "," : "") + QByteArray::number(0x1000 + 0x10 * i, 16).toStdString();
         PortFixture f(machine);
-        DiscoverPorts(f.session);
+        discoverPorts(f.session);
         QCOMPARE(f.session.portCount(), MAX_PORTS);
         QCOMPARE(f.session.portAt(15).base, PortAddress{0x10F0});
         QCOMPARE(f.session.discoveryNotes().size(), std::size_t{1});
@@ -182,7 +182,7 @@ private slots:
         PortFixture f(machine.toStdString());
         PortSources sources;
         if (!named.isEmpty())
-            sources.named = ParsePortList(named.toStdString()).value();
+            sources.named = parsePortList(named.toStdString()).value();
         if (kernel) {
             PortEntry listed;
             listed.base = 0xD000;
@@ -190,7 +190,7 @@ private slots:
             sources.listed = {listed};
         }
 
-        const ReadOnlyPortChoice choice = ChoosePortReadOnly(f.session, sources);
+        const ReadOnlyPortChoice choice = choosePortReadOnly(f.session, sources);
 
         QCOMPARE(choice.found, chosen != 0);
         QCOMPARE(int(choice.entry.base), chosen);
@@ -213,8 +213,8 @@ private slots:
         QFETCH(std::vector<IoWindow>, windows);
         PortSources sources;
         if (!named.isEmpty())
-            sources.named = ParsePortList(named.toStdString()).value();
-        QVERIFY(PortWindows(sources) == windows);
+            sources.named = parsePortList(named.toStdString()).value();
+        QVERIFY(portWindows(sources) == windows);
     }
 };
 

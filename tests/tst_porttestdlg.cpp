@@ -76,7 +76,7 @@ private slots:
         // The poll must stand still for every access of a run.
         int accessesWhilePolling = 0;
         bool running = false;
-        b.port.recorder.SetListener([&](const PortAccess&) {
+        b.port.recorder.setListener([&](const PortAccess&) {
             if (running && b.window->isPolling())
                 ++accessesWhilePolling;
         });
@@ -85,13 +85,13 @@ private slots:
         ModalDriver<PortTestDialog> watch([&](PortTestDialog* dialog) {
             QVERIFY(dialog->findChild<QLabel*>(QStringLiteral("warning"))->text().contains(
                 QStringLiteral("unplug every other device")));
-            QCOMPARE(dialog->PlugChoice()->count(), 3);
-            dialog->PlugChoice()->setCurrentIndex(plug);
+            QCOMPARE(dialog->plugChoice()->count(), 3);
+            dialog->plugChoice()->setCurrentIndex(plug);
             running = true;
             QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("startButton")), Qt::LeftButton);
             running = false;
-            shown = Rows(*dialog->Results());
-            shownSummary = dialog->SummaryText();
+            shown = Rows(*dialog->results());
+            shownSummary = dialog->summaryText();
             QCOMPARE(dialog->findChild<QLabel*>(QStringLiteral("restored"))->text(),
                      QStringLiteral("Data, control and direction restored as they were."));
             dialog->reject();
@@ -106,8 +106,8 @@ private slots:
         QVERIFY(b.window->isPolling());
         QCOMPARE(b.port.session.shadows().data, data);
         QCOMPARE(b.port.session.shadows().control, control);
-        QCOMPARE(b.port.Chip(0x378).DataLatch(), data);
-        QCOMPARE(b.port.Chip(0x378).ControlRegister(), control);
+        QCOMPARE(b.port.Chip(0x378).dataLatch(), data);
+        QCOMPARE(b.port.Chip(0x378).controlRegister(), control);
     }
 
     // With the data lines turned to input by In/Out, they are inputs again afterwards.
@@ -123,14 +123,14 @@ private slots:
         QCOMPARE(int(b.port.session.direction().input), 1);
         QStringList shown;
         ModalDriver<PortTestDialog> watch([&](PortTestDialog* dialog) {
-            dialog->PlugChoice()->setCurrentIndex(2);
-            dialog->Start();
-            shown = Rows(*dialog->Results());
+            dialog->plugChoice()->setCurrentIndex(2);
+            dialog->start();
+            shown = Rows(*dialog->results());
             dialog->reject();
         });
         b.window->portTestAction()->trigger();
         QCOMPARE(shown.filter(QStringLiteral(" OK g")).size(), 8);
-        QVERIFY(b.port.Chip(0x378).DataLinesAreInputs());
+        QVERIFY(b.port.Chip(0x378).dataLinesAreInputs());
         QCOMPARE(b.window->windowTitle(), QStringLiteral("Kelvaro " KELVARO_VERSION " - Port 378 (simulated) - Bidirectional - In"));
     }
 };

@@ -23,7 +23,7 @@ struct PpdevFixture {
     {
         driver.devices[PARPORT0] = {};
         if (attach) {
-            backend.Attach(PARPORT0.toStdString(), 0x378);
+            backend.attach(PARPORT0.toStdString(), 0x378);
             driver.calls.clear();
         }
     }
@@ -35,7 +35,7 @@ void RunScript(PpdevFixture& f, const QString& script)
     for (const QString& step : script.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
         const PortAddress address = static_cast<PortAddress>(0x378 + step.mid(1, 1).toInt());
         if (step.startsWith(QLatin1Char('r'))) {
-            f.driver.calls << QStringLiteral("= %1").arg(FakeParportDriver::Hex(f.session.read(address)));
+            f.driver.calls << QStringLiteral("= %1").arg(FakeParportDriver::hex(f.session.read(address)));
         } else {
             f.session.write(address, static_cast<std::uint8_t>(step.mid(3).toUInt(nullptr, 16)));
         }
@@ -115,13 +115,13 @@ private slots:
         PpdevFixture f(false);
         f.driver.devices[PARPORT0] = {openError, exclError, claimError};
 
-        const PpdevClaim claim = f.backend.Attach(PARPORT0.toStdString(), 0x378);
+        const PpdevClaim claim = f.backend.attach(PARPORT0.toStdString(), 0x378);
 
         QCOMPARE(int(claim.outcome), outcome);
         QCOMPARE(claim.error, openError ? openError : exclError ? exclError : claimError);
         QCOMPARE(f.driver.calls, calls);
-        QCOMPARE(f.backend.Empty(), claim.outcome != PpdevOutcome::Claimed);
-        QCOMPARE(f.backend.DevicePath(0x378), claim.outcome == PpdevOutcome::Claimed ? PARPORT0.toStdString() : "");
+        QCOMPARE(f.backend.empty(), claim.outcome != PpdevOutcome::Claimed);
+        QCOMPARE(f.backend.devicePath(0x378), claim.outcome == PpdevOutcome::Claimed ? PARPORT0.toStdString() : "");
         // A refused port is not touched and leaves nothing open.
         QCOMPARE(f.driver.OpenCount(), claim.outcome == PpdevOutcome::Claimed ? 1u : 0u);
     }
@@ -132,15 +132,15 @@ private slots:
         PpdevFixture f(false);
         f.driver.devices[PARPORT1] = {};
         f.driver.devices[PARPORT1].latch = 0x5A;
-        QCOMPARE(f.backend.Attach(PARPORT0.toStdString(), 0x278).outcome, PpdevOutcome::Claimed);
-        QCOMPARE(f.backend.Attach(PARPORT1.toStdString(), 0x378).outcome, PpdevOutcome::Claimed);
-        QCOMPARE(f.backend.DevicePath(0x378), PARPORT1.toStdString());
+        QCOMPARE(f.backend.attach(PARPORT0.toStdString(), 0x278).outcome, PpdevOutcome::Claimed);
+        QCOMPARE(f.backend.attach(PARPORT1.toStdString(), 0x378).outcome, PpdevOutcome::Claimed);
+        QCOMPARE(f.backend.devicePath(0x378), PARPORT1.toStdString());
         f.driver.calls.clear();
 
         QCOMPARE(f.session.read(0x378), std::uint8_t{0x5A});
         f.session.write(0x27A, 0x01);
-        f.backend.ReleaseAll();
-        f.backend.ReleaseAll();
+        f.backend.releaseAll();
+        f.backend.releaseAll();
         QCOMPARE(f.driver.calls, (QStringList{"PPRDATA", "PPWCONTROL 01", "PPRELEASE", "close 3", "PPRELEASE", "close 4"}));
         QCOMPARE(f.driver.OpenCount(), 0u);
         QCOMPARE(f.session.read(0x378), std::uint8_t{0xFF});
@@ -152,7 +152,7 @@ private slots:
         driver.devices[PARPORT0] = {};
         {
             PpdevBackend backend(driver);
-            backend.Attach(PARPORT0.toStdString(), 0x3BC);
+            backend.attach(PARPORT0.toStdString(), 0x3BC);
         }
         QCOMPARE(driver.calls.mid(3), (QStringList{"PPRELEASE", "close 3"}));
     }
@@ -163,7 +163,7 @@ private slots:
         PpdevFixture f;
         f.session.disableInterrupt(0x378);
         QCOMPARE(f.driver.calls, QStringList{});
-        QCOMPARE(f.recorder.Accesses(), std::vector<PortAccess>{});
+        QCOMPARE(f.recorder.accesses(), std::vector<PortAccess>{});
     }
 
     // The bidirectional test through the driver: bit 5 becomes PPDATADIR and is found;
@@ -193,8 +193,8 @@ private slots:
         chip.latch = 0x3C;
         chip.turns = turns;
 
-        QCOMPARE(RunBidirTest(f.session, 0x378), mode);
-        QCOMPARE(f.recorder.Accesses(), traffic);
+        QCOMPARE(runBidirTest(f.session, 0x378), mode);
+        QCOMPARE(f.recorder.accesses(), traffic);
         QCOMPARE(chip.latch, std::uint8_t{0x3C});
         QVERIFY(!chip.reverse);
     }
@@ -206,7 +206,7 @@ private slots:
         QVERIFY(!can.setsControlBit6);
         QVERIFY(!can.drivesInterruptBit);
         QVERIFY(!can.readsControlHighBits);
-        QCOMPARE(f.session.backend().DevicePath(0x378), PARPORT0.toStdString());
+        QCOMPARE(f.session.backend().devicePath(0x378), PARPORT0.toStdString());
         f.session.setBackend(nullptr);
         QVERIFY(f.session.capabilities().setsControlBit6);
     }

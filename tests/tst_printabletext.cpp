@@ -25,7 +25,7 @@ private slots:
     {
         QFETCH(QByteArray, text);
         QFETCH(QByteArray, shown);
-        QCOMPARE(QByteArray::fromStdString(PrintableText(std::string_view(text.constData(), text.size()))), shown);
+        QCOMPARE(QByteArray::fromStdString(printableText(std::string_view(text.constData(), text.size()))), shown);
     }
 
     void cutsLongValuesWithAnEllipsis_data()
@@ -44,14 +44,14 @@ private slots:
         QFETCH(QByteArray, text);
         QFETCH(int, maxChars);
         QFETCH(QByteArray, shown);
-        QCOMPARE(QByteArray::fromStdString(PrintableText(text.toStdString(), std::size_t(maxChars))), shown);
+        QCOMPARE(QByteArray::fromStdString(printableText(text.toStdString(), std::size_t(maxChars))), shown);
         QCOMPARE(QByteArray::fromStdString(QuotedText(text.toStdString(), std::size_t(maxChars))),
                  "'" + shown + "'");
     }
 
     void defaultCutIsSixtyCharacters()
     {
-        const std::string shown = PrintableText(std::string(1000, 'x'));
+        const std::string shown = printableText(std::string(1000, 'x'));
         QCOMPARE(shown, std::string(60, 'x') + "\u2026");
     }
 };

@@ -98,7 +98,7 @@ private slots:
                 return std::string(name) == "nobody" || std::string(name) == "daemon";
             },
         };
-        const Result<InvokingUser> found = ::FindInvokingUser(
+        const Result<InvokingUser> found = ::findInvokingUser(
             realUid, realUid,
             [&](const char* name) -> const char* {
                 const auto found = variables.find(name);
@@ -136,7 +136,7 @@ private slots:
         InvokingUser user;
         user.known = known;
         user.identity = {uid, uid};
-        const QString note = QString::fromStdString(::WindowsAsRootNote(user, usedRoot));
+        const QString note = QString::fromStdString(::windowsAsRootNote(user, usedRoot));
         QCOMPARE(!note.isEmpty(), said);
         for (const char* way : {"run as root", "sudo", "pkexec", "setcap", "driver"})
             QVERIFY2(!said || note.contains(QLatin1String(way)), way);
@@ -153,7 +153,7 @@ private slots:
         const pid_t child = fork();
         if (child == 0) {
             close(channel[0]);
-            const Result<void> dropped = DropPrivileges({getuid(), getgid()});
+            const Result<void> dropped = dropPrivileges({getuid(), getgid()});
             const auto caps = CapabilityLines();
             const QByteArray report = (dropped ? QByteArray("dropped") : QByteArray(dropped.error().c_str())) + " CapEff "
                                       + caps.value("CapEff") + " CapPrm " + caps.value("CapPrm") + " CapBnd "

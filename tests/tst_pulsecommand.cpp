@@ -13,7 +13,7 @@ namespace {
 
 LaunchOptions Parse(const QStringList& arguments)
 {
-    return ParseCommandLine(QStringList{QStringLiteral("kelvaro")} + arguments);
+    return parseCommandLine(QStringList{QStringLiteral("kelvaro")} + arguments);
 }
 
 // The log after the port choice: a command reads the three registers of 0x378 to find it.
@@ -68,10 +68,10 @@ private slots:
         QFETCH(int, status);
         QFETCH(Traffic, traffic);
         PortFixture port(ports.toStdString());
-        port.Chip(0x378).Write(CONTROL_REGISTER, controlBefore);
+        port.Chip(0x378).write(CONTROL_REGISTER, controlBefore);
         const LaunchOptions options = Parse(QStringList{QStringLiteral("set")} + settings);
         QVERIFY2(options.error.isEmpty(), qPrintable(options.error));
-        QCOMPARE(RunPinCommand(port.session, options.pinCommand, PinNames()), status);
+        QCOMPARE(runPinCommand(port.session, options.pinCommand, PinNames()), status);
         QCOMPARE(AfterChoice(port.Log()), traffic);
     }
 
@@ -160,10 +160,10 @@ private slots:
         QFETCH(Traffic, traffic);
         PortFixture port(ports.toStdString());
         if (!ports.contains(QLatin1String("input")))
-            port.Chip(0x378).Write(DATA_REGISTER, 0x07);
+            port.Chip(0x378).write(DATA_REGISTER, 0x07);
         const LaunchOptions options = Parse(arguments);
         QVERIFY2(options.error.isEmpty(), qPrintable(options.error));
-        QCOMPARE(RunPulseCommand(port.session, options.pulseCommand), status);
+        QCOMPARE(runPulseCommand(port.session, options.pulseCommand), status);
         QCOMPARE(AfterChoice(port.Log()), traffic);
     }
 

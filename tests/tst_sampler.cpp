@@ -50,15 +50,15 @@ private:
 // Levels of data register values alone (the simulated port's other pins at rest).
 PinLevels DataLevels(PortFixture& port, std::uint8_t data)
 {
-    const std::uint8_t status = port.Chip(0x378).Read(STATUS_REGISTER);
-    const std::uint8_t control = port.Chip(0x378).Read(CONTROL_REGISTER);
-    return SignalLevels(data, status, control);
+    const std::uint8_t status = port.Chip(0x378).read(STATUS_REGISTER);
+    const std::uint8_t control = port.Chip(0x378).read(CONTROL_REGISTER);
+    return signalLevels(data, status, control);
 }
 
 std::unique_ptr<PinRecorder> CreateRecorder(const std::string& path, RecordFormat format, const PinNames& names,
                                             bool replace, std::string& error)
 {
-    auto created = PinRecorder::Create(path, format, names, replace);
+    auto created = PinRecorder::create(path, format, names, replace);
     if (!created) {
         error = created.error();
         return nullptr;
@@ -96,7 +96,7 @@ private slots:
         // Holes of 1.5 ms, 25.7 ms and 3 ms; one of exactly 1 ms is no gap.
         const std::pair<std::int64_t, std::int64_t> holes[] = {
             {400 * MS, 1'500 * US}, {900 * MS, 1 * MS}, {1'532 * MS, 25'700 * US}, {1'800 * MS, 3 * MS}};
-        QVERIFY(watch.Begin(0));
+        QVERIFY(watch.begin(0));
         std::int64_t now = 0;
         while (now < 2'000 * MS) {
             now += 100 * US;
@@ -104,12 +104,12 @@ private slots:
                 if (now - 100 * US == at)
                     now = at + length;
             }
-            QVERIFY(watch.Sample(now));
+            QVERIFY(watch.sample(now));
         }
-        QVERIFY(watch.End(now));
-        QVERIFY2(QString::fromStdString(watch.Summary(now)).contains(
+        QVERIFY(watch.end(now));
+        QVERIFY2(QString::fromStdString(watch.summary(now)).contains(
                      QLatin1String("\n3 gaps over 1 ms, longest 25.7 ms at 1.532 s\n")),
-                 watch.Summary(now).c_str());
+                 watch.summary(now).c_str());
         QCOMPARE(watch.sampler().gaps(), std::uint64_t{3});
 
         const QByteArray text = ReadAll(path);
@@ -132,10 +132,10 @@ private slots:
         SamplerSettings settings;
         settings.intervalNs = 1 * MS;
         PinWatch watch(port.session, 0x378, PinNames(), nullptr, settings);
-        QVERIFY(watch.Begin(0));
+        QVERIFY(watch.begin(0));
         for (std::int64_t t = 1; t <= 100; ++t)
-            QVERIFY(watch.Sample(t * MS + (t % 2) * 900 * US)); // late, but not by more than the limit
-        QVERIFY2(watch.Summary(101 * MS).find("\nno gap over 2 ms\n") != std::string::npos, watch.Summary(0).c_str());
+            QVERIFY(watch.sample(t * MS + (t % 2) * 900 * US)); // late, but not by more than the limit
+        QVERIFY2(watch.summary(101 * MS).find("\nno gap over 2 ms\n") != std::string::npos, watch.summary(0).c_str());
     }
 
     // Times are whole units, rounded down; a pin that changes twice within one unit
@@ -157,12 +157,12 @@ private slots:
         const QString path = m_dir.filePath(QStringLiteral("unit.vcd"));
         std::string error;
         auto recorder = CreateRecorder(path.toStdString(), RecordFormat::Vcd, PinNames(), true, error);
-        recorder->SetTimeUnit(unit);
-        QVERIFY(recorder->Begin(0, 0, 0x378));
-        QVERIFY(recorder->Sample(1'234'567, PinBit(2)));
-        QVERIFY(recorder->Sample(1'234'867, PinBit(2) | PinBit(3)));
-        QVERIFY(recorder->Sample(1'235'067, PinBit(3)));
-        QVERIFY(recorder->End(2'000'000));
+        recorder->setTimeUnit(unit);
+        QVERIFY(recorder->begin(0, 0, 0x378));
+        QVERIFY(recorder->sample(1'234'567, pinBit(2)));
+        QVERIFY(recorder->sample(1'234'867, pinBit(2) | pinBit(3)));
+        QVERIFY(recorder->sample(1'235'067, pinBit(3)));
+        QVERIFY(recorder->end(2'000'000));
         const QByteArray text = ReadAll(path);
         QVERIFY(text.contains(QByteArray("$timescale ") + (unit == 1000 ? "1us" : unit == 100 ? "100ns" : "1ns")));
         QCOMPARE(text.mid(text.indexOf("$end\n", text.indexOf("$dumpvars")) + 5), body);
@@ -199,11 +199,11 @@ private slots:
         QFETCH(QStringList, calls);
         std::int64_t now = 0;
         PortFixture port;
-        BuildSimulatedBus(port.bus, ParseSimulatedPorts("378+clock=11:5ms").value(), [&] { return now; });
+        buildSimulatedBus(port.bus, parseSimulatedPorts("378+clock=11:5ms").value(), [&] { return now; });
         SamplerSettings settings;
         std::string error;
         Trigger parsed;
-        QVERIFY2(ParseTrigger(trigger.toStdString(), parsed, error), error.c_str());
+        QVERIFY2(::parseTrigger(trigger.toStdString(), parsed, error), error.c_str());
         settings.trigger = parsed;
         settings.preNs = pre;
         SinkLog log;
@@ -213,20 +213,20 @@ private slots:
         for (now = 100 * US; now <= 30 * MS; now += 100 * US) {
             for (auto [at, value] : writes) {
                 if (now == at)
-                    port.Chip(0x378).Write(DATA_REGISTER, value);
+                    port.Chip(0x378).write(DATA_REGISTER, value);
             }
             QVERIFY(sampler.sample(now));
         }
         QVERIFY(sampler.end(30 * MS));
 
-        const PinLevels rest = DataLevels(port, 0x00) & ~PinBit(11) & ~PinLevels(0x3FC); // no data pin, no pin 11
+        const PinLevels rest = DataLevels(port, 0x00) & ~pinBit(11) & ~PinLevels(0x3FC); // no data pin, no pin 11
         QVERIFY2(log.lines.size() >= calls.size(), qPrintable(log.lines.join(QLatin1Char('|'))));
         for (qsizetype i = 0; i < calls.size(); ++i) {
             const QStringList words = calls[i].split(QLatin1Char(' '));
             QString expected = words[0] + QLatin1Char(' ') + QString::number(words[1].toLongLong() * MS);
             if (words.size() > 2) {
                 const PinLevels data = PinLevels(words[2].toUInt(nullptr, 16)) << 2; // D0 is pin 2
-                expected += QLatin1Char(' ') + QString::number(rest | data | (words[3] == "1" ? PinBit(11) : 0), 16);
+                expected += QLatin1Char(' ') + QString::number(rest | data | (words[3] == "1" ? pinBit(11) : 0), 16);
             }
             QCOMPARE(log.lines[i], expected);
         }
@@ -241,15 +241,15 @@ private slots:
         SamplerSettings settings;
         std::string error;
         Trigger parsed;
-        QVERIFY(ParseTrigger("data=0x2A", parsed, error));
+        QVERIFY(::parseTrigger("data=0x2A", parsed, error));
         settings.trigger = parsed;
         settings.preNs = 1 * MS;
         SinkLog log;
         Sampler sampler(port.recorder, 0x378, settings, log);
         QVERIFY(sampler.begin(0));
-        port.Chip(0x378).Write(DATA_REGISTER, 0x01);
+        port.Chip(0x378).write(DATA_REGISTER, 0x01);
         QVERIFY(sampler.sample(1 * MS));
-        port.Chip(0x378).Write(DATA_REGISTER, 0x2A);
+        port.Chip(0x378).write(DATA_REGISTER, 0x2A);
         QVERIFY(sampler.sample(2 * MS));
         QVERIFY(sampler.end(3 * MS));
         QCOMPARE(log.lines, (QStringList{QStringLiteral("start %1 %2").arg(1 * MS).arg(DataLevels(port, 0x00), 0, 16),
@@ -263,7 +263,7 @@ private slots:
     {
         std::int64_t now = 0;
         PortFixture port;
-        BuildSimulatedBus(port.bus, ParseSimulatedPorts("378+clock=11:5ms").value(), [&] { return now; });
+        buildSimulatedBus(port.bus, parseSimulatedPorts("378+clock=11:5ms").value(), [&] { return now; });
         SamplerSettings settings;
         settings.trigger = Trigger{Trigger::Kind::Fall, 11};
         settings.durationNs = 4 * MS;
@@ -298,11 +298,11 @@ private slots:
         QFETCH(qint64, endMs);
         std::int64_t now = 0;
         PortFixture port;
-        BuildSimulatedBus(port.bus, ParseSimulatedPorts("378+clock=11:5ms").value(), [&] { return now; });
+        buildSimulatedBus(port.bus, parseSimulatedPorts("378+clock=11:5ms").value(), [&] { return now; });
         SamplerSettings settings;
         Trigger parsed;
         std::string error;
-        QVERIFY2(ParseTrigger(stop.toStdString(), parsed, error), error.c_str());
+        QVERIFY2(::parseTrigger(stop.toStdString(), parsed, error), error.c_str());
         settings.stopTrigger = parsed;
         SinkLog log;
         Sampler sampler(port.recorder, 0x378, settings, log);
@@ -363,7 +363,7 @@ private slots:
         QFETCH(QString, error);
         Trigger trigger;
         std::string found;
-        QCOMPARE(ParseTrigger(text.toStdString(), trigger, found), error.isEmpty());
+        QCOMPARE(::parseTrigger(text.toStdString(), trigger, found), error.isEmpty());
         QVERIFY2(QString::fromStdString(found).contains(error), found.c_str());
     }
 };

@@ -10,7 +10,7 @@ namespace {
 
 std::vector<PlugWire> Profile(const QString& name)
 {
-    const PlugProfile* profile = FindPlugProfile(name.toStdString());
+    const PlugProfile* profile = findPlugProfile(name.toStdString());
     return profile ? std::vector<PlugWire>(profile->wires.begin(), profile->wires.end())
                    : std::vector<PlugWire>{};
 }
@@ -19,7 +19,7 @@ QStringList Reasons(const SelfTestReport& report)
 {
     QStringList reasons;
     for (const WireResult& wire : report.wires)
-        reasons << QString::fromStdString(WireName(wire.wire) + " " + wire.Reason());
+        reasons << QString::fromStdString(wireName(wire.wire) + " " + wire.reason());
     return reasons;
 }
 
@@ -91,10 +91,10 @@ private slots:
         QFETCH(int, mode);
         QFETCH(QStringList, reasons);
         PortFixture f(ports.toStdString());
-        const SelfTestReport report = RunSelfTest(f.session, 0x378, Profile(profile), mode);
+        const SelfTestReport report = runSelfTest(f.session, 0x378, Profile(profile), mode);
         QCOMPARE(Reasons(report), reasons);
-        QCOMPARE(report.AllPassed(), reasons.filter(" OK").size() == reasons.size());
-        QCOMPARE(QString::fromStdString(report.Summary()),
+        QCOMPARE(report.allPassed(), reasons.filter(" OK").size() == reasons.size());
+        QCOMPARE(QString::fromStdString(report.summary()),
                  QString("%1 of %2 wires OK").arg(reasons.filter(" OK").size()).arg(reasons.size()));
     }
 
@@ -135,16 +135,16 @@ private slots:
         QFETCH(int, control);
         QFETCH(QStringList, writes);
         PortFixture f(ports.toStdString());
-        f.Chip(0x378).Write(DATA_REGISTER, std::uint8_t(data));
-        f.Chip(0x378).Write(CONTROL_REGISTER, std::uint8_t(control));
-        const bool inputs = f.Chip(0x378).DataLinesAreInputs();
+        f.Chip(0x378).write(DATA_REGISTER, std::uint8_t(data));
+        f.Chip(0x378).write(CONTROL_REGISTER, std::uint8_t(control));
+        const bool inputs = f.Chip(0x378).dataLinesAreInputs();
 
-        const SelfTestReport report = RunSelfTest(f.session, 0x378, Profile(profile), BIDIR_BIT5);
-        QVERIFY(report.AllPassed());
+        const SelfTestReport report = runSelfTest(f.session, 0x378, Profile(profile), BIDIR_BIT5);
+        QVERIFY(report.allPassed());
         QCOMPARE(Writes(f.Log()).join(" "), writes.join(" "));
         QCOMPARE(f.Log().front(), R(0x378, std::uint8_t(inputs ? 0xFF : data)));
-        QCOMPARE(f.Chip(0x378).ControlRegister(), std::uint8_t(control));
-        QCOMPARE(f.Chip(0x378).DataLinesAreInputs(), inputs);
+        QCOMPARE(f.Chip(0x378).controlRegister(), std::uint8_t(control));
+        QCOMPARE(f.Chip(0x378).dataLinesAreInputs(), inputs);
         for (const PortAccess& access : f.Log())
             QVERIFY(access.address >= 0x378 && access.address <= 0x37A);
     }
@@ -170,20 +170,20 @@ private slots:
         int runs = 0;
         for (int stopAfter = 0;; ++stopAfter) {
             PortFixture f(ports.toStdString());
-            f.Chip(0x378).Write(DATA_REGISTER, DATA);
-            f.Chip(0x378).Write(CONTROL_REGISTER, std::uint8_t(control));
-            const bool inputs = f.Chip(0x378).DataLinesAreInputs();
+            f.Chip(0x378).write(DATA_REGISTER, DATA);
+            f.Chip(0x378).write(CONTROL_REGISTER, std::uint8_t(control));
+            const bool inputs = f.Chip(0x378).dataLinesAreInputs();
             int writes = 0;
-            f.recorder.SetListener([&](const PortAccess& access) { writes += access.kind == PortAccess::Write; });
+            f.recorder.setListener([&](const PortAccess& access) { writes += access.kind == PortAccess::Write; });
             const StopRequest stop = [&] { return writes >= stopAfter; };
-            const bool stopped = profile.isEmpty() ? DiscoverWiring(f.session, 0x378, BIDIR_NONE, stop).stopped
-                                                   : RunSelfTest(f.session, 0x378, Profile(profile), BIDIR_NONE, stop).stopped;
+            const bool stopped = profile.isEmpty() ? discoverWiring(f.session, 0x378, BIDIR_NONE, stop).stopped
+                                                   : runSelfTest(f.session, 0x378, Profile(profile), BIDIR_NONE, stop).stopped;
             const QByteArray where = "stopped after write " + QByteArray::number(stopAfter);
-            QVERIFY2(f.Chip(0x378).ControlRegister() == std::uint8_t(control), where);
-            QVERIFY2(f.Chip(0x378).DataLinesAreInputs() == inputs, where);
+            QVERIFY2(f.Chip(0x378).controlRegister() == std::uint8_t(control), where);
+            QVERIFY2(f.Chip(0x378).dataLinesAreInputs() == inputs, where);
             if (!inputs) {
-                f.Chip(0x378).Write(CONTROL_REGISTER, std::uint8_t(control)); // to read the latch
-                QVERIFY2(f.Chip(0x378).Read(DATA_REGISTER) == DATA, where);
+                f.Chip(0x378).write(CONTROL_REGISTER, std::uint8_t(control)); // to read the latch
+                QVERIFY2(f.Chip(0x378).read(DATA_REGISTER) == DATA, where);
             }
             ++runs;
             if (!stopped)
@@ -197,9 +197,9 @@ private slots:
     void unknownModeIsFoundAndTheControlRegisterRestored()
     {
         PortFixture f("378:bit6+plug=data");
-        f.Chip(0x378).Write(CONTROL_REGISTER, 0x2C); // bit 5 set: no effect on this chip
-        QVERIFY(RunSelfTest(f.session, 0x378, Profile("data"), BIDIR_NONE).AllPassed());
-        QCOMPARE(f.Chip(0x378).ControlRegister(), std::uint8_t{0x2C});
+        f.Chip(0x378).write(CONTROL_REGISTER, 0x2C); // bit 5 set: no effect on this chip
+        QVERIFY(runSelfTest(f.session, 0x378, Profile("data"), BIDIR_NONE).allPassed());
+        QCOMPARE(f.Chip(0x378).controlRegister(), std::uint8_t{0x2C});
         QCOMPARE(f.Log().back(), W(0x37A, 0x2C));
     }
 
@@ -234,15 +234,15 @@ private slots:
         QFETCH(QString, text);
         QFETCH(QString, wires);
         QFETCH(QStringList, errors);
-        const PlugFileParse parsed = ParsePlugText(text.toStdString());
+        const PlugFileParse parsed = parsePlugText(text.toStdString());
         QStringList taken;
         for (const PlugWire& wire : parsed.wires)
-            taken << QString::fromStdString(WireName(wire));
+            taken << QString::fromStdString(wireName(wire));
         QCOMPARE(taken.join(' '), wires);
         QCOMPARE(int(parsed.errors.size()), errors.size());
         for (int i = 0; i < errors.size(); ++i)
             QVERIFY2(QString::fromStdString(parsed.errors[i]).startsWith(errors[i]), parsed.errors[i].c_str());
-        QCOMPARE(parsed.Ok(), errors.isEmpty());
+        QCOMPARE(parsed.ok(), errors.isEmpty());
     }
 
     // What discovery prints is a plug file that names the plug's own wires.
@@ -266,8 +266,8 @@ private slots:
         QFETCH(QString, wires);
         QFETCH(QStringList, notes);
         PortFixture f(ports.toStdString());
-        f.Chip(0x378).Write(DATA_REGISTER, 0x3C);
-        const WiringDiscovery found = DiscoverWiring(f.session, 0x378, BIDIR_NONE);
+        f.Chip(0x378).write(DATA_REGISTER, 0x3C);
+        const WiringDiscovery found = discoverWiring(f.session, 0x378, BIDIR_NONE);
         QStringList noted;
         for (const std::string& note : found.notes)
             noted << QString::fromStdString(note);
@@ -275,14 +275,14 @@ private slots:
         for (const QString& note : notes)
             QVERIFY2(!noted.filter(note).isEmpty(), qPrintable(noted.join('\n')));
 
-        const PlugFileParse back = ParsePlugText(FormatPlugText(found.wires, found.notes));
+        const PlugFileParse back = parsePlugText(formatPlugText(found.wires, found.notes));
         QStringList taken;
         for (const PlugWire& wire : back.wires)
-            taken << QString::fromStdString(WireName(wire));
+            taken << QString::fromStdString(wireName(wire));
         const QStringList expected = wires.split(' ', Qt::SkipEmptyParts);
         QCOMPARE(QSet<QString>(taken.begin(), taken.end()), QSet<QString>(expected.begin(), expected.end()));
-        QCOMPARE(f.Chip(0x378).DataLatch(), std::uint8_t{0x3C});
-        QCOMPARE(f.Chip(0x378).ControlRegister(), std::uint8_t{0x0C});
+        QCOMPARE(f.Chip(0x378).dataLatch(), std::uint8_t{0x3C});
+        QCOMPARE(f.Chip(0x378).controlRegister(), std::uint8_t{0x0C});
     }
 };
 

@@ -5,8 +5,8 @@
 
 namespace {
 
-std::uint8_t Data(SimulatedChip& chip) { return chip.Read(DATA_REGISTER); }
-std::uint8_t Status(SimulatedChip& chip) { return chip.Read(STATUS_REGISTER); }
+std::uint8_t Data(SimulatedChip& chip) { return chip.read(DATA_REGISTER); }
+std::uint8_t Status(SimulatedChip& chip) { return chip.read(STATUS_REGISTER); }
 
 } // namespace
 
@@ -36,27 +36,27 @@ private slots:
         QFETCH(int, control);
         QFETCH(bool, input);
         SimulatedChip chip(static_cast<SimChipKind>(kind));
-        chip.Write(DATA_REGISTER, 0x3C);
-        chip.Write(CONTROL_REGISTER, static_cast<std::uint8_t>(control));
-        QCOMPARE(chip.DataLinesAreInputs(), input);
+        chip.write(DATA_REGISTER, 0x3C);
+        chip.write(CONTROL_REGISTER, static_cast<std::uint8_t>(control));
+        QCOMPARE(chip.dataLinesAreInputs(), input);
         // In input nothing drives the lines, so the pull-ups win; in output the latch reads back.
         QCOMPARE(Data(chip), std::uint8_t(input ? 0xFF : 0x3C));
-        QCOMPARE(chip.Read(CONTROL_REGISTER), std::uint8_t(control));
+        QCOMPARE(chip.read(CONTROL_REGISTER), std::uint8_t(control));
     }
 
     void inputReadsTheLevelsOutside()
     {
         SimulatedChip chip(SimChipKind::Bit5Direction);
         auto driver = std::make_shared<LineDriver>();
-        chip.Attach(driver);
-        driver->DriveDataLines(0xA5);
-        chip.Write(DATA_REGISTER, 0x00);
+        chip.attach(driver);
+        driver->driveDataLines(0xA5);
+        chip.write(DATA_REGISTER, 0x00);
         QCOMPARE(Data(chip), std::uint8_t{0x00}); // output: the port wins
-        chip.Write(CONTROL_REGISTER, 0x20);
+        chip.write(CONTROL_REGISTER, 0x20);
         QCOMPARE(Data(chip), std::uint8_t{0xA5});
-        driver->Release(2);
+        driver->release(2);
         QCOMPARE(Data(chip), std::uint8_t{0xA5}); // pin 2 floats high: bit 0 stays 1
-        driver->SetLevel(9, false);
+        driver->setLevel(9, false);
         QCOMPARE(Data(chip), std::uint8_t{0x25});
     }
 
@@ -65,13 +65,13 @@ private slots:
         SimulatedChip chip(SimChipKind::OutputOnly);
         QCOMPARE(Status(chip), std::uint8_t{0x7F}); // nothing attached: inputs float high
         auto driver = std::make_shared<LineDriver>();
-        chip.Attach(driver);
+        chip.attach(driver);
         for (int pin : {10, 11, 12, 13, 15})
-            driver->SetLevel(pin, false);
+            driver->setLevel(pin, false);
         QCOMPARE(Status(chip), std::uint8_t{0x87});
-        chip.SetStatusFlagBits(0x00);
+        chip.setStatusFlagBits(0x00);
         QCOMPARE(Status(chip), std::uint8_t{0x80});
-        driver->SetLevel(11, true);
+        driver->setLevel(11, true);
         QCOMPARE(Status(chip), std::uint8_t{0x00});
     }
 
@@ -94,40 +94,40 @@ private slots:
         QFETCH(int, data);
         QFETCH(int, status);
         SimulatedChip chip(SimChipKind::Bit5Direction);
-        chip.Attach(std::make_shared<LoopbackPlug>());
-        chip.Write(DATA_REGISTER, static_cast<std::uint8_t>(data));
+        chip.attach(std::make_shared<LoopbackPlug>());
+        chip.write(DATA_REGISTER, static_cast<std::uint8_t>(data));
         QCOMPARE(Status(chip), std::uint8_t(status));
     }
 
     void controlPinsFollowTheirInverters()
     {
         SimulatedChip chip(SimChipKind::OutputOnly);
-        chip.Write(CONTROL_REGISTER, 0x00);
-        const PinLevels low = chip.LineLevels();
-        QVERIFY(low & PinBit(1));
-        QVERIFY(low & PinBit(14));
-        QVERIFY(!(low & PinBit(16)));
-        QVERIFY(low & PinBit(17));
-        chip.Write(CONTROL_REGISTER, 0x0F);
-        const PinLevels high = chip.LineLevels();
-        QVERIFY(!(high & PinBit(1)));
-        QVERIFY(!(high & PinBit(14)));
-        QVERIFY(high & PinBit(16));
-        QVERIFY(!(high & PinBit(17)));
+        chip.write(CONTROL_REGISTER, 0x00);
+        const PinLevels low = chip.lineLevels();
+        QVERIFY(low & pinBit(1));
+        QVERIFY(low & pinBit(14));
+        QVERIFY(!(low & pinBit(16)));
+        QVERIFY(low & pinBit(17));
+        chip.write(CONTROL_REGISTER, 0x0F);
+        const PinLevels high = chip.lineLevels();
+        QVERIFY(!(high & pinBit(1)));
+        QVERIFY(!(high & pinBit(14)));
+        QVERIFY(high & pinBit(16));
+        QVERIFY(!(high & pinBit(17)));
     }
 
     void emptyAddressesReadOnesAndDropWrites()
     {
         SimulatedBus bus;
-        bus.AddChip(0x278, SimChipKind::OutputOnly);
-        bus.Out(0x378, 0x00);
-        bus.Out(0x27B, 0x00);
-        QCOMPARE(bus.In(0x378), std::uint8_t{0xFF});
-        QCOMPARE(bus.In(0x27B), std::uint8_t{0xFF});
-        bus.Out(0x27A, 0x04);
-        QCOMPARE(bus.In(0x27A), std::uint8_t{0x04});
-        bus.Out(0x279, 0x00); // status is read-only
-        QCOMPARE(bus.In(0x279), std::uint8_t{0x7F});
+        bus.addChip(0x278, SimChipKind::OutputOnly);
+        bus.out(0x378, 0x00);
+        bus.out(0x27B, 0x00);
+        QCOMPARE(bus.in(0x378), std::uint8_t{0xFF});
+        QCOMPARE(bus.in(0x27B), std::uint8_t{0xFF});
+        bus.out(0x27A, 0x04);
+        QCOMPARE(bus.in(0x27A), std::uint8_t{0x04});
+        bus.out(0x279, 0x00); // status is read-only
+        QCOMPARE(bus.in(0x279), std::uint8_t{0x7F});
     }
 };
 

@@ -36,7 +36,7 @@ private slots:
                   {{WireFault::Cut, {16, 10}}, {WireFault::Short, {17, 11}, {1, 13}}}}};
         QTest::newRow("every fault")
             << "378+plug=standard:stuck0=2-15:stuck1=3-13:invert=4-12"
-            << V{{0x378, PS2, true, {}, StandardPlugWires(),
+            << V{{0x378, PS2, true, {}, standardPlugWires(),
                   {{WireFault::Stuck0, {2, 15}}, {WireFault::Stuck1, {3, 13}}, {WireFault::Invert, {4, 12}}}}};
         QTest::newRow("none") << "none" << V{};
         QTest::newRow("None") << " None " << V{};
@@ -52,7 +52,7 @@ private slots:
     {
         QFETCH(QString, text);
         QFETCH(std::vector<SimulatedPortSetup>, ports);
-        const auto parsed = ParseSimulatedPorts(text.toStdString());
+        const auto parsed = parseSimulatedPorts(text.toStdString());
         QVERIFY2(parsed.ok(), parsed.error().c_str());
         QVERIFY(parsed.value() == ports);
     }
@@ -95,7 +95,7 @@ private slots:
     {
         QFETCH(QString, text);
         QFETCH(QString, named);
-        const auto parsed = ParseSimulatedPorts(text.toStdString());
+        const auto parsed = parseSimulatedPorts(text.toStdString());
         QVERIFY(!parsed.ok());
         const QString error = QString::fromStdString(parsed.error());
         QVERIFY2(error.contains(named), qPrintable(error));
@@ -107,33 +107,33 @@ private slots:
     {
         std::int64_t now = 1'000;
         SimulatedBus bus;
-        BuildSimulatedBus(bus, ParseSimulatedPorts("378+clock=11:5ms").value(), [&] { return now; });
+        buildSimulatedBus(bus, parseSimulatedPorts("378+clock=11:5ms").value(), [&] { return now; });
         const std::pair<std::int64_t, std::uint8_t> readings[] = {
             {1'000, 0xFF}, {5'000'999, 0xFF}, {5'001'000, 0x7F}, {10'000'999, 0x7F}, {10'001'000, 0xFF},
         };
         for (auto [time, status] : readings) {
             now = time;
-            QCOMPARE(bus.In(0x379), status);
+            QCOMPARE(bus.in(0x379), status);
         }
     }
 
     void loopbackIsPluggedIntoItsPortOnly()
     {
         SimulatedBus bus;
-        BuildSimulatedBus(bus, ParseSimulatedPorts("378+loopback,278").value());
-        bus.Out(0x378, 0x00);
-        bus.Out(0x278, 0x00);
-        QCOMPARE(bus.In(0x379), std::uint8_t{0x87});
-        QCOMPARE(bus.In(0x279), std::uint8_t{0x7F});
+        buildSimulatedBus(bus, parseSimulatedPorts("378+loopback,278").value());
+        bus.out(0x378, 0x00);
+        bus.out(0x278, 0x00);
+        QCOMPARE(bus.in(0x379), std::uint8_t{0x87});
+        QCOMPARE(bus.in(0x279), std::uint8_t{0x7F});
     }
 
     void plugFaultsReachTheChip()
     {
         SimulatedBus bus;
-        BuildSimulatedBus(bus, ParseSimulatedPorts("378+plug=standard:invert=2-15:stuck1=3-13").value());
-        bus.Out(0x378, 0x00);
-        QCOMPARE(bus.In(0x379), std::uint8_t{0x9F}); // pins 15 and 13 high
-        QCOMPARE(bus.In(0x378), std::uint8_t{0x02}); // pin 3 held high reads back
+        buildSimulatedBus(bus, parseSimulatedPorts("378+plug=standard:invert=2-15:stuck1=3-13").value());
+        bus.out(0x378, 0x00);
+        QCOMPARE(bus.in(0x379), std::uint8_t{0x9F}); // pins 15 and 13 high
+        QCOMPARE(bus.in(0x378), std::uint8_t{0x02}); // pin 3 held high reads back
     }
 };
 

@@ -108,7 +108,7 @@ private slots:
         QFETCH(int, base);
         PortFixture f(machine.toStdString());
         SimulatedChip& chip = f.Chip(PortAddress(base));
-        chip.Write(CONTROL_REGISTER, 0x1C); // interrupt enabled, as a BIOS may leave it
+        chip.write(CONTROL_REGISTER, 0x1C); // interrupt enabled, as a BIOS may leave it
         QString title;
         std::vector<PortAccess> beforeWindow;
         WhenModalOpens<MainWindow>([&](MainWindow* board) {
@@ -128,8 +128,8 @@ private slots:
         const auto b = PortAddress(base);
         QVERIFY(beforeWindow.size() >= 5);
         const std::vector<PortAccess> tail(beforeWindow.end() - 5, beforeWindow.end());
-        QCOMPARE(tail, (std::vector<PortAccess>{R(b + 2, 0x1C), W(b + 2, 0x0C), R(b, chip.DataLatch()),
-                                                R(b + 1, chip.Read(STATUS_REGISTER)), R(b + 2, 0x0C)}));
+        QCOMPARE(tail, (std::vector<PortAccess>{R(b + 2, 0x1C), W(b + 2, 0x0C), R(b, chip.dataLatch()),
+                                                R(b + 1, chip.read(STATUS_REGISTER)), R(b + 2, 0x0C)}));
         // Closing writes nothing.
         for (const PortAccess& access : f.Log())
             QCOMPARE(access.kind, PortAccess::Read);
@@ -191,7 +191,7 @@ private slots:
         PortFixture f("D000:ecp");
         bool dialogOpen = false;
         WhenModalOpens<MainWindow>([&](MainWindow* board) {
-            QCOMPARE(RunBidirTest(f.session, f.session.currentPort()), BIDIR_BIT5);
+            QCOMPARE(runBidirTest(f.session, f.session.currentPort()), BIDIR_BIT5);
             f.ClearLog();
             if (signal) {
                 // A dialog open over the window ends too.

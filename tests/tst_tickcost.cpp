@@ -29,16 +29,16 @@ struct Change {
 const Change CHANGES[] = {
     // The code panel shows the data register as a byte too: its field, and the panel behind it.
     {"data", Names(DATA_PINS) + QStringList{"dataValue", "codePanel", "dataByte"},
-     [](SimulatedChip& chip, LineDriver&, int) { chip.Write(DATA_REGISTER, chip.DataLatch() ^ 0x81); }},
-    {"status", Names(STATUS_PINS) << "statusValue", [](SimulatedChip&, LineDriver& line, int tick) { line.SetLevel(10, tick % 2); }},
+     [](SimulatedChip& chip, LineDriver&, int) { chip.write(DATA_REGISTER, chip.dataLatch() ^ 0x81); }},
+    {"status", Names(STATUS_PINS) << "statusValue", [](SimulatedChip&, LineDriver& line, int tick) { line.setLevel(10, tick % 2); }},
     {"control", Names(CONTROL_PINS) << "controlValue",
-     [](SimulatedChip& chip, LineDriver&, int) { chip.Write(CONTROL_REGISTER, chip.ControlRegister() ^ 0x01); }},
+     [](SimulatedChip& chip, LineDriver&, int) { chip.write(CONTROL_REGISTER, chip.controlRegister() ^ 0x01); }},
 };
 
 std::vector<PortAccess> TickReads(SimulatedChip& chip)
 {
-    return {R(0x379, chip.Read(STATUS_REGISTER)), R(0x37A, chip.Read(CONTROL_REGISTER)),
-            R(0x378, chip.Read(DATA_REGISTER))};
+    return {R(0x379, chip.read(STATUS_REGISTER)), R(0x37A, chip.read(CONTROL_REGISTER)),
+            R(0x378, chip.read(DATA_REGISTER))};
 }
 
 // Whatever showing the window left to draw is drawn now, before anything is counted.
@@ -66,7 +66,7 @@ private slots:
         WindowFixture f; // with the loopback plug, as a bare --simulate
         Settle(f);
         const std::vector<PortAccess> reads = TickReads(f.Chip());
-        const int loads = PinImages::LoadCount();
+        const int loads = PinImages::loadCount();
         PaintCounter paints;
 
         for (int tick = 0; tick < TICKS; ++tick) {
@@ -76,7 +76,7 @@ private slots:
         }
 
         QCOMPARE(paints.painted, QStringList());
-        QCOMPARE(PinImages::LoadCount(), loads);
+        QCOMPARE(PinImages::loadCount(), loads);
     }
 
     void changedRegisterRepaintsOnlyItsOwnPins_data()
@@ -91,14 +91,14 @@ private slots:
         const Change& c = CHANGES[change];
         WindowFixture f("378:ps2");
         auto line = std::make_shared<LineDriver>();
-        f.Chip().Attach(line);
+        f.Chip().attach(line);
         // Both ways once, so that each image the change shows has been decoded.
         for (int tick = 0; tick < 2; ++tick) {
             c.flip(f.Chip(), *line, tick);
             f.View().poller()->poll();
         }
         Settle(f);
-        const int loads = PinImages::LoadCount();
+        const int loads = PinImages::loadCount();
         PaintCounter paints;
 
         for (int tick = 0; tick < TICKS; ++tick) {
@@ -109,10 +109,10 @@ private slots:
             // Each of the register's discs once, then its value; the connector and all else never.
             QCOMPARE(paints.painted, c.repainted);
             f.port.ClearLog();
-            paints.Clear();
+            paints.clear();
         }
 
-        QCOMPARE(PinImages::LoadCount(), loads);
+        QCOMPARE(PinImages::loadCount(), loads);
     }
 };
 

@@ -67,20 +67,20 @@ private slots:
         CaptureStore store;
         store.add(0, 0);
         for (int i = 1; i <= 100'000; ++i)
-            store.add(10 * MS + i * 10, (i % 2) ? PinBit(11) : 0); // 1 ms of a 50 MHz toggle
-        store.add(20 * MS, PinBit(2));
+            store.add(10 * MS + i * 10, (i % 2) ? pinBit(11) : 0); // 1 ms of a 50 MHz toggle
+        store.add(20 * MS, pinBit(2));
         const std::vector<CaptureStore::Column> columns = store.columns(0, 5 * MS, 6);
         QCOMPARE(columns.size(), std::size_t{6});
         QVERIFY(columns[0].known && columns[0].levels == 0 && columns[0].moved == 0);
         QVERIFY(columns[1].moved == 0);
-        QCOMPARE(columns[2].moved, PinBit(11)); // 10-15 ms
+        QCOMPARE(columns[2].moved, pinBit(11)); // 10-15 ms
         QCOMPARE(columns[2].levels, PinLevels(0));
         QCOMPARE(columns[3].levels, PinLevels(0)); // the last toggle left it low
-        QCOMPARE(columns[4].moved, PinBit(2)); // pin 11 was low already
-        QCOMPARE(columns[5].levels, PinBit(2));
+        QCOMPARE(columns[4].moved, pinBit(2)); // pin 11 was low already
+        QCOMPARE(columns[5].levels, pinBit(2));
         PinLevels levels = 0;
         QVERIFY(store.levelsAt(10 * MS + 15, levels));
-        QCOMPARE(levels, PinBit(11));
+        QCOMPARE(levels, pinBit(11));
         QVERIFY(!store.levelsAt(-1, levels));
     }
 
@@ -92,7 +92,7 @@ private slots:
         CaptureStore store;
         std::int64_t now = 100 * MS;
         store.add(0, 0);
-        store.add(40 * MS, PinBit(11));
+        store.add(40 * MS, pinBit(11));
         store.add(45 * MS, 0);
         TimelineView view;
         view.setClock([&] { return now; });

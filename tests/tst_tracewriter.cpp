@@ -46,10 +46,10 @@ private slots:
     void linesGoOutWhole()
     {
         TraceWriter writer(m_pipe[1]);
-        writer.WriteLine("read  0x379 -> 0x7F");
-        writer.WriteLine("write 0x37A <- 0x0C");
+        writer.writeLine("read  0x379 -> 0x7F");
+        writer.writeLine("write 0x37A <- 0x0C");
         QCOMPARE(ReadAvailable(m_pipe[0]), QByteArray("read  0x379 -> 0x7F\nwrite 0x37A <- 0x0C\n"));
-        QCOMPARE(writer.Dropped(), 0u);
+        QCOMPARE(writer.dropped(), 0u);
     }
 
     // A reader that stops reading: the writer drops lines rather than wait (a blocked
@@ -59,22 +59,22 @@ private slots:
         constexpr int LINES = 20000; // far more than a pipe holds
         TraceWriter writer(m_pipe[1]);
         for (int i = 0; i < LINES; ++i)
-            writer.WriteLine(Line(i));
-        QVERIFY(writer.Dropped() > 0);
-        QVERIFY(!writer.Stopped());
+            writer.writeLine(Line(i));
+        QVERIFY(writer.dropped() > 0);
+        QVERIFY(!writer.stopped());
 
         const QList<QByteArray> shown = ReadAvailable(m_pipe[0]).split('\n');
         const int kept = int(shown.size()) - 1;
-        QCOMPARE(quint64(kept) + writer.Dropped(), quint64(LINES));
+        QCOMPARE(quint64(kept) + writer.dropped(), quint64(LINES));
         for (int i = 0; i < kept; ++i)
             QCOMPARE(shown[i], QByteArray::fromStdString(Line(i))); // the first ones, whole and in order
 
-        const quint64 dropped = writer.Dropped();
-        writer.WriteLine("read  0x379 -> 0x7F");
+        const quint64 dropped = writer.dropped();
+        writer.writeLine("read  0x379 -> 0x7F");
         QCOMPARE(ReadAvailable(m_pipe[0]),
                  QByteArray("kelvaro: ") + QByteArray::number(dropped)
                      + " trace lines dropped: standard error was not read fast enough\nread  0x379 -> 0x7F\n");
-        writer.WriteLine("write 0x37A <- 0x0C");
+        writer.writeLine("write 0x37A <- 0x0C");
         QCOMPARE(ReadAvailable(m_pipe[0]), QByteArray("write 0x37A <- 0x0C\n")); // said once
     }
 
@@ -82,14 +82,14 @@ private slots:
     void closedPipeStopsTracing()
     {
         TraceWriter writer(m_pipe[1]);
-        writer.WriteLine(Line(0));
+        writer.writeLine(Line(0));
         close(m_pipe[0]);
         m_pipe[0] = -1;
-        writer.WriteLine(Line(1));
-        QVERIFY(writer.Stopped());
-        writer.WriteLine(Line(2));
-        QVERIFY(writer.Stopped());
-        QCOMPARE(writer.Dropped(), 0u);
+        writer.writeLine(Line(1));
+        QVERIFY(writer.stopped());
+        writer.writeLine(Line(2));
+        QVERIFY(writer.stopped());
+        QCOMPARE(writer.dropped(), 0u);
     }
 };
 

@@ -52,13 +52,13 @@ public:
         , m_window(std::this_thread::get_id())
     {
         // Set and taken away only while no sampler runs.
-        port.SetListener([this](const PortAccess& access) {
+        port.setListener([this](const PortAccess& access) {
             const bool window = std::this_thread::get_id() == m_window;
             const std::lock_guard<std::mutex> hold(m_lock);
             m_accesses.push_back({window, access});
         });
     }
-    ~ThreadLog() { m_port.SetListener({}); }
+    ~ThreadLog() { m_port.setListener({}); }
 
     std::vector<PortAccess> Window()
     {
@@ -233,10 +233,10 @@ private slots:
                 box->close();
         });
         QVERIFY(f.View().loadPinNames(names));
-        QCOMPARE(f.View().board()->PinWidget(2)->toolTip(), QStringLiteral("Pin 2: X step"));
-        QCOMPARE(f.View().board()->PinWidget(4)->toolTip(), QStringLiteral("Pin 4: D2"));
-        QCOMPARE(f.View().board()->PinWidget(3)->accessibleName(), QStringLiteral("Pin 3, X dir"));
-        QCOMPARE(RememberedNamesFile(), names);
+        QCOMPARE(f.View().board()->pinWidget(2)->toolTip(), QStringLiteral("Pin 2: X step"));
+        QCOMPARE(f.View().board()->pinWidget(4)->toolTip(), QStringLiteral("Pin 4: D2"));
+        QCOMPARE(f.View().board()->pinWidget(3)->accessibleName(), QStringLiteral("Pin 3, X dir"));
+        QCOMPARE(rememberedNamesFile(), names);
 
         const QString path = m_dir.filePath(QStringLiteral("named.vcd"));
         QVERIFY(f.View().startRecording(path));
@@ -244,18 +244,18 @@ private slots:
         QVERIFY(ReadAll(path).contains("$var wire 1 \" pin2_X_step $end"));
 
         // The next start loads them, and its window shows them.
-        const StartupNames startup = LoadStartupNames(QString());
+        const StartupNames startup = loadStartupNames(QString());
         QCOMPARE(startup.messages.size(), 1); // the bad line is told again
         QVERIFY(!startup.failed);
         WindowFixture again(DEFAULT_SIMULATION, true, startup.names);
-        QCOMPARE(again.View().board()->PinWidget(2)->toolTip(), QStringLiteral("Pin 2: X step"));
+        QCOMPARE(again.View().board()->pinWidget(2)->toolTip(), QStringLiteral("Pin 2: X step"));
         // A name given on the command line wins over the remembered one.
         QFile other(m_dir.filePath(QStringLiteral("other.txt")));
         QVERIFY(other.open(QIODevice::WriteOnly));
         other.write("2 Y step\n");
         other.close();
-        QCOMPARE(LoadStartupNames(other.fileName()).names.Name(2), std::string("Y step"));
-        RememberNamesFile(QString());
+        QCOMPARE(loadStartupNames(other.fileName()).names.name(2), std::string("Y step"));
+        rememberNamesFile(QString());
     }
 };
 

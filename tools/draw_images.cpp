@@ -222,7 +222,7 @@ QImage connector(bool numbered)
     QImage img(ConnectorWidth, ConnectorHeight, QImage::Format_RGB32);
     img.fill(White);
 
-    const std::vector<QPointF> shell = PinArt::ConnectorOutline();
+    const std::vector<QPointF> shell = PinArt::connectorOutline();
     const auto inside = [&](int x, int y) { return contains(shell, QPointF(x + 0.5, y + 0.5)); };
     // The line is the outermost two pixels of the filled shape, counted
     // across or down, so it stays two pixels thick at any slope.
@@ -238,9 +238,9 @@ QImage connector(bool numbered)
 
     if (numbered) {
         for (int pin = 1; pin <= 13; ++pin)
-            drawNumber(img, PinArt::DiscLeft(pin) + (DiscSize - numberWidth(pin)) / 2, PinArt::UPPER_NUMBER_Y, pin);
+            drawNumber(img, PinArt::discLeft(pin) + (DiscSize - numberWidth(pin)) / 2, PinArt::UPPER_NUMBER_Y, pin);
         for (int pin = 14; pin <= 25; ++pin)
-            drawNumber(img, PinArt::DiscLeft(pin) + (DiscSize - numberWidth(pin)) / 2, PinArt::LOWER_NUMBER_Y, pin);
+            drawNumber(img, PinArt::discLeft(pin) + (DiscSize - numberWidth(pin)) / 2, PinArt::LOWER_NUMBER_Y, pin);
     }
     return img;
 }

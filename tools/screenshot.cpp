@@ -38,18 +38,18 @@ int main(int argc, char** argv)
     const QString dir = QString::fromLocal8Bit(argv[1]);
     const QString suffix = argc == 3 ? QString::fromLocal8Bit(argv[2]) : QString();
 
-    const auto parsed = ParseSimulatedPorts("378:ps2+loopback,278:spp,3bc:bit6");
+    const auto parsed = parseSimulatedPorts("378:ps2+loopback,278:spp,3bc:bit6");
     SimulatedBus bus;
-    BuildSimulatedBus(bus, parsed.value());
+    buildSimulatedBus(bus, parsed.value());
     PortSession session(&bus);
-    session.setSources({{}, SimulatedPortEntries(parsed.value()), PortPath::Simulated});
+    session.setSources({{}, simulatedPortEntries(parsed.value()), PortPath::Simulated});
     // A few lines high, so that every colour shows both levels.
-    bus.Out(0x378, 0x5A);
-    bus.Out(0x37A, 0x05);
+    bus.out(0x378, 0x5A);
+    bus.out(0x37A, 0x05);
 
     int appArgc = 1;
     Application app(appArgc, argv);
-    DiscoverPorts(session);
+    discoverPorts(session);
     session.setCurrentPort(session.portAt(0).base);
     MainWindow board(session, PinNames(), Application::shellCommands(&session));
 
@@ -81,21 +81,21 @@ int main(int argc, char** argv)
 
     // The port test on a plug of its own, with a cut wire and a short, so both colours show.
     SimulatedBus faulty;
-    BuildSimulatedBus(faulty, ParseSimulatedPorts("378+plug=standard:cut=3-13:short=4-12/5-10").value());
+    buildSimulatedBus(faulty, parseSimulatedPorts("378+plug=standard:cut=3-13:short=4-12/5-10").value());
     PortTestDialog portTest(
         [&](std::span<const PlugWire> wires) {
             session.setBackend(&faulty);
-            const SelfTestReport report = RunSelfTest(session, 0x378, wires, BIDIR_NONE);
+            const SelfTestReport report = runSelfTest(session, 0x378, wires, BIDIR_NONE);
             session.setBackend(&bus);
             return report;
         },
         &board);
-    portTest.Start();
+    portTest.start();
     save(portTest, QStringLiteral("port-test-dialog.png"));
 
     // View > Timeline on three clocks, paused with a tenth of a second across.
     SimulatedBus clocks;
-    BuildSimulatedBus(clocks, ParseSimulatedPorts("378+clock=10:1ms+clock=11:5ms+clock=13:20ms").value());
+    buildSimulatedBus(clocks, parseSimulatedPorts("378+clock=10:1ms+clock=11:5ms+clock=13:20ms").value());
     PortSession clockSession(&clocks);
     clockSession.setCurrentPort(0x378);
     MainWindow timelineWindow(clockSession, PinNames(), Application::shellCommands(&clockSession));

@@ -25,7 +25,7 @@ BidirTestDialog::~BidirTestDialog()
     delete m_ui;
 }
 
-QString BidirTestDialog::ResultText() const
+QString BidirTestDialog::resultText() const
 {
     return m_ui->testResult->text();
 }
@@ -34,7 +34,7 @@ void BidirTestDialog::accept()
 {
     // A run that finds nothing must not keep the mode of an earlier one.
     m_foundMode = BIDIR_NONE;
-    m_foundMode = RunBidirTest(m_session, m_session.currentPort());
+    m_foundMode = runBidirTest(m_session, m_session.currentPort());
     m_ui->testResult->setText(
         m_foundMode == BIDIR_NONE
             ? tr("It seems the port doesn't support bidirectional mode.")

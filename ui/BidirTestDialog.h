@@ -17,8 +17,8 @@ public:
     explicit BidirTestDialog(PortSession& session, QWidget* parent = nullptr);
     ~BidirTestDialog() override;
 
-    BidirMode FoundMode() const { return m_foundMode; }
-    QString ResultText() const;
+    BidirMode foundMode() const { return m_foundMode; }
+    QString resultText() const;
 
     // "Start the test": runs the test and stays open.
     void accept() override;

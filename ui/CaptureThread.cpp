@@ -32,7 +32,7 @@ void CaptureThread::run()
 {
     if (m_realtime) {
         std::string error;
-        if (!UseRealtimePriority(error))
+        if (!useRealtimePriority(error))
             m_realtimeError = QString::fromStdString(error);
     }
     m_realtimeChecked.store(true, std::memory_order_release);

@@ -18,15 +18,15 @@ namespace {
 // The window waits for a pulse to end: a second at most.
 constexpr int MAX_WIDTH_MS = 1000;
 
-std::optional<std::uint8_t> ByteFrom(const QString& text)
+std::optional<std::uint8_t> byteFrom(const QString& text)
 {
     const QByteArray utf8 = text.toUtf8();
-    return ParseByteText(std::string_view(utf8.constData(), utf8.size()));
+    return parseByteText(std::string_view(utf8.constData(), utf8.size()));
 }
 
-QString ByteShown(std::uint8_t value)
+QString byteShown(std::uint8_t value)
 {
-    return QStringLiteral("%1 (%2)").arg(QString::fromStdString(ByteHex(value))).arg(value);
+    return QStringLiteral("%1 (%2)").arg(QString::fromStdString(byteHex(value))).arg(value);
 }
 
 } // namespace
@@ -100,7 +100,7 @@ void CodePanel::showData(std::uint8_t value)
 {
     m_shown = value;
     if (!m_data->hasFocus() || m_data->isReadOnly())
-        m_data->setText(QString::fromStdString(ByteHex(value)));
+        m_data->setText(QString::fromStdString(byteHex(value)));
 }
 
 void CodePanel::showProblem(const QString& text)
@@ -122,7 +122,7 @@ void CodePanel::follow()
         return;
     // The poll sees a code only if it lasts past a tick (50 ms); shorter ones need watch --bytes.
     if (input)
-        m_status->setText(tr("Received %1 (was %2)").arg(ByteShown(value), ByteShown(m_shown)));
+        m_status->setText(tr("Received %1 (was %2)").arg(byteShown(value), byteShown(m_shown)));
     showData(value);
 }
 
@@ -130,7 +130,7 @@ void CodePanel::applyData()
 {
     if (m_session.direction().input)
         return;
-    const std::optional<std::uint8_t> value = ByteFrom(m_data->text());
+    const std::optional<std::uint8_t> value = byteFrom(m_data->text());
     if (!value) {
         showProblem(tr("'%1' is not a byte (0-255: 42, 0x2A or 0b101010); nothing written.").arg(m_data->text()));
         return;
@@ -138,8 +138,8 @@ void CodePanel::applyData()
     m_session.shadows().data = *value;
     m_session.writeRegister(DATA_REGISTER, *value);
     m_shown = *value;
-    m_data->setText(QString::fromStdString(ByteHex(*value)));
-    m_status->setText(tr("Data register set to %1.").arg(ByteShown(*value)));
+    m_data->setText(QString::fromStdString(byteHex(*value)));
+    m_status->setText(tr("Data register set to %1.").arg(byteShown(*value)));
     emit dataWritten();
 }
 
@@ -147,7 +147,7 @@ void CodePanel::sendCode()
 {
     if (m_session.direction().input)
         return;
-    const std::optional<std::uint8_t> code = ByteFrom(m_code->text());
+    const std::optional<std::uint8_t> code = byteFrom(m_code->text());
     if (!code) {
         showProblem(tr("'%1' is not a code (0-255: 42, 0x2A or 0b101010); nothing sent.").arg(m_code->text()));
         return;
@@ -155,11 +155,11 @@ void CodePanel::sendCode()
     // The window knows what the data register holds: that is the value to come back to.
     const std::uint8_t rest = m_session.shadows().data;
     const std::int64_t width = std::int64_t{m_width->value()} * 1'000'000;
-    NarrowTimerSlack();
+    narrowTimerSlack();
     PulseTimer timer(m_session, m_session.currentPort(), rest);
-    const PulseResult result = timer.pulse(*code, width, SteadyNowNs());
+    const PulseResult result = timer.pulse(*code, width, steadyNowNs());
     m_status->setText(tr("Sent %1: width %2 ms (asked %3 ms), then %4 again.")
-                          .arg(ByteShown(*code), QString::fromStdString(MillisecondsText(result.widthNs)))
+                          .arg(byteShown(*code), QString::fromStdString(millisecondsText(result.widthNs)))
                           .arg(m_width->value())
-                          .arg(QString::fromStdString(ByteHex(rest))));
+                          .arg(QString::fromStdString(byteHex(rest))));
 }

@@ -47,7 +47,7 @@ constexpr double MOST_OF_THE_SCREEN = 0.9;
 const QString GEOMETRY_KEY = QStringLiteral("window/geometry");
 
 // The organisation and program the pin names are remembered under too.
-QSettings KelvaroSettings()
+QSettings kelvaroSettings()
 {
     return QSettings(QStringLiteral("Kelvaro"), QStringLiteral("kelvaro"));
 }
@@ -59,7 +59,7 @@ MainWindow::MainWindow(PortSession& session, const PinNames& names, ShellCommand
     , m_session(session)
     , m_pinNames(names)
     , m_shell(std::move(shell))
-    , m_icon(PinImages::ProgramIcon())
+    , m_icon(PinImages::programIcon())
     , m_poller(new RegisterPoller(session, this))
     , m_recording(new WindowRecording)
 {
@@ -154,10 +154,10 @@ void MainWindow::createBoard()
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
     m_board = new PinBoard(central);
-    m_board->SetPinNames(m_pinNames);
-    m_board->SetMinimisedIcon(m_icon);
-    m_board->SetNumbersShown(false);
-    connect(m_board, &PinBoard::PinClicked, this, &MainWindow::toggleOutputPin);
+    m_board->setPinNames(m_pinNames);
+    m_board->setMinimisedIcon(m_icon);
+    m_board->setNumbersShown(false);
+    connect(m_board, &PinBoard::pinClicked, this, &MainWindow::toggleOutputPin);
     column->addWidget(m_board);
     m_codePanel = new CodePanel(m_session, m_poller, central);
     // A recording's sampler sees the write itself.
@@ -168,12 +168,12 @@ void MainWindow::createBoard()
 
 PinButton* MainWindow::signalWidget(int pin) const
 {
-    return m_board->SignalWidget(pin);
+    return m_board->signalWidget(pin);
 }
 
 QLabel* MainWindow::groundWidget(int pin) const
 {
-    return m_board->GroundWidget(pin);
+    return m_board->groundWidget(pin);
 }
 
 void MainWindow::createStatusBar()
@@ -201,20 +201,20 @@ QSize MainWindow::firstStartSize(const QSize& available) const
 void MainWindow::restorePlace()
 {
     // Qt puts a window whose screen has gone back on one that is there.
-    const QByteArray geometry = KelvaroSettings().value(GEOMETRY_KEY).toByteArray();
+    const QByteArray geometry = kelvaroSettings().value(GEOMETRY_KEY).toByteArray();
     if (!geometry.isEmpty())
         restoreGeometry(geometry);
 }
 
 void MainWindow::rememberPlace() const
 {
-    QSettings settings = KelvaroSettings();
+    QSettings settings = kelvaroSettings();
     settings.setValue(GEOMETRY_KEY, saveGeometry());
 }
 
 bool MainWindow::isSimulated() const
 {
-    return m_session.backend().AccessPath(m_session.currentPort()) == "simulated";
+    return m_session.backend().accessPath(m_session.currentPort()) == "simulated";
 }
 
 bool MainWindow::isPolling() const
@@ -232,7 +232,7 @@ void MainWindow::updateTitle()
     QString port = QString::number(m_session.currentPort(), 16).toUpper();
     // The port and how it is reached, in the words of the About box: "Port 378 simulated".
     m_portStatus->setText(
-        tr("Port %1 %2").arg(port, QString::fromStdString(m_session.backend().AccessPath(m_session.currentPort()))));
+        tr("Port %1 %2").arg(port, QString::fromStdString(m_session.backend().accessPath(m_session.currentPort()))));
     m_directionStatus->setText(m_session.direction().input ? tr("Data lines: In") : tr("Data lines: Out"));
     if (isSimulated())
         port = tr("%1 (simulated)").arg(port);
@@ -260,7 +260,7 @@ void MainWindow::showRegister(PinKind kind)
                                : kind == PinKind::Status ? shadows.status
                                                          : shadows.control;
     // The focus stays where it is: a keyboard user goes on from the pin just flipped.
-    m_board->ShowRegister(kind, value);
+    m_board->showRegister(kind, value);
 }
 
 void MainWindow::refreshRegister(PinKind kind)
@@ -291,13 +291,13 @@ void MainWindow::showPinState(int level, int pin)
 {
     // The window keeps the focus, whichever disc was drawn; but a keyboard user on
     // a pin stays there.
-    if (m_board->SetPinState(level, pin) && !m_board->isAncestorOf(focusWidget()))
+    if (m_board->setPinState(level, pin) && !m_board->isAncestorOf(focusWidget()))
         setFocus();
 }
 
 void MainWindow::adoptDirectionOfCurrentPort()
 {
-    if (!::AdoptDirectionOfCurrentPort(m_session))
+    if (!::adoptDirectionOfCurrentPort(m_session))
         return;
     updateTitle();
     updateDirectionActions();
@@ -307,7 +307,7 @@ void MainWindow::adoptDirectionOfCurrentPort()
 // read back from the port, so bits that no click owns go out as last remembered.
 void MainWindow::toggleOutputPin(int pin)
 {
-    const PinInfo& info = PinAt(pin);
+    const PinInfo& info = pinAt(pin);
     if (info.kind == PinKind::Data && m_session.direction().input)
         return;
     if (info.kind != PinKind::Data && info.kind != PinKind::Control)
@@ -316,8 +316,8 @@ void MainWindow::toggleOutputPin(int pin)
     RegisterShadows& shadows = m_session.shadows();
     std::uint8_t& shadow = info.kind == PinKind::Data ? shadows.data : shadows.control;
     shadow ^= static_cast<std::uint8_t>(1u << info.bit);
-    m_session.writeRegister(PinRegister(info), shadow);
-    showPinState(ShownLevel(info, shadow), pin);
+    m_session.writeRegister(pinRegister(info), shadow);
+    showPinState(shownLevel(info, shadow), pin);
     m_board->showRegisterValue(info.kind, shadow);
 }
 
@@ -327,7 +327,7 @@ void MainWindow::runBidirTest()
     BidirTestDialog test(m_session, this);
     const int result = test.exec();
     // Only a real mode counts: a dialog that failed to run must not pass for a success.
-    if (!IsBidirMode(result))
+    if (!isBidirMode(result))
         return;
     m_session.direction() = {result, false};
     updateTitle();
@@ -343,7 +343,7 @@ void MainWindow::toggleDirection()
     {
         // A recording's sampler waits for the whole sequence.
         const auto hold = m_recording->holdPort();
-        SetInputDirection(m_session, input);
+        setInputDirection(m_session, input);
         refreshRegister(PinKind::Data);
     }
     m_poller->start();
@@ -359,7 +359,7 @@ void MainWindow::changePort()
         stopRecordingFromMenu();
         const bool timeline = m_timelineStore != nullptr;
         setTimelineShown(false);
-        SwitchPort(m_session, select.selectedPort());
+        switchPort(m_session, select.selectedPort());
         if (timeline)
             setTimelineShown(true);
         updateTitle();
@@ -374,7 +374,7 @@ void MainWindow::changePort()
 void MainWindow::setPinNumbersShown(bool shown)
 {
     m_pinNumbersAction->setChecked(shown);
-    m_board->SetNumbersShown(shown);
+    m_board->setNumbersShown(shown);
 }
 
 void MainWindow::runPortTest()
@@ -386,7 +386,7 @@ void MainWindow::runPortTest()
             m_poller->stop();
             const auto hold = m_recording->holdPort();
             const SelfTestReport report =
-                RunSelfTest(m_session, m_session.currentPort(), wires, m_session.direction().mode);
+                runSelfTest(m_session, m_session.currentPort(), wires, m_session.direction().mode);
             refreshAllPins();
             m_poller->start();
             return report;
@@ -394,8 +394,8 @@ void MainWindow::runPortTest()
         this);
     test.setTimingRunner([this] {
         m_poller->stop();
-        NarrowTimerSlack();
-        const TimingReport report = RunTimingTest(m_session, m_session.currentPort(), {1000, 50, 8'000'000});
+        narrowTimerSlack();
+        const TimingReport report = runTimingTest(m_session, m_session.currentPort(), {1000, 50, 8'000'000});
         refreshAllPins();
         m_poller->start();
         return report;
@@ -506,7 +506,7 @@ void MainWindow::setTimelineShown(bool shown)
     m_timeline->setPinNames(m_pinNames);
     m_timelineStore = std::make_unique<CaptureStore>();
     m_recording->setStore(m_session, m_timelineStore.get(), m_captureSettings, m_realtimeCapture);
-    m_timeline->setStore(m_timelineStore.get(), SteadyNowNs());
+    m_timeline->setStore(m_timelineStore.get(), steadyNowNs());
     m_timeline->setPaused(false);
     m_timeline->show();
 }
@@ -563,7 +563,7 @@ void MainWindow::updateRecordingActions()
 PinLevels MainWindow::shownLevels() const
 {
     const RegisterShadows& shadows = m_session.shadows();
-    return SignalLevels(shadows.data, shadows.status, shadows.control);
+    return signalLevels(shadows.data, shadows.status, shadows.control);
 }
 
 void MainWindow::showRecordingError(const QString& error)
@@ -575,7 +575,7 @@ void MainWindow::showRecordingError(const QString& error)
 
 void MainWindow::choosePinNames()
 {
-    const QString path = QFileDialog::getOpenFileName(this, tr("Pin names"), RememberedNamesFile(),
+    const QString path = QFileDialog::getOpenFileName(this, tr("Pin names"), rememberedNamesFile(),
                                                       tr("Names files (*.txt *.names);;All files (*)"));
     if (!path.isEmpty())
         loadPinNames(path);
@@ -583,17 +583,17 @@ void MainWindow::choosePinNames()
 
 bool MainWindow::loadPinNames(const QString& path)
 {
-    const Result<LoadedNames> loaded = LoadNamesFile(path);
+    const Result<LoadedNames> loaded = loadNamesFile(path);
     if (!loaded) {
         QMessageBox::warning(this, tr("Kelvaro"), QString::fromStdString(loaded.error()));
         return false;
     }
     const QStringList& problems = loaded->problems;
     m_pinNames = loaded->names;
-    m_board->SetPinNames(m_pinNames);
+    m_board->setPinNames(m_pinNames);
     if (m_timeline)
         m_timeline->setPinNames(m_pinNames);
-    RememberNamesFile(path);
+    rememberNamesFile(path);
     if (!problems.isEmpty()) {
         QStringList shown = problems.mid(0, MAX_PROBLEMS_SHOWN);
         if (problems.size() > MAX_PROBLEMS_SHOWN)

@@ -26,7 +26,7 @@ PortSelectDialog::~PortSelectDialog()
     delete m_ui;
 }
 
-QListWidget* PortSelectDialog::PortList() const
+QListWidget* PortSelectDialog::portList() const
 {
     return m_ui->portList;
 }

@@ -19,7 +19,7 @@ public:
     explicit PortSelectDialog(const PortSession& session, QWidget* parent = nullptr);
     ~PortSelectDialog() override;
 
-    QListWidget* PortList() const;
+    QListWidget* portList() const;
 
     PortAddress selectedPort() const { return m_selected; }
     void accept() override;

@@ -34,14 +34,14 @@ PortTestDialog::PortTestDialog(Runner runner, QWidget* parent)
     warning->setWordWrap(true);
 
     m_plug->setObjectName(QStringLiteral("plug"));
-    for (const PlugProfile& profile : PlugProfiles())
+    for (const PlugProfile& profile : plugProfiles())
         m_plug->addItem(QStringLiteral("%1: %2").arg(QString::fromLatin1(profile.name.data(), profile.name.size()),
                                                       QString::fromLatin1(profile.description.data(),
                                                                           profile.description.size())));
     auto* start = new QPushButton(tr("Start"), this);
     start->setObjectName(QStringLiteral("startButton"));
     start->setDefault(true);
-    connect(start, &QPushButton::clicked, this, &PortTestDialog::Start);
+    connect(start, &QPushButton::clicked, this, &PortTestDialog::start);
     auto* choice = new QHBoxLayout;
     choice->addWidget(new QLabel(tr("Plug:"), this));
     choice->addWidget(m_plug, 1);
@@ -77,30 +77,30 @@ PortTestDialog::PortTestDialog(Runner runner, QWidget* parent)
     resize(460, 400);
 }
 
-QString PortTestDialog::SummaryText() const
+QString PortTestDialog::summaryText() const
 {
     return m_summary->text();
 }
 
-void PortTestDialog::Start()
+void PortTestDialog::start()
 {
-    const PlugProfile& profile = PlugProfiles()[static_cast<std::size_t>(m_plug->currentIndex())];
+    const PlugProfile& profile = plugProfiles()[static_cast<std::size_t>(m_plug->currentIndex())];
     const SelfTestReport report = m_runner(profile.wires);
 
     m_results->setRowCount(static_cast<int>(report.wires.size()));
     for (int row = 0; row < m_results->rowCount(); ++row) {
         const WireResult& wire = report.wires[static_cast<std::size_t>(row)];
-        auto* name = new QTableWidgetItem(QString::fromStdString(WireName(wire.wire)));
-        auto* reason = new QTableWidgetItem(QString::fromStdString(wire.Reason()));
+        auto* name = new QTableWidgetItem(QString::fromStdString(wireName(wire.wire)));
+        auto* reason = new QTableWidgetItem(QString::fromStdString(wire.reason()));
         for (QTableWidgetItem* item : {name, reason}) {
-            item->setBackground(wire.Passed() ? PASSED : FAILED);
+            item->setBackground(wire.passed() ? PASSED : FAILED);
             item->setForeground(Qt::black);
         }
         m_results->setItem(row, 0, name);
         m_results->setItem(row, 1, reason);
     }
     m_results->resizeColumnToContents(0);
-    m_summary->setText(QString::fromStdString(report.Summary()));
+    m_summary->setText(QString::fromStdString(report.summary()));
     m_restored->setText(QString::fromLatin1(SELF_TEST_RESTORED));
 }
 
@@ -114,7 +114,7 @@ void PortTestDialog::measureTiming()
 {
     if (!m_timingRunner)
         return;
-    std::vector<std::string> lines = FormatTimingReport(m_timingRunner());
+    std::vector<std::string> lines = formatTimingReport(m_timingRunner());
     // The last line says what was restored; it has a label of its own.
     m_restored->setText(QString::fromStdString(lines.back()));
     lines.pop_back();

@@ -27,11 +27,11 @@ public:
     void measureTiming();
 
     // For tests: the plug choice, the table and the summary, as a person sees them.
-    QComboBox* PlugChoice() const { return m_plug; }
-    QTableWidget* Results() const { return m_results; }
-    QString SummaryText() const;
+    QComboBox* plugChoice() const { return m_plug; }
+    QTableWidget* results() const { return m_results; }
+    QString summaryText() const;
 
-    void Start();
+    void start();
 
 private:
     Runner m_runner;

@@ -21,7 +21,7 @@ constexpr int READOUT_LINES = 1;
 
 TimelineView::TimelineView(QWidget* parent)
     : QWidget(parent)
-    , m_clock(SteadyNowNs)
+    , m_clock(steadyNowNs)
 {
     setObjectName(QStringLiteral("timeline"));
     setFocusPolicy(Qt::StrongFocus);
@@ -147,7 +147,7 @@ QString TimelineView::readout() const
     if (m_store && m_store->levelsAt(*m_cursorA, levels)) {
         QStringList high;
         for (int pin = 1; pin <= LAST_SIGNAL_PIN; ++pin) {
-            if (levels & PinBit(pin))
+            if (levels & pinBit(pin))
                 high << QString::number(pin);
         }
         text += tr("  high: %1").arg(high.isEmpty() ? tr("none") : high.join(QLatin1Char(' ')));
@@ -170,12 +170,12 @@ void TimelineView::paintEvent(QPaintEvent*)
     for (int pin = 1; pin <= LAST_SIGNAL_PIN; ++pin)
         m_labelWidth = std::max(m_labelWidth,
                                 fontMetrics().horizontalAdvance(QStringLiteral("%1 %2").arg(pin).arg(
-                                    QString::fromStdString(m_names.Name(pin))))
+                                    QString::fromStdString(m_names.name(pin))))
                                     + 8);
     painter.setPen(trace);
     for (int pin = 1; pin <= LAST_SIGNAL_PIN; ++pin)
         painter.drawText(QRect(4, (pin - 1) * row, m_labelWidth - 4, row), Qt::AlignVCenter | Qt::AlignLeft,
-                         QStringLiteral("%1 %2").arg(pin).arg(QString::fromStdString(m_names.Name(pin))));
+                         QStringLiteral("%1 %2").arg(pin).arg(QString::fromStdString(m_names.name(pin))));
     if (m_store) {
         const std::int64_t columnNs = std::max<std::int64_t>(m_spanNs / width, 1);
         const std::int64_t from = endNs() - columnNs * width;
@@ -204,12 +204,12 @@ void TimelineView::paintEvent(QPaintEvent*)
                     continue;
                 }
                 const int x = m_labelWidth + c;
-                if (column.moved & PinBit(pin)) {
+                if (column.moved & pinBit(pin)) {
                     flush(c);
                     painter.drawLine(x, top, x, bottom);
                     continue;
                 }
-                const int y = (column.levels & PinBit(pin)) ? top : bottom;
+                const int y = (column.levels & pinBit(pin)) ? top : bottom;
                 if (runStart >= 0 && y != runY)
                     flush(c);
                 if (runStart < 0) {

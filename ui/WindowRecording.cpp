@@ -33,9 +33,9 @@ public:
             return true;
         if (!begun) {
             begun = true;
-            return recorder->Begin(ns, levels, m_base);
+            return recorder->begin(ns, levels, m_base);
         }
-        return (ns - m_endNs <= maxGapNs || recorder->Gap(m_endNs, ns)) && recorder->Sample(ns, levels);
+        return (ns - m_endNs <= maxGapNs || recorder->gap(m_endNs, ns)) && recorder->sample(ns, levels);
     }
     bool levelsChanged(std::int64_t ns, PinLevels levels) override
     {
@@ -43,21 +43,21 @@ public:
         lastNs = ns;
         if (store)
             store->add(ns, levels);
-        return !recorder || recorder->Sample(ns, levels);
+        return !recorder || recorder->sample(ns, levels);
     }
     bool gapFound(std::int64_t fromNs, std::int64_t toNs) override
     {
         if (store)
             store->addGap(fromNs, toNs);
-        return !recorder || recorder->Gap(fromNs, toNs);
+        return !recorder || recorder->gap(fromNs, toNs);
     }
     // The file ends when the window ends the recording, not with a run of the sampler.
     bool captureEnded(std::int64_t ns) override
     {
         m_endNs = lastNs = ns;
-        return !recorder || !recorder->Failed();
+        return !recorder || !recorder->failed();
     }
-    bool quiet(std::int64_t ns) override { return !recorder || recorder->Sample(ns, m_levels); }
+    bool quiet(std::int64_t ns) override { return !recorder || recorder->sample(ns, m_levels); }
 
     void setBase(PortAddress base) { m_base = base; }
     std::int64_t endNs() const { return m_endNs; }
@@ -130,7 +130,7 @@ bool WindowRecording::start(PortSession& session, const QString& path, const Pin
     m_error.clear();
     const std::string file = path.toStdString();
     // The file dialog has asked before replacing a file.
-    auto created = PinRecorder::Create(file, PinRecorder::FormatFor(file), names, true);
+    auto created = PinRecorder::create(file, PinRecorder::formatFor(file), names, true);
     if (!created) {
         m_error = QString::fromStdString(created.error());
         return false;
@@ -142,7 +142,7 @@ bool WindowRecording::start(PortSession& session, const QString& path, const Pin
     m_longestBefore = 0;
     m_noticeTaken = false;
     m_lastSamples = 0;
-    m_lastNs = SteadyNowNs();
+    m_lastNs = steadyNowNs();
     m_settings = settings;
     m_realtime = realtime;
     restart(session);
@@ -154,9 +154,9 @@ bool WindowRecording::stop()
     if (!m_recorder)
         return true;
     halt();
-    const bool ended = !m_recorder->Failed() && m_recorder->End(m_sink->endNs());
+    const bool ended = !m_recorder->failed() && m_recorder->end(m_sink->endNs());
     if (!ended)
-        m_error = QString::fromStdString(m_recorder->Error());
+        m_error = QString::fromStdString(m_recorder->error());
     m_recorder.reset();
     m_sink->recorder = nullptr;
     if (m_session)
@@ -181,7 +181,7 @@ void WindowRecording::setStore(PortSession& session, CaptureStore* store, const 
 
 bool WindowRecording::endedByFailure()
 {
-    if (!m_recorder || (m_thread && !m_thread->isFinished() && !m_recorder->Failed()))
+    if (!m_recorder || (m_thread && !m_thread->isFinished() && !m_recorder->failed()))
         return false;
     return !stop();
 }
@@ -198,7 +198,7 @@ WindowRecording::Status WindowRecording::status()
         return status;
     const Sampler& sampler = m_thread->sampler();
     const std::uint64_t samples = sampler.samples();
-    const std::int64_t now = SteadyNowNs();
+    const std::int64_t now = steadyNowNs();
     if (now > m_lastNs && samples >= m_lastSamples)
         status.samplesPerSecond = double(samples - m_lastSamples) * 1e9 / double(now - m_lastNs);
     m_lastSamples = samples;

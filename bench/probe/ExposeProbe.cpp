@@ -28,14 +28,14 @@ public:
     {
         if (m_fd >= 0 && event->type() == QEvent::Expose && qobject_cast<QWindow*>(watched)) {
             // Queued, so that the window's first paint and flush are done by then.
-            QMetaObject::invokeMethod(this, [this] { Report(); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(this, [this] { report(); }, Qt::QueuedConnection);
             QCoreApplication::instance()->removeEventFilter(this);
         }
         return false;
     }
 
 private:
-    void Report()
+    void report()
     {
         timespec now{};
         clock_gettime(CLOCK_MONOTONIC, &now);

@@ -42,29 +42,29 @@ void OnTheCard(PortSession& session, PortAddress base, RecordingPort& recorder)
 
 void CardNamedByHand(PortAddress base)
 {
-    const std::string text = Hex(base).substr(2);
-    const auto parsed = ParsePortList(text);
-    Check("card-port-option", parsed.ok() && parsed.value().size() == 1, "--port=" + text + ": " + parsed.error());
+    const std::string text = hex(base).substr(2);
+    const auto parsed = parsePortList(text);
+    check("card-port-option", parsed.ok() && parsed.value().size() == 1, "--port=" + text + ": " + parsed.error());
     if (!parsed.ok())
         return;
     PortSources sources;
     sources.named = parsed.value();
 
     // Exactly the three registers and the ECR of the default ECP block.
-    const std::vector<IoWindow> windows = PortWindows(sources);
+    const std::vector<IoWindow> windows = portWindows(sources);
     const PortAddress ecr = static_cast<PortAddress>(base + 0x402);
     const bool exact = windows == std::vector<IoWindow>{{base, 3}, {ecr, 1}};
     std::string asked;
     for (const IoWindow& window : windows)
-        asked += Hex(window.first) + "+" + std::to_string(window.count) + " ";
-    Check("card-windows", exact, asked);
+        asked += hex(window.first) + "+" + std::to_string(window.count) + " ";
+    check("card-windows", exact, asked);
     if (!GrantAndDrop(windows))
         return;
 
     IoPortBackend io;
     RecordingPort recorder(io);
     PortSession session(&recorder);
-    Check("card-outside-faults",
+    check("card-outside-faults",
           ReadFaults(session, static_cast<PortAddress>(base + 3)) && ReadFaults(session, 0x378));
     session.write(Control(base), CONTROL_IDLE);
     session.write(base, KnownData(base));
@@ -73,15 +73,15 @@ void CardNamedByHand(PortAddress base)
 
     // A named port is looked at, never probed: three reads, no write.
     session.setSources(sources);
-    recorder.Clear();
-    DiscoverPorts(session);
-    CheckTraffic("card-named-reads-only", recorder.Accesses(),
+    recorder.clear();
+    discoverPorts(session);
+    CheckTraffic("card-named-reads-only", recorder.accesses(),
                  {R(base, KnownData(base)), R(static_cast<PortAddress>(base + STATUS_REGISTER), status),
                   R(Control(base), control)});
     const std::vector<PortAddress> table = TableOf(session);
-    Check("card-named-table", table == std::vector<PortAddress>{base}, Bases(table));
+    check("card-named-table", table == std::vector<PortAddress>{base}, Bases(table));
     const std::vector<std::string>& notes = session.discoveryNotes();
-    Check("card-named-answers", notes.empty(), notes.empty() ? "" : notes.front());
+    check("card-named-answers", notes.empty(), notes.empty() ? "" : notes.front());
     OnTheCard(session, base, recorder);
 }
 
@@ -91,11 +91,11 @@ void CardListedByKernel(PortAddress base)
     // QEMU lists its chips in ACPI; parport_pc finds them there (PnP), at any address.
     if (!LoadModule("parport") || !LoadModule("parport_pc"))
         return;
-    const KernelPortList kernel = ReadKernelPortList(KERNEL_PORT_LIST_DIR);
+    const KernelPortList kernel = readKernelPortList(KERNEL_PORT_LIST_DIR);
     std::string listed;
     for (const PortEntry& entry : kernel.ports)
-        listed += Hex(entry.base) + "/" + Hex(entry.ecpBlock) + " ";
-    Check("card-kernel-lists-it", kernel.ports.size() == 1 && kernel.ports.front().base == base
+        listed += hex(entry.base) + "/" + hex(entry.ecpBlock) + " ";
+    check("card-kernel-lists-it", kernel.ports.size() == 1 && kernel.ports.front().base == base
                                       && kernel.notes.empty(),
           listed);
     if (kernel.ports.empty())
@@ -104,7 +104,7 @@ void CardListedByKernel(PortAddress base)
     RunAsChild("card-kernel-list", [&kernel, base] {
         PortSources sources;
         sources.listed = kernel.ports;
-        if (!GrantAndDrop(PortWindows(sources)))
+        if (!GrantAndDrop(portWindows(sources)))
             return;
         IoPortBackend io;
         RecordingPort recorder(io);
@@ -116,17 +116,17 @@ void CardListedByKernel(PortAddress base)
         // The classic addresses are probed as always and are empty here; the kernel's
         // port follows, looked at through its control register alone.
         session.setSources(sources);
-        recorder.Clear();
-        DiscoverPorts(session);
+        recorder.clear();
+        discoverPorts(session);
         Traffic expected;
         for (PortAddress candidate : PORT_CANDIDATES)
             expected.insert(expected.end(), {R(candidate, 0xFF), W(candidate, 0x00), R(candidate, 0xFF),
                                              R(Control(candidate), 0xFF)});
         expected.push_back(R(Control(base), control));
-        CheckTraffic("card-listed-traffic", recorder.Accesses(), expected);
+        CheckTraffic("card-listed-traffic", recorder.accesses(), expected);
         const PortEntry* entry = session.findPort(base);
         const std::vector<PortAddress> table = TableOf(session);
-        Check("card-listed-table", table == std::vector<PortAddress>{base} && entry
+        check("card-listed-table", table == std::vector<PortAddress>{base} && entry
                                        && entry->origin == PortOrigin::KernelList,
               Bases(table));
         OnTheCard(session, base, recorder);

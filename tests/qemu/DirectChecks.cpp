@@ -27,13 +27,13 @@ void Discovery(PortSession& session, const std::vector<PortAddress>& chips, Reco
         session.write(Control(base), CONTROL_IDLE);
         session.write(base, KnownData(base));
         const std::uint8_t back = session.read(base);
-        Check("access-after-drop-" + Hex(base), back == KnownData(base),
-              "wrote " + Hex(KnownData(base)) + ", read " + Hex(back));
+        check("access-after-drop-" + hex(base), back == KnownData(base),
+              "wrote " + hex(KnownData(base)) + ", read " + hex(back));
     }
 
-    recorder.Clear();
-    DiscoverPorts(session);
-    const Traffic traffic = recorder.Accesses();
+    recorder.clear();
+    discoverPorts(session);
+    const Traffic traffic = recorder.accesses();
 
     Traffic expected;
     std::vector<PortAddress> accepted;
@@ -48,7 +48,7 @@ void Discovery(PortSession& session, const std::vector<PortAddress>& chips, Reco
             // The empty bus reads 0xFF, so the 0x00 read-back ends the probe.
             probe = {R(candidate, 0xFF), W(candidate, 0x00), R(candidate, 0xFF)};
         }
-        CheckTraffic("probe-" + Hex(candidate), At(traffic, candidate), probe);
+        CheckTraffic("probe-" + hex(candidate), At(traffic, candidate), probe);
         expected.insert(expected.end(), probe.begin(), probe.end());
         // A failed read-back looks at the control register once: lines left as inputs?
         if (probe.size() == 3)
@@ -59,12 +59,12 @@ void Discovery(PortSession& session, const std::vector<PortAddress>& chips, Reco
     const std::vector<PortAddress> table = TableOf(session);
     std::string listed;
     for (PortAddress base : table)
-        listed += Hex(base) + " ";
-    Check("port-table", table == accepted, std::to_string(table.size()) + " ports: " + listed);
+        listed += hex(base) + " ";
+    check("port-table", table == accepted, std::to_string(table.size()) + " ports: " + listed);
 
     for (PortAddress base : accepted) {
         const std::uint8_t data = session.read(base);
-        Check("data-restored-" + Hex(base), data == KnownData(base), "read " + Hex(data));
+        check("data-restored-" + hex(base), data == KnownData(base), "read " + hex(data));
     }
 }
 
@@ -79,20 +79,20 @@ void PlugTestWithNothingPlugged(PortSession& session, PortAddress base, Recordin
     const std::uint8_t controlBefore = session.read(control);
     const std::uint8_t status = session.read(static_cast<PortAddress>(base + STATUS_REGISTER));
 
-    recorder.Clear();
-    const PlugProfile& standard = *FindPlugProfile("standard");
-    const SelfTestReport report = RunSelfTest(session, base, standard.wires, BIDIR_NONE);
+    recorder.clear();
+    const PlugProfile& standard = *findPlugProfile("standard");
+    const SelfTestReport report = runSelfTest(session, base, standard.wires, BIDIR_NONE);
     bool right = report.wires.size() == standard.wires.size();
-    std::string reasons = "status " + Hex(status) + ":";
+    std::string reasons = "status " + hex(status) + ":";
     for (const WireResult& wire : report.wires) {
-        const bool idlesHigh = ShownLevel(PinAt(wire.wire.in), status) != 0;
-        right = right && wire.Reason() == (idlesHigh ? "open" : "stuck at 0");
-        reasons += " " + WireName(wire.wire) + " " + wire.Reason() + ";";
+        const bool idlesHigh = shownLevel(pinAt(wire.wire.in), status) != 0;
+        right = right && wire.reason() == (idlesHigh ? "open" : "stuck at 0");
+        reasons += " " + wireName(wire.wire) + " " + wire.reason() + ";";
     }
-    Check("plug-test-verdicts-" + Hex(base), right && report.PassedCount() == 0, reasons);
+    check("plug-test-verdicts-" + hex(base), right && report.passedCount() == 0, reasons);
 
     bool onlyPlugBits = true;
-    for (const PortAccess& access : recorder.Accesses()) {
+    for (const PortAccess& access : recorder.accesses()) {
         if (access.kind == PortAccess::Write && access.address == base)
             onlyPlugBits = onlyPlugBits && (access.value & 0xE0) == (latch & 0xE0);
         else if (access.kind == PortAccess::Write && access.address == control)
@@ -100,12 +100,12 @@ void PlugTestWithNothingPlugged(PortSession& session, PortAddress base, Recordin
         else if (access.kind == PortAccess::Write)
             onlyPlugBits = false;
     }
-    Check("plug-test-drives-plug-bits-" + Hex(base), onlyPlugBits,
-          std::to_string(recorder.Accesses().size()) + " accesses");
+    check("plug-test-drives-plug-bits-" + hex(base), onlyPlugBits,
+          std::to_string(recorder.accesses().size()) + " accesses");
     const std::uint8_t data = session.read(base);
     const std::uint8_t after = session.read(control);
-    Check("plug-test-restored-" + Hex(base), data == latch && after == controlBefore,
-          "data " + Hex(data) + ", control " + Hex(after));
+    check("plug-test-restored-" + hex(base), data == latch && after == controlBefore,
+          "data " + hex(data) + ", control " + hex(after));
 }
 
 } // namespace
@@ -115,19 +115,19 @@ void PlugTestWithNothingPlugged(PortSession& session, PortAddress base, Recordin
 // touch a port.
 void StartedWithoutCapability()
 {
-    const Result<void> dropped = DropPrivileges({NOBODY, NOBODY});
-    Check("refused-drop", dropped.ok(), dropped.error());
+    const Result<void> dropped = dropPrivileges({NOBODY, NOBODY});
+    check("refused-drop", dropped.ok(), dropped.error());
 
     IoPortBackend io;
     RecordingPort recorder(io);
     PortSession session(&recorder);
-    const PortPermissionResult result = RequestPortPermission();
-    Check("refused-outcome", result.outcome == PortPermission::Refused && result.error == EPERM,
+    const PortPermissionResult result = requestPortPermission();
+    check("refused-outcome", result.outcome == PortPermission::Refused && result.error == EPERM,
           "errno " + std::to_string(result.error));
     const bool names = result.message.find("sudo") != std::string::npos
                        && result.message.find("setcap") != std::string::npos;
-    Check("refused-message", names, "\"" + result.message + "\"");
-    Check("refused-no-traffic", recorder.Count() == 0, std::to_string(recorder.Count()) + " accesses");
+    check("refused-message", names, "\"" + result.message + "\"");
+    check("refused-no-traffic", recorder.count() == 0, std::to_string(recorder.count()) + " accesses");
 
     // Nothing may have been granted: a port read has to fault.
     std::fflush(stdout);
@@ -138,14 +138,14 @@ void StartedWithoutCapability()
     }
     int status = 0;
     waitpid(prober, &status, 0);
-    Check("refused-read-faults", WIFSIGNALED(status) && WTERMSIG(status) == SIGSEGV,
+    check("refused-read-faults", WIFSIGNALED(status) && WTERMSIG(status) == SIGSEGV,
           "status " + std::to_string(status));
 }
 
 bool GrantAndDrop(const std::vector<IoWindow>& windows)
 {
-    const PortPermissionResult result = RequestPortPermission(windows);
-    Check("granted", result.outcome == PortPermission::Granted, result.message);
+    const PortPermissionResult result = requestPortPermission(windows);
+    check("granted", result.outcome == PortPermission::Granted, result.message);
     if (result.outcome != PortPermission::Granted)
         return false;
 
@@ -153,22 +153,22 @@ bool GrantAndDrop(const std::vector<IoWindow>& windows)
     setenv("SUDO_GID", "65534", 1);
     // No user database in this PC: sudo's variables are all it has to go by.
     const Result<InvokingUser> invoking =
-        FindInvokingUser(getuid(), getgid(), [](const char* name) { return getenv(name); }, {});
+        findInvokingUser(getuid(), getgid(), [](const char* name) { return getenv(name); }, {});
     const UnprivilegedIdentity who = invoking ? invoking->identity : UnprivilegedIdentity{0, 0};
-    Check("invoking-identity", invoking && invoking->known && who.uid == NOBODY && who.gid == NOBODY,
+    check("invoking-identity", invoking && invoking->known && who.uid == NOBODY && who.gid == NOBODY,
           std::to_string(who.uid) + ":" + std::to_string(who.gid));
-    const Result<void> dropped = DropPrivileges(who);
-    Check("dropped", dropped.ok(), dropped.error());
+    const Result<void> dropped = dropPrivileges(who);
+    check("dropped", dropped.ok(), dropped.error());
 
     auto status = ProcessStatus();
     const std::string ids = "65534\t65534\t65534\t65534";
     const std::string noCaps = "0000000000000000";
-    Check("status-uid", status["Uid"] == ids, status["Uid"]);
-    Check("status-gid", status["Gid"] == ids, status["Gid"]);
-    Check("status-groups", status["Groups"] == "65534", status["Groups"]);
+    check("status-uid", status["Uid"] == ids, status["Uid"]);
+    check("status-gid", status["Gid"] == ids, status["Gid"]);
+    check("status-groups", status["Groups"] == "65534", status["Groups"]);
     for (const char* field : {"CapInh", "CapPrm", "CapEff", "CapAmb", "CapBnd"})
-        Check(std::string("status-") + field, status[field] == noCaps, status[field]);
-    Check("status-nonewprivs", status["NoNewPrivs"] == "1", status["NoNewPrivs"]);
+        check(std::string("status-") + field, status[field] == noCaps, status[field]);
+    check("status-nonewprivs", status["NoNewPrivs"] == "1", status["NoNewPrivs"]);
     return dropped.ok();
 }
 
@@ -177,15 +177,15 @@ void InterruptBit(PortSession& session, PortAddress base, RecordingPort& recorde
     const PortAddress control = Control(base);
     session.write(control, CONTROL_IDLE | CONTROL_INTERRUPT_ENABLE);
     const std::uint8_t before = session.read(control);
-    Check("irq-bit-set-" + Hex(base), (before & CONTROL_INTERRUPT_ENABLE) != 0, "control " + Hex(before));
+    check("irq-bit-set-" + hex(base), (before & CONTROL_INTERRUPT_ENABLE) != 0, "control " + hex(before));
 
-    recorder.Clear();
+    recorder.clear();
     session.disableInterrupt(base);
     const std::uint8_t cleared = before & ~CONTROL_INTERRUPT_ENABLE;
-    CheckTraffic("irq-disable-traffic-" + Hex(base), recorder.Accesses(),
+    CheckTraffic("irq-disable-traffic-" + hex(base), recorder.accesses(),
                  {R(control, before), W(control, cleared)});
     const std::uint8_t after = session.read(control);
-    Check("irq-bit-clear-" + Hex(base), after == cleared, "control " + Hex(after));
+    check("irq-bit-clear-" + hex(base), after == cleared, "control " + hex(after));
 }
 
 void Bidirectional(PortSession& session, PortAddress base, RecordingPort& recorder)
@@ -197,35 +197,35 @@ void Bidirectional(PortSession& session, PortAddress base, RecordingPort& record
     const std::uint8_t idle = session.read(control);
 
     // Bit 5 turns the lines round, and nothing drives them: every read gives 0xFF.
-    recorder.Clear();
-    const BidirMode mode = RunBidirTest(session, base);
-    Check("bidir-mode-" + Hex(base), mode == BIDIR_BIT5, "mode " + std::to_string(mode));
+    recorder.clear();
+    const BidirMode mode = runBidirTest(session, base);
+    check("bidir-mode-" + hex(base), mode == BIDIR_BIT5, "mode " + std::to_string(mode));
     // QEMU's chip has no ECR: its address reads 0xFF, and the detection ends there.
     Traffic expected;
     const PortEntry* entry = session.findPort(base);
     if (entry && entry->ecpBlock != 0)
-        expected.push_back(R(entry->EcrAddress(), 0xFF));
+        expected.push_back(R(entry->ecrAddress(), 0xFF));
     expected.insert(expected.end(), {R(base, latch), R(control, idle), W(control, idle | BIT5), R(base, 0xFF),
                                      W(base, 0xFF), R(base, 0xFF), W(base, 0x00), R(base, 0xFF), W(control, idle),
                                      W(base, latch)});
-    CheckTraffic("bidir-traffic-" + Hex(base), recorder.Accesses(), expected);
-    Check("ecr-none-" + Hex(base), entry && entry->ecr != EcrPresence::Present,
-          entry && entry->ecpBlock ? "looked at " + Hex(entry->EcrAddress()) : "no ECP block");
+    CheckTraffic("bidir-traffic-" + hex(base), recorder.accesses(), expected);
+    check("ecr-none-" + hex(base), entry && entry->ecr != EcrPresence::Present,
+          entry && entry->ecpBlock ? "looked at " + hex(entry->ecrAddress()) : "no ECP block");
     const std::uint8_t data = session.read(base);
     const std::uint8_t after = session.read(control);
-    Check("bidir-restored-" + Hex(base), data == latch && (after & BIT5) == 0,
-          "data " + Hex(data) + ", control " + Hex(after));
+    check("bidir-restored-" + hex(base), data == latch && (after & BIT5) == 0,
+          "data " + hex(data) + ", control " + hex(after));
 
     // Input reads ignore the latch, even one written meanwhile; leaving shows it again.
     session.shadows().control = CONTROL_IDLE;
-    recorder.Clear();
-    EnterInputDirection(session, base, BIDIR_BIT5);
+    recorder.clear();
+    enterInputDirection(session, base, BIDIR_BIT5);
     session.read(base);
     session.write(base, 0x3C);
     session.read(base);
-    LeaveInputDirection(session, base, BIDIR_BIT5);
+    leaveInputDirection(session, base, BIDIR_BIT5);
     session.read(base);
-    CheckTraffic("direction-traffic-" + Hex(base), recorder.Accesses(),
+    CheckTraffic("direction-traffic-" + hex(base), recorder.accesses(),
                  {W(control, CONTROL_IDLE | BIT5), R(base, 0xFF), W(base, 0x3C), R(base, 0xFF),
                   W(control, CONTROL_IDLE), R(base, 0x3C)});
     session.write(base, latch);
@@ -234,7 +234,7 @@ void Bidirectional(PortSession& session, PortAddress base, RecordingPort& record
 
 void EveryClassicPortDirectly(const std::vector<PortAddress>& chips)
 {
-    if (!GrantAndDrop(PortWindows(PortSources{})))
+    if (!GrantAndDrop(portWindows(PortSources{})))
         return;
     // From here on the process is nobody, without capabilities.
     IoPortBackend io;
@@ -250,31 +250,31 @@ void EveryClassicPortDirectly(const std::vector<PortAddress>& chips)
 
 void SwitchToInputAndEnd(PortAddress base)
 {
-    if (!GrantAndDrop(PortWindows(PortSources{})))
+    if (!GrantAndDrop(portWindows(PortSources{})))
         return;
     IoPortBackend io;
     PortSession session(&io);
-    DiscoverPorts(session);
+    discoverPorts(session);
     session.write(Control(base), CONTROL_IDLE);
     session.write(base, KnownData(base));
     session.setCurrentPort(base);
     session.shadows().control = CONTROL_IDLE;
-    const BidirMode mode = RunBidirTest(session, base);
-    Check("input-left-mode", mode == BIDIR_BIT5, "mode " + std::to_string(mode));
-    EnterInputDirection(session, base, mode);
+    const BidirMode mode = runBidirTest(session, base);
+    check("input-left-mode", mode == BIDIR_BIT5, "mode " + std::to_string(mode));
+    enterInputDirection(session, base, mode);
     const std::uint8_t control = session.read(Control(base));
-    Check("input-left-control", (control & BIT5) != 0, "control " + Hex(control));
+    check("input-left-control", (control & BIT5) != 0, "control " + hex(control));
 }
 
 void StartAgainAfterInput(const std::vector<PortAddress>& chips, PortAddress base)
 {
-    if (!GrantAndDrop(PortWindows(PortSources{})))
+    if (!GrantAndDrop(portWindows(PortSources{})))
         return;
     IoPortBackend io;
     RecordingPort recorder(io);
     PortSession session(&recorder);
-    DiscoverPorts(session);
-    const Traffic traffic = recorder.Accesses();
+    discoverPorts(session);
+    const Traffic traffic = recorder.accesses();
 
     // The read-back fails on lines that do not drive; one read of the control register
     // tells why, and nothing is written to it. QEMU's chip reads its two unused bits as 1.
@@ -282,22 +282,22 @@ void StartAgainAfterInput(const std::vector<PortAddress>& chips, PortAddress bas
     const Traffic atControl = At(traffic, Control(base));
     const bool oneRead = atControl.size() == 1 && atControl.front().kind == PortAccess::Read
                          && (atControl.front().value & 0x3F) == (CONTROL_IDLE | BIT5);
-    Check("input-found-control-read", oneRead,
+    check("input-found-control-read", oneRead,
           std::to_string(atControl.size()) + " accesses"
-              + (atControl.empty() ? "" : ", first " + FormatAccess(atControl.front())));
+              + (atControl.empty() ? "" : ", first " + formatAccess(atControl.front())));
     const std::vector<PortAddress> table = TableOf(session);
-    Check("input-found-table", table == chips, Bases(table));
+    check("input-found-table", table == chips, Bases(table));
     const PortEntry* entry = session.findPort(base);
-    Check("input-found-as-input", entry && entry->inputMode == BIDIR_BIT5,
+    check("input-found-as-input", entry && entry->inputMode == BIDIR_BIT5,
           entry ? "mode " + std::to_string(entry->inputMode) : "not in the table");
     const std::uint8_t after = session.read(Control(base));
-    Check("input-found-still-input", (after & 0x3F) == (CONTROL_IDLE | BIT5), "control " + Hex(after));
+    check("input-found-still-input", (after & 0x3F) == (CONTROL_IDLE | BIT5), "control " + hex(after));
 
     // The user switches them back: the lines drive the latch again.
     session.setCurrentPort(base);
     session.shadows().control = after;
-    LeaveInputDirection(session, base, BIDIR_BIT5);
+    leaveInputDirection(session, base, BIDIR_BIT5);
     session.write(base, KnownData(base));
     const std::uint8_t data = session.read(base);
-    Check("input-switched-back", data == KnownData(base), "data " + Hex(data));
+    check("input-switched-back", data == KnownData(base), "data " + hex(data));
 }

@@ -13,7 +13,7 @@ int s_failures = 0;
 
 } // namespace
 
-void Check(const std::string& name, bool ok, const std::string& details)
+void check(const std::string& name, bool ok, const std::string& details)
 {
     std::printf("CHECK %s %s%s%s\n", name.c_str(), ok ? "PASS" : "FAIL", details.empty() ? "" : " ",
                 details.c_str());
@@ -29,16 +29,16 @@ int FailureCount()
 void CheckTraffic(const std::string& name, const Traffic& actual, const Traffic& expected)
 {
     const bool same = actual == expected;
-    Check(name, same, std::to_string(actual.size()) + " accesses");
+    check(name, same, std::to_string(actual.size()) + " accesses");
     if (same)
         return;
     for (const PortAccess& access : expected)
-        std::printf("  expected %s\n", FormatAccess(access).c_str());
+        std::printf("  expected %s\n", formatAccess(access).c_str());
     for (const PortAccess& access : actual)
-        std::printf("  actual   %s\n", FormatAccess(access).c_str());
+        std::printf("  actual   %s\n", formatAccess(access).c_str());
 }
 
-std::string Hex(unsigned value)
+std::string hex(unsigned value)
 {
     char text[8];
     std::snprintf(text, sizeof text, "0x%02X", value);
@@ -49,7 +49,7 @@ std::string Bases(const std::vector<PortAddress>& bases)
 {
     std::string text;
     for (PortAddress base : bases)
-        text += Hex(base) + " ";
+        text += hex(base) + " ";
     return text;
 }
 
@@ -119,6 +119,6 @@ void RunAsChild(const char* name, const std::function<void()>& body)
     }
     int status = 0;
     const bool reaped = child > 0 && waitpid(child, &status, 0) == child;
-    Check(std::string(name) + "-process", reaped && WIFEXITED(status) && WEXITSTATUS(status) == 0,
+    check(std::string(name) + "-process", reaped && WIFEXITED(status) && WEXITSTATUS(status) == 0,
           "wait status " + std::to_string(status));
 }

@@ -21,13 +21,13 @@ constexpr std::uint8_t BIT5 = 0x20;
 
 using Traffic = std::vector<PortAccess>;
 
-void Check(const std::string& name, bool ok, const std::string& details = {});
+void check(const std::string& name, bool ok, const std::string& details = {});
 // The failed checks of this process so far.
 int FailureCount();
 // On a mismatch both sequences go to the console: that is the whole diagnosis.
 void CheckTraffic(const std::string& name, const Traffic& actual, const Traffic& expected);
 
-std::string Hex(unsigned value);
+std::string hex(unsigned value);
 std::string Bases(const std::vector<PortAddress>& bases);
 // The bases of the session's port table, in table order.
 std::vector<PortAddress> TableOf(const PortSession& session);

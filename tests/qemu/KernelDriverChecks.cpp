@@ -31,14 +31,14 @@ constexpr std::uint8_t CONTROL_LINES_WRITTEN = 0x05; // strobe and init: bits 0-
 void GiveDevicesToGroupLp(const std::vector<KernelPort>& ports)
 {
     for (const KernelPort& port : ports) {
-        const std::string device = ParportDevice("/dev", port.index);
+        const std::string device = parportDevice("/dev", port.index);
         bool ok = false;
         for (int wait = 0; wait < 100 && !ok; ++wait) {
             ok = chown(device.c_str(), 0, LP_GROUP) == 0 && chmod(device.c_str(), 0660) == 0;
             if (!ok)
                 usleep(20000);
         }
-        Check("device-" + device, ok, ok ? "" : std::strerror(errno));
+        check("device-" + device, ok, ok ? "" : std::strerror(errno));
     }
 }
 
@@ -49,7 +49,7 @@ bool BecomeUserInGroupLp()
     const bool ok = setgroups(1, groups) == 0 && setresgid(NOBODY, NOBODY, NOBODY) == 0
                     && setresuid(NOBODY, NOBODY, NOBODY) == 0;
     auto status = ProcessStatus();
-    Check("user-in-group-lp", ok && status["Groups"] == "7" && status["CapEff"] == "0000000000000000",
+    check("user-in-group-lp", ok && status["Groups"] == "7" && status["CapEff"] == "0000000000000000",
           "groups " + status["Groups"] + ", CapEff " + status["CapEff"]);
     return ok;
 }
@@ -57,9 +57,9 @@ bool BecomeUserInGroupLp()
 // Counts the system calls the backend makes: every one goes through this seam.
 class CountingDriver final : public ParportDriver {
 public:
-    int Open(const std::string& path) override { ++calls; return m_real.Open(path); }
-    int Ioctl(int fd, unsigned long request, void* arg) override { ++calls; return m_real.Ioctl(fd, request, arg); }
-    void Close(int fd) override { ++calls; m_real.Close(fd); }
+    int open(const std::string& path) override { ++calls; return m_real.open(path); }
+    int ioctl(int fd, unsigned long request, void* arg) override { ++calls; return m_real.ioctl(fd, request, arg); }
+    void close(int fd) override { ++calls; m_real.close(fd); }
     int calls = 0;
 
 private:
@@ -79,12 +79,12 @@ void ThroughPpdev(const std::vector<PortAddress>& chips, const std::vector<Kerne
     bool askedDirect = false;
     setup.requestDirect = [&askedDirect] {
         askedDirect = true;
-        return RequestPortPermission();
+        return requestPortPermission();
     };
-    const AccessChoice choice = ChooseAccess(AccessMode::Auto, listed, ppdev, setup);
-    Check("ppdev-chosen", choice.path == AccessChoice::Ppdev && choice.claimed.size() == listed.size(),
+    const AccessChoice choice = chooseAccess(AccessMode::Auto, listed, ppdev, setup);
+    check("ppdev-chosen", choice.path == AccessChoice::Ppdev && choice.claimed.size() == listed.size(),
           std::to_string(choice.claimed.size()) + " claimed; " + choice.refusal);
-    Check("ppdev-no-direct-request", !askedDirect);
+    check("ppdev-no-direct-request", !askedDirect);
     if (choice.path != AccessChoice::Ppdev)
         return;
 
@@ -94,20 +94,20 @@ void ThroughPpdev(const std::vector<PortAddress>& chips, const std::vector<Kerne
         session.write(base, KnownData(base));
         session.write(Control(base), CONTROL_LINES_WRITTEN);
     }
-    DiscoverPorts(session);
+    discoverPorts(session);
     const std::vector<PortAddress> table = TableOf(session);
-    Check("ppdev-port-table", table == chips, Bases(table));
+    check("ppdev-port-table", table == chips, Bases(table));
 
     for (PortAddress base : chips) {
-        Check("ppdev-data-" + Hex(base), session.read(base) == KnownData(base));
+        check("ppdev-data-" + hex(base), session.read(base) == KnownData(base));
         const std::uint8_t control = session.read(Control(base));
-        Check("ppdev-control-lines-" + Hex(base), (control & 0x0F) == CONTROL_LINES_WRITTEN, Hex(control));
-        const std::string path = session.backend().AccessPath(base);
-        Check("ppdev-access-path-" + Hex(base), path.starts_with("through /dev/parport"), path);
+        check("ppdev-control-lines-" + hex(base), (control & 0x0F) == CONTROL_LINES_WRITTEN, hex(control));
+        const std::string path = session.backend().accessPath(base);
+        check("ppdev-access-path-" + hex(base), path.starts_with("through /dev/parport"), path);
 
-        recorder.Clear();
+        recorder.clear();
         session.disableInterrupt(base);
-        Check("ppdev-irq-bit-left-to-driver-" + Hex(base), recorder.Count() == 0);
+        check("ppdev-irq-bit-left-to-driver-" + hex(base), recorder.count() == 0);
 
         // A quiet poll tick is three register reads: count the system calls they cost.
         driver.calls = 0;
@@ -115,14 +115,14 @@ void ThroughPpdev(const std::vector<PortAddress>& chips, const std::vector<Kerne
         session.read(Control(base));
         session.read(base);
         std::printf("FIGURE ppdev-quiet-tick-syscalls %d\n", driver.calls);
-        Check("ppdev-tick-syscalls-" + Hex(base), driver.calls == 3, std::to_string(driver.calls));
+        check("ppdev-tick-syscalls-" + hex(base), driver.calls == 3, std::to_string(driver.calls));
 
         const std::uint8_t latch = KnownData(base);
         const std::uint8_t idle = CONTROL_LINES_WRITTEN;
-        recorder.Clear();
-        const BidirMode mode = RunBidirTest(session, base);
-        Check("ppdev-bidir-mode-1-" + Hex(base), mode == BIDIR_BIT5, "mode " + std::to_string(mode));
-        CheckTraffic("ppdev-bidir-traffic-" + Hex(base), recorder.Accesses(),
+        recorder.clear();
+        const BidirMode mode = runBidirTest(session, base);
+        check("ppdev-bidir-mode-1-" + hex(base), mode == BIDIR_BIT5, "mode " + std::to_string(mode));
+        CheckTraffic("ppdev-bidir-traffic-" + hex(base), recorder.accesses(),
                      {R(static_cast<PortAddress>(base + 0x402), 0xFF), R(base, latch), R(Control(base), idle),
                       W(Control(base), idle | BIT5), R(base, 0xFF),
                       W(base, 0xFF), R(base, 0xFF), W(base, 0x00), R(base, 0xFF), W(Control(base), idle),
@@ -135,20 +135,20 @@ void ThroughPpdev(const std::vector<PortAddress>& chips, const std::vector<Kerne
         for (const KernelPort& port : listed)
             if (port.base == base)
                 entry = &port;
-        const std::string device = entry ? ParportDevice("/dev", entry->index) : std::string();
-        const PpdevClaim claim = second.Attach(device, base);
-        const std::string message = PpdevRefusal(claim, device, base, PortHolders("/proc/sys/dev/parport", entry ? entry->index : 0));
-        Check("ppdev-second-claimer-" + Hex(base), claim.outcome == PpdevOutcome::Busy,
+        const std::string device = entry ? parportDevice("/dev", entry->index) : std::string();
+        const PpdevClaim claim = second.attach(device, base);
+        const std::string message = ppdevRefusal(claim, device, base, portHolders("/proc/sys/dev/parport", entry ? entry->index : 0));
+        check("ppdev-second-claimer-" + hex(base), claim.outcome == PpdevOutcome::Busy,
               std::string(strerrorname_np(claim.error)) + ": " + message);
-        Check("ppdev-second-claimer-message-" + Hex(base),
+        check("ppdev-second-claimer-message-" + hex(base),
               message.find(device) != std::string::npos && message.find("another program") != std::string::npos);
     }
     // Leave the chips with known lines for the root helper's direct look.
     for (PortAddress base : chips) {
-        recorder.Out(base, KnownData(base));
-        recorder.Out(Control(base), CONTROL_LINES_WRITTEN);
+        recorder.out(base, KnownData(base));
+        recorder.out(Control(base), CONTROL_LINES_WRITTEN);
     }
-    ppdev.ReleaseAll();
+    ppdev.releaseAll();
 }
 
 // Root, after the user's run has ended: the chip itself holds what went through ppdev.
@@ -156,13 +156,13 @@ void ChipHoldsWhatPpdevWrote(const std::vector<PortAddress>& chips)
 {
     for (PortAddress base : chips) {
         if (ioperm(base, 3, 1) != 0) {
-            Check("direct-look-" + Hex(base), false, std::strerror(errno));
+            check("direct-look-" + hex(base), false, std::strerror(errno));
             continue;
         }
         const std::uint8_t data = inb(base);
         const std::uint8_t control = inb(Control(base));
-        Check("chip-data-" + Hex(base), data == KnownData(base), Hex(data));
-        Check("chip-control-lines-" + Hex(base), (control & 0x0F) == CONTROL_LINES_WRITTEN, Hex(control));
+        check("chip-data-" + hex(base), data == KnownData(base), hex(data));
+        check("chip-control-lines-" + hex(base), (control & 0x0F) == CONTROL_LINES_WRITTEN, hex(control));
     }
 }
 
@@ -170,21 +170,21 @@ void ChipHoldsWhatPpdevWrote(const std::vector<PortAddress>& chips)
 // ppdev start-up names lockdown as the reason.
 void LockedDown(const std::vector<KernelPort>& listed)
 {
-    const KernelLockdown mode = ReadKernelLockdown();
-    Check("lockdown-integrity", mode == KernelLockdown::Integrity, LockdownName(mode));
-    const PortPermissionResult direct = RequestPortPermission();
-    Check("lockdown-ioperm-refused", direct.outcome == PortPermission::Locked, direct.message);
+    const KernelLockdown mode = readKernelLockdown();
+    check("lockdown-integrity", mode == KernelLockdown::Integrity, lockdownName(mode));
+    const PortPermissionResult direct = requestPortPermission();
+    check("lockdown-ioperm-refused", direct.outcome == PortPermission::Locked, direct.message);
     const int port = open("/dev/port", O_RDWR | O_CLOEXEC);
-    Check("lockdown-dev-port-refused", port < 0 && errno == EPERM, port < 0 ? std::strerror(errno) : "opened");
+    check("lockdown-dev-port-refused", port < 0 && errno == EPERM, port < 0 ? std::strerror(errno) : "opened");
     if (port >= 0)
         close(port);
 
     SystemParportDriver driver;
     PpdevBackend ppdev(driver);
     AccessSetup setup;
-    setup.requestDirect = [] { return RequestPortPermission(); };
-    const AccessChoice choice = ChooseAccess(AccessMode::Auto, listed, ppdev, setup);
-    Check("lockdown-no-ppdev-refusal",
+    setup.requestDirect = [] { return requestPortPermission(); };
+    const AccessChoice choice = chooseAccess(AccessMode::Auto, listed, ppdev, setup);
+    check("lockdown-no-ppdev-refusal",
           choice.path == AccessChoice::None && choice.refusal.find("lockdown") != std::string::npos
               && choice.refusal.find("modprobe") != std::string::npos,
           choice.refusal);
@@ -198,12 +198,12 @@ void ProgramThroughPpdev(const std::vector<PortAddress>& chips)
     int traceFd = -1;
     const pid_t first = StartProgram({"--trace"}, true, traceFd);
     // The probe of the first chip, then the window polling: the last read of a tick is data.
-    const std::string probe = "write " + Hex(chips.front()).replace(0, 2, "0x") + " <- 0xFF\n";
+    const std::string probe = "write " + hex(chips.front()).replace(0, 2, "0x") + " <- 0xFF\n";
     std::string trace = ReadUntil(traceFd, probe, 90);
     trace += ReadUntil(traceFd, "read  0x378", 60);
     trace += ReadUntil(traceFd, "", 1);
     const bool polled = trace.find("read  0x379") != std::string::npos && trace.find(probe) != std::string::npos;
-    Check("app-probe-and-poll-through-ppdev", polled, std::to_string(trace.size()) + " bytes of trace");
+    check("app-probe-and-poll-through-ppdev", polled, std::to_string(trace.size()) + " bytes of trace");
     if (!polled)
         std::printf("%s\n", trace.substr(0, 3000).c_str());
 
@@ -212,7 +212,7 @@ void ProgramThroughPpdev(const std::vector<PortAddress>& chips)
     const pid_t second = StartProgram({}, false, secondFd);
     const std::string refusal = ReadUntil(secondFd, "\n", 60);
     const int secondStatus = WaitStatus(second, 60);
-    Check("app-second-copy-refused",
+    check("app-second-copy-refused",
           WIFEXITED(secondStatus) && WEXITSTATUS(secondStatus) == 1 && refusal.find("is held by another program (ppdev")
                                                                           != std::string::npos,
           "status " + std::to_string(secondStatus) + ": " + refusal.substr(0, 400));
@@ -222,14 +222,14 @@ void ProgramThroughPpdev(const std::vector<PortAddress>& chips)
     const int status = WaitStatus(first, 60);
     const std::string tail = ReadUntil(traceFd, "", 1);
     close(traceFd);
-    Check("app-ends-on-sigterm", status != -1, "wait status " + std::to_string(status));
-    Check("app-writes-nothing-at-the-end", tail.find("write") == std::string::npos, tail.substr(0, 200));
+    check("app-ends-on-sigterm", status != -1, "wait status " + std::to_string(status));
+    check("app-writes-nothing-at-the-end", tail.find("write") == std::string::npos, tail.substr(0, 200));
     // Nobody holds the ports any more.
     for (int index = 0; index < 2; ++index) {
         const std::string dir = "/proc/sys/dev/parport/parport" + std::to_string(index) + "/devices/ppdev"
                                 + std::to_string(index);
         struct stat info;
-        Check("app-released-parport" + std::to_string(index), stat(dir.c_str(), &info) != 0);
+        check("app-released-parport" + std::to_string(index), stat(dir.c_str(), &info) != 0);
     }
 }
 
@@ -243,7 +243,7 @@ bool LoadModule(const char* name)
     const int error = errno;
     if (fd >= 0)
         close(fd);
-    Check(std::string("load-") + name, result == 0, result == 0 ? "" : std::strerror(error));
+    check(std::string("load-") + name, result == 0, result == 0 ? "" : std::strerror(error));
     return result == 0;
 }
 
@@ -260,7 +260,7 @@ void MountKernelFilesystems()
     };
     for (const auto& [source, target, type] : mounts) {
         const bool mounted = mount(source, target, type, 0, nullptr) == 0;
-        Check(std::string("mount-") + type, mounted, mounted ? "" : std::strerror(errno));
+        check(std::string("mount-") + type, mounted, mounted ? "" : std::strerror(errno));
     }
 }
 
@@ -272,14 +272,14 @@ void PpdevChecks(const std::vector<PortAddress>& chips, bool lockdown, bool app)
     // chips are found through ACPI PnP, the same way in both boots.
     if (!LoadModule("parport") || !LoadModule("parport_pc"))
         return;
-    const std::vector<KernelPort> listed = ReadKernelPorts("/proc/sys/dev/parport");
+    const std::vector<KernelPort> listed = readKernelPorts("/proc/sys/dev/parport");
     std::vector<PortAddress> bases;
     for (const KernelPort& port : listed)
         bases.push_back(port.base);
     std::vector<PortAddress> sorted = bases, expected = chips;
     std::sort(sorted.begin(), sorted.end());
     std::sort(expected.begin(), expected.end());
-    Check("kernel-lists-the-chips", sorted == expected, Bases(bases));
+    check("kernel-lists-the-chips", sorted == expected, Bases(bases));
 
     if (lockdown)
         RunAsChild("lockdown", [&listed] { LockedDown(listed); });

@@ -18,7 +18,7 @@ constexpr double ASKED_MS = 8.0;
 void RunSeries(PortAddress base, int pulses, bool realtime)
 {
     const std::string name = realtime ? "pulse-direct-realtime" : "pulse-direct";
-    const std::string port = "--port=" + Hex(base).substr(2);
+    const std::string port = "--port=" + hex(base).substr(2);
     const std::string count = "--count=" + std::to_string(pulses);
     std::vector<const char*> arguments = {"pulse", "0x2A", port.c_str(), "--access=direct", "--width=8ms",
                                           count.c_str(), "--every=10ms", "--rest=0"};
@@ -27,7 +27,7 @@ void RunSeries(PortAddress base, int pulses, bool realtime)
     int pipe = -1;
     const pid_t child = StartProgram(arguments, false, pipe, false, true);
     if (child < 0) {
-        Check(name + "-started", false);
+        check(name + "-started", false);
         return;
     }
     const int limit = pulses / 50 + 60;
@@ -41,7 +41,7 @@ void RunSeries(PortAddress base, int pulses, bool realtime)
                                        &median, &p99, &max)
                                == 4;
     const bool ok = WIFEXITED(status) && WEXITSTATUS(status) == 0 && parsed && min >= ASKED_MS;
-    Check(name, ok, "status " + std::to_string(status) + ": " + text.substr(0, 400));
+    check(name, ok, "status " + std::to_string(status) + ": " + text.substr(0, 400));
     if (!ok)
         return;
     // A width is never shorter than asked: the error is how much longer, in microseconds.

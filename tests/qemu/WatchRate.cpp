@@ -51,13 +51,13 @@ double BareLoopRate(PortAddress base, double seconds)
 // Samples per second from the summary the command prints as it ends; 0 when it failed.
 double WatchRate(PortAddress base, double seconds)
 {
-    const std::string port = "--port=" + Hex(base).substr(2);
+    const std::string port = "--port=" + hex(base).substr(2);
     const std::string duration = "--duration=" + std::to_string(seconds);
     int errorPipe = -1;
     const pid_t watch = StartProgram({"watch", port.c_str(), "--access=direct", "--interval=0", duration.c_str()},
                                      false, errorPipe, false);
     if (watch < 0) {
-        Check("watch-started", false);
+        check("watch-started", false);
         return 0;
     }
     const int limit = static_cast<int>(seconds) + 60;
@@ -71,8 +71,8 @@ double WatchRate(PortAddress base, double seconds)
     const bool summary = at != std::string::npos
                          && std::sscanf(text.c_str() + line, "%llu samples in %lf s", &samples, &elapsed) == 2;
     const bool ok = WIFEXITED(status) && WEXITSTATUS(status) == 0 && summary && samples > 0 && elapsed > 0
-                    && text.find("port 0x" + Hex(base).substr(2)) != std::string::npos;
-    Check("watch-direct-sampled", ok, "status " + std::to_string(status) + ": " + text.substr(0, 400));
+                    && text.find("port 0x" + hex(base).substr(2)) != std::string::npos;
+    check("watch-direct-sampled", ok, "status " + std::to_string(status) + ": " + text.substr(0, 400));
     return ok ? double(samples) / elapsed : 0;
 }
 
@@ -87,8 +87,8 @@ double Median(std::vector<double> values)
 void WatchAgainstBareLoop(PortAddress base, double seconds, int rounds)
 {
     // Root, as init: the command runs as root too, with no invoking user to become.
-    const PortPermissionResult granted = RequestPortPermission(std::vector<IoWindow>{{base, 3}});
-    Check("watch-bare-loop-granted", granted.outcome == PortPermission::Granted, granted.message);
+    const PortPermissionResult granted = requestPortPermission(std::vector<IoWindow>{{base, 3}});
+    check("watch-bare-loop-granted", granted.outcome == PortPermission::Granted, granted.message);
     if (granted.outcome != PortPermission::Granted)
         return;
     // Side by side, round after round: the machine's pace wanders between boots and

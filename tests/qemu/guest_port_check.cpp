@@ -55,7 +55,7 @@ bool ParseChips(const char* text, std::vector<PortAddress>& chips)
         char* end = nullptr;
         const std::string item = list.substr(from, comma - from);
         const unsigned long base = std::strtoul(item.c_str(), &end, 16);
-        if (item.empty() || *end != '\0' || !PortFits(base))
+        if (item.empty() || *end != '\0' || !portFits(base))
             return false;
         chips.push_back(static_cast<PortAddress>(base));
         from = comma + 1;
@@ -103,20 +103,20 @@ int main(int argc, char** argv)
 
     std::vector<PortAddress> chips;
     if (!ParseChips(argc > 1 ? argv[1] : nullptr, chips)) {
-        Check("arguments", false, "want hexadecimal port bases separated by commas, or none, after -- on the "
+        check("arguments", false, "want hexadecimal port bases separated by commas, or none, after -- on the "
                                   "kernel command line");
         PowerOff();
     }
     std::printf("GUEST chips %s\n", argv[1]);
     mkdir("/proc", 0555);
     const bool mounted = mount("proc", "/proc", "proc", 0, nullptr) == 0;
-    Check("mount-proc", mounted, mounted ? "" : std::strerror(errno));
+    check("mount-proc", mounted, mounted ? "" : std::strerror(errno));
 
     const std::string access = argc > 2 ? argv[2] : "direct";
     if (access == "ppdev" || access == "lockdown" || access == "app") {
         PpdevChecks(chips, access == "lockdown", access == "app");
     } else if ((access == "card" || access == "watch" || access == "pulse") && chips.size() != 1) {
-        Check("arguments", false, access + " wants one chip");
+        check("arguments", false, access + " wants one chip");
     } else if (access == "card") {
         const PortAddress base = chips.front();
         RunAsChild("card-named", [base] { CardNamedByHand(base); });
@@ -128,7 +128,7 @@ int main(int argc, char** argv)
     } else if (access == "direct") {
         DirectChecks(chips);
     } else {
-        Check("arguments", false, "unknown access " + access);
+        check("arguments", false, "unknown access " + access);
     }
     PowerOff();
 }

@@ -20,7 +20,7 @@ namespace {
 
 int s_failures = 0;
 
-void Check(const char* name, bool ok, const std::string& details)
+void check(const char* name, bool ok, const std::string& details)
 {
     std::printf("%s %s: %s\n", ok ? "PASS" : "FAIL", name, details.c_str());
     if (!ok)
@@ -54,36 +54,36 @@ int main()
 
     class NoPort final : public PortBackend {
     public:
-        std::uint8_t In(PortAddress) override { return 0xFF; }
-        void Out(PortAddress, std::uint8_t) override {}
+        std::uint8_t in(PortAddress) override { return 0xFF; }
+        void out(PortAddress, std::uint8_t) override {}
     } bus;
     RecordingPort recorder(bus);
     // A session is at hand, as in the program: asking must still not touch a port.
     const PortSession session(&recorder);
-    const PortPermissionResult result = RequestPortPermission();
+    const PortPermissionResult result = requestPortPermission();
 
     const std::string& text = result.message;
     std::printf("ioperm errno %d; outcome %d, errno %d, message \"%s\"\n", kernelSays,
                 static_cast<int>(result.outcome), result.error, text.c_str());
-    Check("no port traffic", recorder.Count() == 0, std::to_string(recorder.Count()) + " accesses");
+    check("no port traffic", recorder.count() == 0, std::to_string(recorder.count()) + " accesses");
 
     if (kernelSays == 0) {
-        Check("granted", result.outcome == PortPermission::Granted && result.error == 0 && text.empty(),
+        check("granted", result.outcome == PortPermission::Granted && result.error == 0 && text.empty(),
               "the kernel grants I/O ports here");
     } else if (kernelSays == EPERM || kernelSays == EACCES) {
-        Check("refused", result.outcome == PortPermission::Refused && result.error == kernelSays,
+        check("refused", result.outcome == PortPermission::Refused && result.error == kernelSays,
               "the kernel refuses I/O ports to this process");
-        Check("refusal says how to grant", Says(text, "sudo") && Says(text, "setcap"), text);
+        check("refusal says how to grant", Says(text, "sudo") && Says(text, "setcap"), text);
     } else {
-        Check("unavailable", result.outcome == PortPermission::Unavailable && result.error == kernelSays,
+        check("unavailable", result.outcome == PortPermission::Unavailable && result.error == kernelSays,
               "the system has no I/O port access");
-        Check("says there is no port access", Says(text, "no direct access to I/O ports")
+        check("says there is no port access", Says(text, "no direct access to I/O ports")
                                                    || Says(text, "exists only on x86"), text);
-        Check("does not blame privileges",
+        check("does not blame privileges",
               !Says(text, "sudo") && !Says(text, "setcap") && !Says(text, "ermission")
                   && !Says(text, "CAP_SYS_RAWIO"),
               text);
-        Check("points to the simulation", Says(text, "--simulate"), text);
+        check("points to the simulation", Says(text, "--simulate"), text);
     }
     return s_failures == 0 ? 0 : 1;
 }
