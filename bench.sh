@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Builds the benchmark (Release) and runs it: what a poll tick costs, and the whole
 # program against a bare Qt dialog. Takes about a minute and a half; keep the machine
 # otherwise quiet. Arguments go to the benchmark (--help lists them).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What Kelvaro costs while it runs: the poll tick in process, then the whole
 // program against a bare Qt dialog (the floor) and one with its menu bar. Prints one
 // line per figure with its goal; exits with 1 if any goal is missed. See README.md.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "pins/PinLook.h"
 
 #include "res/ImageIds.h"

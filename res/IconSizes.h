@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // The program's icon (res/images/kelvaro.svg) is also kept as a bitmap of each

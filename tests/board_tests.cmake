@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 kelvaro_add_test(tst_pinboard)
 kelvaro_add_test(tst_startup)
 kelvaro_add_test(tst_commandline)

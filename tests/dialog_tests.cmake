@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 kelvaro_add_test(tst_bidirtestdlg)
 kelvaro_add_test(tst_portselectdlg)
 kelvaro_add_test(tst_aboutdlg)

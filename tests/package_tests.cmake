@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The window's icon, the installed tree, the manual page and the Debian package.
 kelvaro_add_test(tst_programicon)
 target_link_libraries(tst_programicon PRIVATE Qt6::Svg)

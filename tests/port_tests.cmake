@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 kelvaro_add_port_test(tst_portaccess)
 kelvaro_add_port_test(tst_discovery)
 kelvaro_add_port_test(tst_simulatedport)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Draws every bitmap in res/images from the tables below and writes them as
 // PNG files into the directory given on the command line.
 //

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Installs the Debian packages named as arguments when any is missing.
 # Sourced by run.sh and test.sh; works as root or through sudo, without a terminal.
 ensure_packages() {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The least a Qt Widgets program with this window can cost: a dialog of the main
 // window's size (--size=WxH, else the old fixed client size), polled by a 50 ms timer
 // that does nothing.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Loaded into a program by Qt itself (QT_QPA_GENERIC_PLUGINS=kelvaroexposeprobe:FD,
 // QT_PLUGIN_PATH naming the plugin folder). Once the program's first window has been
 // exposed and that expose handled, writes CLOCK_MONOTONIC in nanoseconds to the

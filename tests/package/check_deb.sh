@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Builds the Debian package with CPack and checks it: its control fields, that every
 # file lies under /usr, and that it installs, runs and removes without a trace
 # (into a scratch root with its own dpkg database, never the host's).

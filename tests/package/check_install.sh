@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Installs the build into a scratch prefix, checks that every file is in its place,
 # that the menu entry, the AppStream data and the manual page validate, and that
 # the program still runs after the whole prefix has been moved elsewhere.

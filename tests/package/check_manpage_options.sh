@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Every option and every command that "kelvaro --help" lists has its entry in the
 # manual page (under OPTIONS, under COMMANDS), and the manual page describes none
 # that the program does not have.

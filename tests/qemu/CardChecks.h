@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // A card's port at an address of its own (as a PCI card's firmware would place it):

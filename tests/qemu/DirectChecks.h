@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // The direct I/O backend on the emulated chips: ioperm, the privilege drop, and the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // The program itself in the emulated PC: /kelvaro with its shared libraries and Qt's

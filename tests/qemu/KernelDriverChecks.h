@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // The kernel's driver in the emulated PC: parport, parport_pc and ppdev loaded from

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // "kelvaro watch --interval=0" with the direct backend on QEMU's chip, beside a bare

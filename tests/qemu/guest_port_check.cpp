@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Runs as /init of an emulated PC and drives its ISA parallel ports through the
 // direct I/O backend: the only place where inb/outb, ioperm and the privilege drop
 // meet a real chip. argv[1] names the chips the host configured ("378,278", "278",

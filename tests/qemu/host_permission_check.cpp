@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Asks this machine for the port permission and checks that the answer matches what
 // the kernel says to a bare ioperm(): a container or sandbox without I/O port access
 // (ENOSYS) must not be blamed on missing privileges, a refusal must say how to grant

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Unpacks the newest /boot/vmlinuz once per test run into DIR/vmlinux: QEMU boots
 # the bare ELF kernel (PVH entry) in about half the time, since decompressing under
 # emulation takes seconds. Any trouble only leaves the compressed kernel in use.

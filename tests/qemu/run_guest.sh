@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Boots the guest check program as init of an emulated PC with the given ISA
 # parallel ports and passes when it reports RESULT PASS.
 #   run_guest.sh GUEST_PROGRAM WORK_DIR PORTS [KERNEL_DIR] [MODE [KELVARO]]
