@@ -12,6 +12,7 @@
 #include <QFile>
 #include <QMenu>
 #include <QMenuBar>
+#include <QProcess>
 #include <QTest>
 #include <QTemporaryDir>
 #include <QThreadPool>
@@ -58,12 +59,22 @@ class TestPinBoard : public QObject {
     Q_OBJECT
 private slots:
     // Drawn whole through the clip that the pins punch into it, Qt would fill the picture
-    // on helper threads of its pool. Nothing else in these tests uses the pool.
+    // on helper threads of its pool. Threads that other tests leave in Qt's pools would
+    // hide the ones painting starts, whatever order the tests run in: the check runs in
+    // a process of its own.
     void paintingThePictureStartsNoThread()
     {
-        // First of all tests: converting and scaling large images, as later tests do, starts
-        // threads of Qt's own pool, which no call here can let go.
-        QThreadPool::globalInstance()->waitForDone();
+        if (!qEnvironmentVariableIsSet("KELVARO_PAINT_CHECK")) {
+            QProcess alone;
+            QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+            environment.insert(QStringLiteral("KELVARO_PAINT_CHECK"), QStringLiteral("1"));
+            alone.setProcessEnvironment(environment);
+            alone.setProcessChannelMode(QProcess::MergedChannels);
+            alone.start(QCoreApplication::applicationFilePath(), {QStringLiteral("paintingThePictureStartsNoThread")});
+            QVERIFY(alone.waitForFinished(60000));
+            QVERIFY2(alone.exitStatus() == QProcess::NormalExit && alone.exitCode() == 0, alone.readAll().constData());
+            return;
+        }
         QCOMPARE(PooledThreads(), 0);
         WindowFixture f;
         // At the first start's size, then at the old one.
