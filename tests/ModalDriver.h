@@ -17,7 +17,7 @@
 // opened within the deadline fails the test that asked, and whatever modal window
 // is open instead is ended.
 template <typename Window>
-class ModalDriver {
+class ModalDriver : public QObject {
 public:
     explicit ModalDriver(std::function<void(Window*)> step, int deadlineMs = 10000, bool deleteWhenDone = false)
         : m_step(std::move(step))
@@ -80,10 +80,12 @@ private:
         finish();
     }
 
+    // Deferred, as the step runs from the driver's own timer; QtTest sends deferred
+    // deletes after each test function, so none outlives the test that made it.
     void finish()
     {
         if (m_deleteWhenDone)
-            QTimer::singleShot(0, [this] { delete this; });
+            deleteLater();
     }
 
     QTimer m_timer;
