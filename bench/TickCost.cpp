@@ -45,6 +45,9 @@ public:
                 ++values;
             else if (watched == m_canvas)
                 ++canvas;
+            else if (watched->objectName() == QLatin1String("dataByte")
+                     || watched->objectName() == QLatin1String("codePanel"))
+                ++codeByte;
             else
                 ++other;
         }
@@ -54,6 +57,7 @@ public:
     long pins = 0;
     long values = 0;
     long canvas = 0;
+    long codeByte = 0;
     long other = 0;
 
 private:
@@ -123,6 +127,7 @@ TickFigures MeasureTicks(TickKind kind, int ticks)
         figures.pinPaints = static_cast<double>(paints.pins) * perTick;
         figures.valuePaints = static_cast<double>(paints.values) * perTick;
         figures.canvasPaints = static_cast<double>(paints.canvas) * perTick;
+        figures.codeBytePaints = static_cast<double>(paints.codeByte) * perTick;
         figures.otherPaints = static_cast<double>(paints.other) * perTick;
         machine.session.setBackend(&machine.bus);
     }
@@ -149,6 +154,9 @@ std::vector<ReportRow> TickRows(TickKind kind, const TickFigures& f)
         quiet ? Exactly(name + "pin repaints", f.pinPaints, 0) : AtMost(name + "pin repaints", f.pinPaints, 8),
         quiet ? Exactly(name + "register value repaints", f.valuePaints, 0)
               : AtMost(name + "register value repaints", f.valuePaints, 1),
+        // The code panel shows the data byte too: its field, and the panel behind it.
+        quiet ? Exactly(name + "code panel byte repaints", f.codeBytePaints, 0)
+              : AtMost(name + "code panel byte repaints", f.codeBytePaints, 2),
         Exactly(name + "connector repaints", f.canvasPaints, 0),
         Exactly(name + "other widget repaints", f.otherPaints, 0),
         Exactly(name + "image loads", f.imageLoads, 0),

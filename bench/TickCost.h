@@ -16,6 +16,7 @@ struct TickFigures {
     double accesses = 0;     // port accesses per tick
     double pinPaints = 0;    // paint events on pin buttons per tick
     double valuePaints = 0;  // on the registers' values
+    double codeBytePaints = 0; // on the code panel's data byte, and the panel behind it
     double canvasPaints = 0; // on the board with the connector picture
     double otherPaints = 0;  // on any other widget
     double imageLoads = 0;   // image decodes per tick
