@@ -23,10 +23,6 @@ namespace {
 
 enum : int { EXIT_OK = 0, EXIT_FAILED = 1, EXIT_USAGE = 2 };
 
-constexpr std::int64_t MAX_DURATION_NS = 100'000'000'000'000'000;
-constexpr std::int64_t MAX_GAP_LIMIT_NS = 10'000'000'000;
-// The changes before a trigger are held in memory.
-constexpr std::int64_t MAX_PRE_NS = 60'000'000'000;
 
 // The VCD time units offered: 1 us opens at once in the viewers; finer on request.
 struct TimeUnit {
@@ -362,7 +358,7 @@ QString parsePinCommand(const PinCommandArguments& arguments, PinCommand& comman
         return QStringLiteral("--interval: %1 is not a number of milliseconds (0 or more)").arg(echo(*arguments.interval));
     if (arguments.duration
         && ((!parseAmount(*arguments.duration, 1e9, command.durationNs)
-             && !parseTimeAmount(arguments.duration->toStdString(), MAX_DURATION_NS, command.durationNs))
+             && !parseTimeAmount(arguments.duration->toStdString(), MAX_CAPTURE_DURATION_NS, command.durationNs))
             || command.durationNs == 0))
         return QStringLiteral("--duration: %1 is not a number of seconds or a time such as 10ms (more than 0)")
             .arg(echo(*arguments.duration));
@@ -398,7 +394,7 @@ QString parsePinCommand(const PinCommandArguments& arguments, PinCommand& comman
     if (arguments.pre) {
         if (!arguments.trigger)
             return QStringLiteral("--pre goes only with --trigger");
-        if (!parseTimeAmount(arguments.pre->toStdString(), MAX_PRE_NS, command.preNs))
+        if (!parseTimeAmount(arguments.pre->toStdString(), MAX_PRE_TRIGGER_NS, command.preNs))
             return QStringLiteral("--pre: %1 is not a time such as 10ms (0 to 60 s)").arg(echo(*arguments.pre));
     }
     if (arguments.vcd && arguments.csv)

@@ -20,6 +20,7 @@ void CaptureStore::add(std::int64_t ns, PinLevels levels)
         m_changes.erase(m_changes.begin(), m_changes.begin() + std::ptrdiff_t(drop));
         m_blockMoved.erase(m_blockMoved.begin(), m_blockMoved.begin() + std::ptrdiff_t(drop / BLOCK));
         std::erase_if(m_gaps, [&](const auto& gap) { return gap.second < m_changes.front().ns; });
+        std::erase_if(m_triggers, [&](std::int64_t at) { return at < m_changes.front().ns; });
     }
     if (m_changes.size() % BLOCK == 0)
         m_blockMoved.push_back(0);
@@ -33,12 +34,30 @@ void CaptureStore::addGap(std::int64_t fromNs, std::int64_t toNs)
     m_gaps.emplace_back(fromNs, toNs);
 }
 
+void CaptureStore::markTrigger(std::int64_t ns)
+{
+    const std::lock_guard<std::mutex> hold(m_lock);
+    m_triggers.push_back(ns);
+}
+
+std::vector<std::int64_t> CaptureStore::triggersBetween(std::int64_t fromNs, std::int64_t toNs) const
+{
+    const std::lock_guard<std::mutex> hold(m_lock);
+    std::vector<std::int64_t> within;
+    for (std::int64_t at : m_triggers) {
+        if (at >= fromNs && at < toNs)
+            within.push_back(at);
+    }
+    return within;
+}
+
 void CaptureStore::clear()
 {
     const std::lock_guard<std::mutex> hold(m_lock);
     m_changes.clear();
     m_blockMoved.clear();
     m_gaps.clear();
+    m_triggers.clear();
 }
 
 std::size_t CaptureStore::size() const

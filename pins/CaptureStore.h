@@ -24,6 +24,8 @@ public:
 
     void add(std::int64_t ns, PinLevels levels);
     void addGap(std::int64_t fromNs, std::int64_t toNs);
+    // Where a recording's trigger fired.
+    void markTrigger(std::int64_t ns);
     void clear();
 
     // One pixel column of a view, [fromNs, toNs): the levels at its start, and the pins
@@ -38,6 +40,8 @@ public:
     std::vector<Column> columns(std::int64_t fromNs, std::int64_t columnNs, int count) const;
     // The levels at a time (the last change at or before it); false when none is kept.
     bool levelsAt(std::int64_t ns, PinLevels& levels) const;
+    // The triggers marked in [fromNs, toNs).
+    std::vector<std::int64_t> triggersBetween(std::int64_t fromNs, std::int64_t toNs) const;
     std::size_t size() const;
     std::int64_t firstNs() const;
     std::int64_t lastNs() const;
@@ -51,4 +55,5 @@ private:
     std::vector<Change> m_changes;
     std::vector<PinLevels> m_blockMoved; // per block: pins that changed at its changes
     std::vector<std::pair<std::int64_t, std::int64_t>> m_gaps;
+    std::vector<std::int64_t> m_triggers;
 };

@@ -60,6 +60,7 @@ bool Sampler::begin(std::int64_t ns)
             m_triggerNs = ns;
         return start(ns, m_levels);
     }
+    m_sink.changeBeforeStart(ns, m_levels);
     return true;
 }
 
@@ -129,6 +130,7 @@ bool Sampler::advance(std::int64_t ns)
         return m_sink.levelsChanged(ns, m_levels);
     }
     hold({ns, m_levels, -1, m_registers});
+    m_sink.changeBeforeStart(ns, m_levels);
     return true;
 }
 
@@ -142,6 +144,7 @@ bool Sampler::gap(std::int64_t fromNs, std::int64_t toNs)
     if (m_started)
         return m_sink.gapFound(fromNs, toNs);
     hold({toNs, m_levels, fromNs, m_registers});
+    m_sink.gapBeforeStart(fromNs, toNs);
     return true;
 }
 
@@ -197,6 +200,7 @@ bool Sampler::start(std::int64_t ns, PinLevels levelsBefore)
             return false;
     }
     m_held.clear();
+    m_sink.triggerFired(ns);
     return true;
 }
 

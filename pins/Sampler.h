@@ -12,6 +12,12 @@
 #include <mutex>
 #include <optional>
 
+// What a person may ask of a capture, at most.
+constexpr std::int64_t MAX_CAPTURE_DURATION_NS = 100'000'000'000'000'000;
+constexpr std::int64_t MAX_GAP_LIMIT_NS = 10'000'000'000;
+// The changes before a trigger are held in memory.
+constexpr std::int64_t MAX_PRE_TRIGGER_NS = 60'000'000'000;
+
 struct SamplerSettings {
     std::int64_t intervalNs = 0;       // 0: as fast as the port allows
     std::int64_t maxGapNs = 1'000'000; // a longer stretch between two samples (beyond the interval) is a gap
@@ -31,6 +37,13 @@ public:
     // No sample was taken between fromNs and toNs.
     virtual bool gapFound(std::int64_t fromNs, std::int64_t toNs) = 0;
     virtual bool captureEnded(std::int64_t ns) = 0;
+    // The trigger fired at ns, after the capture started (preNs before it at most).
+    virtual void triggerFired(std::int64_t) {}
+    // While the capture waits for its trigger, for a live view: the levels at the first
+    // sample and at each change, and the gaps. None of it is the capture's unless the
+    // trigger's pre-time takes it in; then it comes again, as above.
+    virtual void changeBeforeStart(std::int64_t, PinLevels) {}
+    virtual void gapBeforeStart(std::int64_t, std::int64_t) {}
     // Nothing changed up to ns: a chance to write out what is held.
     virtual bool quiet(std::int64_t) { return true; }
 };
@@ -89,7 +102,8 @@ public:
     std::int64_t longestGapNs() const { return m_longestGap.load(std::memory_order_relaxed); }
     // Where the longest gap began, on the sampler's clock.
     std::int64_t longestGapAt() const { return m_longestGapAt.load(std::memory_order_relaxed); }
-    bool started() const { return m_started; }
+    // Readable from another thread: false while the capture waits for its trigger.
+    bool started() const { return m_started.load(std::memory_order_acquire); }
     std::int64_t beganAt() const { return m_beganNs; }
     std::int64_t startedAt() const { return m_startNs; }
     std::optional<std::int64_t> triggeredAt() const { return m_triggerNs; }
@@ -131,7 +145,7 @@ private:
     std::int64_t m_endNs = 0;
     std::optional<std::int64_t> m_triggerNs;
     std::optional<std::int64_t> m_stopNs;
-    bool m_started = false;
+    std::atomic<bool> m_started{false};
     bool m_ended = false;
     unsigned m_burst = 64;
 

@@ -168,6 +168,7 @@ private slots:
             {w.pinNumbersAction(), "Show/Hide pins &numbers", true},
             {w.recordAction(), "&Record to file...", true},
             {w.stopRecordingAction(), "&Stop recording", false},
+            {w.recordingSettingsAction(), "Recording se&ttings...", true},
             {w.pinNamesAction(), "Pin na&mes...", true},
             {w.helpContentsAction(), "&Contents", true},
             {w.aboutAction(), "&About Kelvaro", true},

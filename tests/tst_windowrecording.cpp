@@ -1,9 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include "ModalDriver.h"
 #include "WindowFixture.h"
 #include "pins/PinBoard.h"
+#include "pins/CaptureStore.h"
 #include "pins/PinNamesSetting.h"
+#include "ui/RecordingSettingsDialog.h"
+#include "ui/TimelineView.h"
 
 #include <QAction>
+#include <QLineEdit>
 #include <QFile>
 #include <QRegularExpression>
 #include <QStandardPaths>
@@ -216,6 +221,124 @@ private slots:
         QVERIFY(f.View().startRecording(path));
         f.View().stopRecordingAction()->trigger();
         QVERIFY(ReadAll(path).startsWith("time_s,1 nStrobe,2 D0,"));
+    }
+
+    // With a trigger, the file begins where it fires (less the pre-time); what the pins
+    // did before is only the levels it starts with, and the status bar says what it
+    // waits for meanwhile.
+    void triggeredRecordingBeginsAtTheTrigger()
+    {
+        WindowFixture f;
+        SamplerSettings settings = EveryMillisecond();
+        std::string error;
+        QVERIFY(parseTrigger("2:rise", settings.trigger.emplace(), error));
+        f.View().setCaptureSettings(settings);
+        f.View().setTimelineShown(true);
+        const QString path = m_dir.filePath(QStringLiteral("triggered.vcd"));
+        QVERIFY(f.View().startRecording(path));
+        QLabel* label = f.View().recordingStatus();
+        QTRY_VERIFY2(label->text().contains(QLatin1String("waiting until pin 2 rises")), qPrintable(label->text()));
+        f.Click(14); // before the trigger: the file starts with it done
+        // The timeline goes on showing the pins while the recording waits.
+        QTRY_VERIFY(f.View().timeline()->store()->size() >= 2);
+        f.Click(2);
+        QTRY_VERIFY2(label->text().contains(QLatin1String("samples/s, ")), qPrintable(label->text()));
+        QVERIFY(f.View().stopRecording());
+
+        const QByteArray vcd = ReadAll(path);
+        const QList<QByteArray> changes = Changes(vcd);
+        // pin 14 (wire '.') is low in the initial values (nAutoLF inverted: clicked up),
+        // pin 2 (wire '"') and its loopback pin 15 ('/') rise at the first time stamp.
+        QVERIFY2(changes.size() >= 3 && changes[0].startsWith('#') && changes[1] == "1\"" && changes[2] == "1/",
+                 vcd.constData());
+        QVERIFY2(!changes.contains("1.") && !changes.contains("0."), vcd.constData());
+        // The timeline marks where the trigger fired.
+        const CaptureStore* store = f.View().timeline()->store();
+        QCOMPARE(store->triggersBetween(0, std::numeric_limits<std::int64_t>::max()).size(), std::size_t{1});
+    }
+
+    // A recording with a duration ends on its own, with its file whole; the timeline,
+    // if shown, goes on being sampled.
+    void recordingEndsOnItsOwnAfterItsDuration()
+    {
+        WindowFixture f;
+        SamplerSettings settings = EveryMillisecond();
+        settings.durationNs = 20'000'000;
+        f.View().setCaptureSettings(settings);
+        f.View().setTimelineShown(true);
+        const QString path = m_dir.filePath(QStringLiteral("timed.vcd"));
+        QVERIFY(f.View().startRecording(path));
+        QTRY_VERIFY(!f.View().isRecording());
+        QCOMPARE(f.View().recordingStatus()->text(), QStringLiteral("Recording to timed.vcd complete"));
+        QVERIFY(f.View().recordAction()->isEnabled());
+        QVERIFY(!f.View().stopRecordingAction()->isEnabled());
+        QVERIFY(f.View().isSampling());
+        // Ended at its duration: the last time stamp is 20 ms after the first.
+        const QByteArray vcd = ReadAll(path);
+        const QList<QByteArray> stamps = [&] {
+            QList<QByteArray> found;
+            for (const QByteArray& line : vcd.split('\n'))
+                if (line.startsWith('#'))
+                    found << line.mid(1);
+            return found;
+        }();
+        QVERIFY2(stamps.size() >= 2 && stamps.last().toLongLong() - stamps.first().toLongLong() == 20'000, vcd.constData());
+        f.View().setTimelineShown(false);
+        QVERIFY(!f.View().isSampling());
+    }
+
+    // The settings dialog takes what watch takes; OK only while every field makes sense.
+    void settingsDialogChecksEveryField_data()
+    {
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("said");
+        QTest::newRow("edge") << "start" << "11:rise" << "starts when pin 11 rises";
+        QTest::newRow("value") << "start" << "data=0x20/0xF0" << "starts when data = 0x20 under 0xF0";
+        QTest::newRow("value outside its mask") << "start" << "data=0x2A/0xF0" << "Start when:";
+        QTest::newRow("not a signal") << "start" << "19:rise" << "Start when:";
+        QTest::newRow("bad mask") << "start" << "status=0x80/0x07" << "Start when:";
+        QTest::newRow("duration") << "duration" << "2 s" << "stops after 2 s";
+        QTest::newRow("zero duration") << "duration" << "0s" << "Stop after:";
+        QTest::newRow("stop trigger") << "stop" << "14:fall" << "stops when pin 14 falls";
+        QTest::newRow("pre without trigger") << "pre" << "10ms" << "only with a trigger";
+        QTest::newRow("absurd pre") << "pre" << "2h" << "Keep before it:";
+        QTest::newRow("negative gap") << "maxGap" << "-1ms" << "Gap over:";
+    }
+    void settingsDialogChecksEveryField()
+    {
+        QFETCH(QString, field);
+        QFETCH(QString, text);
+        QFETCH(QString, said);
+        RecordingSettingsDialog dialog(SamplerSettings{});
+        QVERIFY(dialog.isAcceptable());
+        dialog.findChild<QLineEdit*>(field)->setText(text);
+        QVERIFY2(dialog.summary()->text().contains(said), qPrintable(dialog.summary()->text()));
+        QCOMPARE(dialog.isAcceptable(), !said.endsWith(QLatin1Char(':')) && !said.startsWith(QLatin1String("only")));
+    }
+
+    // File > Recording settings: what OK takes is what the next recording uses, and
+    // the dialog shows it again the next time.
+    void settingsFromTheMenuReachTheRecording()
+    {
+        WindowFixture f;
+        WhenModalOpens<RecordingSettingsDialog>([](RecordingSettingsDialog* dialog) {
+            dialog->startField()->setText(QStringLiteral("data=0x2A"));
+            dialog->preField()->setText(QStringLiteral("10 ms"));
+            dialog->durationField()->setText(QStringLiteral("1.5s"));
+            dialog->accept();
+        });
+        f.View().recordingSettingsAction()->trigger();
+        const SamplerSettings& taken = f.View().captureSettings();
+        QVERIFY(taken.trigger && taken.trigger->describe() == "data = 0x2A under 0xFF");
+        QCOMPARE(taken.preNs, 10'000'000);
+        QCOMPARE(taken.durationNs, 1'500'000'000);
+        QCOMPARE(taken.maxGapNs, 1'000'000);
+        RecordingSettingsDialog again(taken);
+        QCOMPARE(again.startField()->text(), QStringLiteral("data=0x2A/0xFF"));
+        QCOMPARE(again.preField()->text(), QStringLiteral("10 ms"));
+        QCOMPARE(again.durationField()->text(), QStringLiteral("1.5 s"));
+        QCOMPARE(again.maxGapField()->text(), QStringLiteral("1 ms"));
     }
 
     // Names from a file: shown on hover, kept for the next start, used by recordings;

@@ -18,11 +18,13 @@
 #include "ui/MainWindow.h"
 #include "ui/PortSelectDialog.h"
 #include "ui/PortTestDialog.h"
+#include "ui/RecordingSettingsDialog.h"
 
 #include <QAction>
 #include "ui/TimelineView.h"
 #include <QDir>
 #include <QEventLoop>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QPixmap>
 #include <cstdio>
@@ -93,6 +95,14 @@ int main(int argc, char** argv)
     portTest.start();
     save(portTest, QStringLiteral("port-test-dialog.png"));
 
+    SamplerSettings triggered;
+    std::string error;
+    parseTrigger("11:rise", triggered.trigger.emplace(), error);
+    triggered.preNs = 10'000'000;
+    triggered.durationNs = 2'000'000'000;
+    RecordingSettingsDialog recordingSettings(triggered, &board);
+    save(recordingSettings, QStringLiteral("recording-settings.png"));
+
     // View > Timeline on three clocks, paused with a tenth of a second across.
     SimulatedBus clocks;
     buildSimulatedBus(clocks, parseSimulatedPorts("378+clock=10:1ms+clock=11:5ms+clock=13:20ms").value());
@@ -102,7 +112,13 @@ int main(int argc, char** argv)
     timelineWindow.show();
     timelineWindow.setTimelineShown(true);
     QEventLoop wait;
-    QTimer::singleShot(300, &wait, &QEventLoop::quit);
+    QTimer::singleShot(240, &wait, &QEventLoop::quit);
+    wait.exec();
+    // A recording that waits for pin 11 to rise: the timeline marks where it fired.
+    QTemporaryDir recordings;
+    timelineWindow.setCaptureSettings(triggered);
+    timelineWindow.startRecording(recordings.filePath(QStringLiteral("triggered.vcd")));
+    QTimer::singleShot(60, &wait, &QEventLoop::quit);
     wait.exec();
     TimelineView* timeline = timelineWindow.timeline();
     timeline->setPaused(true);
@@ -111,6 +127,7 @@ int main(int argc, char** argv)
     timeline->setCursors(timeline->timeAt(left + timeline->tracesWidth() / 4),
                          timeline->timeAt(left + timeline->tracesWidth() / 4 + timeline->tracesWidth() / 20));
     save(timelineWindow, QStringLiteral("main-window-timeline.png"));
+    timelineWindow.stopRecording();
     timelineWindow.setTimelineShown(false);
     return saved ? 0 : 1;
 }

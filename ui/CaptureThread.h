@@ -25,6 +25,8 @@ public:
     void stopAndWait();
     // The capture ended on its own: the sink failed (a full disk).
     bool failed() const { return m_outcome.load() == int(Sampler::Outcome::SinkFailed); }
+    // The capture ended on its own: its duration was over, or its stop trigger came.
+    bool finished() const { return m_outcome.load() == int(Sampler::Outcome::Finished); }
     const Sampler& sampler() const { return m_sampler; }
     // Once the thread has asked for real-time priority (or had nothing to ask).
     bool realtimeChecked() const { return m_realtimeChecked.load(std::memory_order_acquire); }

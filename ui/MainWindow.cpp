@@ -18,6 +18,7 @@
 #include "port/SteadyClock.h"
 #include "ui/RegisterPoller.h"
 #include "ui/TimelineView.h"
+#include "ui/RecordingSettingsDialog.h"
 #include "ui/WindowRecording.h"
 
 #include <QAction>
@@ -110,6 +111,8 @@ void MainWindow::createActions()
         return action;
     };
     m_recordAction = make(tr("&Record to file..."), "record", &MainWindow::chooseRecordFile);
+    m_recordingSettingsAction = make(tr("Recording se&ttings..."), "recordingSettings", &MainWindow::editRecordingSettings);
+    m_recordingSettingsAction->setStatusTip(tr("Start a recording at a trigger, keep what came before it, stop it after a time"));
     m_stopRecordingAction = make(tr("&Stop recording"), "stopRecording", &MainWindow::stopRecordingFromMenu);
     m_exitAction = make(tr("E&xit"), "exit", &MainWindow::exitProgram);
     m_exitAction->setStatusTip(tr("Quit program"));
@@ -137,7 +140,9 @@ void MainWindow::createMenus()
 {
     // One bar for all popups: Alt and the arrow keys walk a single bar only.
     QMenu* file = menuBar()->addMenu(tr("&File"));
-    file->addActions({m_recordAction, m_stopRecordingAction, m_exitAction});
+    file->addActions({m_recordingSettingsAction, m_recordAction, m_stopRecordingAction});
+    file->addSeparator();
+    file->addAction(m_exitAction);
     QMenu* bidir = menuBar()->addMenu(tr("&Bidirectional"));
     bidir->addActions({m_bidirTestAction, m_inOutAction});
     QMenu* view = menuBar()->addMenu(tr("&View"));
@@ -454,6 +459,21 @@ void MainWindow::chooseRecordFile()
         startRecording(path);
 }
 
+void MainWindow::editRecordingSettings()
+{
+    RecordingSettingsDialog dialog(m_captureSettings, this);
+    if (dialog.exec() == QDialog::Accepted)
+        m_captureSettings = dialog.settings();
+}
+
+SamplerSettings MainWindow::timelineSettings() const
+{
+    SamplerSettings settings;
+    settings.intervalNs = m_captureSettings.intervalNs;
+    settings.maxGapNs = m_captureSettings.maxGapNs;
+    return settings;
+}
+
 bool MainWindow::startRecording(const QString& path)
 {
     stopRecording();
@@ -493,7 +513,7 @@ void MainWindow::setTimelineShown(bool shown)
     if (shown == (m_timelineStore != nullptr))
         return;
     if (!shown) {
-        m_recording->setStore(m_session, nullptr, m_captureSettings, m_realtimeCapture);
+        m_recording->setStore(m_session, nullptr, timelineSettings(), m_realtimeCapture);
         m_timeline->setStore(nullptr, 0);
         m_timeline->hide();
         m_timelineStore.reset();
@@ -506,7 +526,7 @@ void MainWindow::setTimelineShown(bool shown)
     }
     m_timeline->setPinNames(m_pinNames);
     m_timelineStore = std::make_unique<CaptureStore>();
-    m_recording->setStore(m_session, m_timelineStore.get(), m_captureSettings, m_realtimeCapture);
+    m_recording->setStore(m_session, m_timelineStore.get(), timelineSettings(), m_realtimeCapture);
     m_timeline->setStore(m_timelineStore.get(), steadyNowNs());
     m_timeline->setPaused(false);
     m_timeline->show();
@@ -514,10 +534,17 @@ void MainWindow::setTimelineShown(bool shown)
 
 void MainWindow::updateRecordingStatus()
 {
-    if (m_recording->endedByFailure()) {
+    switch (m_recording->endedOnItsOwn()) {
+    case WindowRecording::Ending::Running:
+        break;
+    case WindowRecording::Ending::Finished:
         m_recordingStatusTimer->stop();
-        if (m_recordLabel)
-            m_recordLabel->hide();
+        updateRecordingActions();
+        m_recordLabel->setText(tr("Recording to %1 complete").arg(m_recordingFile.toHtmlEscaped()));
+        return;
+    case WindowRecording::Ending::Failed:
+        m_recordingStatusTimer->stop();
+        m_recordLabel->hide();
         updateRecordingActions();
         showRecordingError(m_recording->takeError());
         return;
@@ -532,6 +559,12 @@ void MainWindow::updateRecordingStatus()
     const QString gaps = status.gaps == 0   ? tr("no gap")
                          : status.gaps == 1 ? tr("1 gap of %1 ms").arg(longest)
                                             : tr("%1 gaps, longest %2 ms").arg(status.gaps).arg(longest);
+    if (status.waitingFor) {
+        m_recordLabel->setText(tr("<span style='color:#C00000'>\u25CB</span> Recording to %1 \u2014 waiting until %2, %3")
+                                   .arg(m_recordingFile.toHtmlEscaped(),
+                                        QString::fromStdString(status.waitingFor->describe()).toHtmlEscaped(), rate));
+        return;
+    }
     m_recordLabel->setText(tr("<span style='color:#C00000'>\u25CF</span> Recording to %1 \u2014 %2, %3")
                                .arg(m_recordingFile.toHtmlEscaped(), rate, gaps));
 }

@@ -48,7 +48,10 @@ public:
     bool isRecording() const;
     // How the recording samples (as fast as the port allows, unless set) and whether
     // its thread asks for real-time priority (--realtime).
+    // The trigger, pre-time, duration, stop trigger and gap limit are the recording's;
+    // the timeline is sampled with the same interval and gap limit, and no trigger.
     void setCaptureSettings(const SamplerSettings& settings) { m_captureSettings = settings; }
+    const SamplerSettings& captureSettings() const { return m_captureSettings; }
     void setRealtimeCapture(bool realtime) { m_realtimeCapture = realtime; }
     // Loads a names file for the pins and remembers it for the next start.
     bool loadPinNames(const QString& path);
@@ -74,6 +77,7 @@ public:
     CodePanel* codePanel() const { return m_codePanel; }
 
     QAction* recordAction() const { return m_recordAction; }
+    QAction* recordingSettingsAction() const { return m_recordingSettingsAction; }
     QAction* stopRecordingAction() const { return m_stopRecordingAction; }
     QAction* exitAction() const { return m_exitAction; }
     QAction* bidirTestAction() const { return m_bidirTestAction; }
@@ -107,6 +111,8 @@ public slots:
     void changePort();
     void setPinNumbersShown(bool shown);
     void chooseRecordFile();
+    // File > Recording settings: when a recording starts and stops.
+    void editRecordingSettings();
     void stopRecordingFromMenu();
     void choosePinNames();
     void runPortTest();
@@ -138,6 +144,7 @@ private:
     void updateRecordingStatus();
     void showRecordingError(const QString& error);
     void updateRecordingActions();
+    SamplerSettings timelineSettings() const;
 
     PortSession& m_session;
     PinNames m_pinNames;
@@ -157,6 +164,7 @@ private:
     bool m_realtimeCapture = false;
 
     QAction* m_recordAction = nullptr;
+    QAction* m_recordingSettingsAction = nullptr;
     QAction* m_stopRecordingAction = nullptr;
     QAction* m_exitAction = nullptr;
     QAction* m_bidirTestAction = nullptr;

@@ -8,6 +8,7 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPen>
 #include <QWheelEvent>
 #include <algorithm>
 
@@ -218,6 +219,12 @@ void TimelineView::paintEvent(QPaintEvent*)
                 }
             }
             flush(width);
+        }
+        // A recording's trigger: a dashed line where it fired.
+        painter.setPen(QPen(palette().highlight().color(), 1, Qt::DashLine));
+        for (std::int64_t at : m_store->triggersBetween(from, from + columnNs * width)) {
+            const int x = m_labelWidth + int((at - from) / columnNs);
+            painter.drawLine(x, 0, x, row * LAST_SIGNAL_PIN);
         }
     }
     // Cursors, and what they read.

@@ -27,6 +27,7 @@ public:
 
     // The store to draw and its time zero (the capture's start); nullptr for none.
     void setStore(const CaptureStore* store, std::int64_t zeroNs);
+    const CaptureStore* store() const { return m_store; }
     void setPinNames(const PinNames& names);
     // For tests: the clock that says what "now" is.
     void setClock(std::function<std::int64_t()> clock) { m_clock = std::move(clock); }

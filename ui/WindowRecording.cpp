@@ -19,17 +19,16 @@ public:
     CaptureStore* store = nullptr;
     bool begun = false;
     std::int64_t maxGapNs = 0;
-    std::int64_t lastNs = 0;
+
+    // A new run of the sampler: the stretch since the last one may be a gap.
+    void runBegins() { m_runBegins = true; }
+    // A new store starts empty.
+    void storeChanged() { m_shownNs = 0; }
 
     bool captureStarted(std::int64_t ns, PinLevels levels) override
     {
         m_levels = levels;
-        if (store) {
-            if (lastNs != 0 && ns - lastNs > maxGapNs)
-                store->addGap(lastNs, ns);
-            store->add(ns, levels);
-        }
-        lastNs = ns;
+        show(ns, levels);
         if (!recorder)
             return true;
         if (!begun) {
@@ -41,32 +40,63 @@ public:
     bool levelsChanged(std::int64_t ns, PinLevels levels) override
     {
         m_levels = levels;
-        lastNs = ns;
-        if (store)
-            store->add(ns, levels);
+        show(ns, levels);
         return !recorder || recorder->sample(ns, levels);
     }
     bool gapFound(std::int64_t fromNs, std::int64_t toNs) override
     {
-        if (store)
-            store->addGap(fromNs, toNs);
+        showGap(fromNs, toNs);
         return !recorder || recorder->gap(fromNs, toNs);
     }
     // The file ends when the window ends the recording, not with a run of the sampler.
     bool captureEnded(std::int64_t ns) override
     {
-        m_endNs = lastNs = ns;
+        m_endNs = ns;
+        m_shownNs = std::max(m_shownNs, ns);
         return !recorder || !recorder->failed();
     }
     bool quiet(std::int64_t ns) override { return !recorder || recorder->sample(ns, m_levels); }
+    void triggerFired(std::int64_t ns) override
+    {
+        if (store)
+            store->markTrigger(ns);
+    }
+    void changeBeforeStart(std::int64_t ns, PinLevels levels) override { show(ns, levels); }
+    void gapBeforeStart(std::int64_t fromNs, std::int64_t toNs) override { showGap(fromNs, toNs); }
 
     void setBase(PortAddress base) { m_base = base; }
     std::int64_t endNs() const { return m_endNs; }
 
 private:
+    // The store shows each moment once, in time order: what a capture hands on again
+    // from before its trigger has been shown already.
+    void show(std::int64_t ns, PinLevels levels)
+    {
+        if (!store)
+            return;
+        if (m_runBegins) {
+            m_runBegins = false;
+            if (m_shownNs != 0 && ns - m_shownNs > maxGapNs)
+                store->addGap(m_shownNs, ns);
+        } else if (m_shownNs != 0 && ns <= m_shownNs) {
+            return;
+        }
+        store->add(ns, levels);
+        m_shownNs = ns;
+    }
+    void showGap(std::int64_t fromNs, std::int64_t toNs)
+    {
+        if (store && toNs > m_shownNs) {
+            store->addGap(fromNs, toNs);
+            m_shownNs = toNs;
+        }
+    }
+
     PortAddress m_base = 0;
     PinLevels m_levels = 0;
     std::int64_t m_endNs = 0;
+    std::int64_t m_shownNs = 0;
+    bool m_runBegins = true;
 };
 
 WindowRecording::WindowRecording()
@@ -97,8 +127,8 @@ void WindowRecording::halt()
 // A new run of the sampler for whoever is there now; none when nobody is.
 void WindowRecording::restart(PortSession& session)
 {
-    const SamplerSettings& settings = m_settings;
     halt();
+    const SamplerSettings& settings = m_recorder ? m_recordSettings : m_storeSettings;
     if (!m_recorder && !m_store) {
         if (m_session) {
             m_session->setBackend(m_backend);
@@ -117,6 +147,7 @@ void WindowRecording::restart(PortSession& session)
     m_sink->store = m_store;
     m_sink->maxGapNs = settings.intervalNs + settings.maxGapNs;
     m_sink->setBase(session.currentPort());
+    m_sink->runBegins();
     m_thread = std::make_unique<CaptureThread>(*m_shared, session.currentPort(), settings, *m_sink, m_realtime);
     m_thread->start();
     // The capture starts with the levels of now: what the window does next is a change.
@@ -144,7 +175,7 @@ bool WindowRecording::start(PortSession& session, const QString& path, const Pin
     m_noticeTaken = false;
     m_lastSamples = 0;
     m_lastNs = steadyNowNs();
-    m_settings = settings;
+    m_recordSettings = settings;
     m_realtime = realtime;
     restart(session);
     return true;
@@ -171,20 +202,20 @@ void WindowRecording::setStore(PortSession& session, CaptureStore* store, const 
     if (store == m_store)
         return;
     m_store = store;
-    m_sink->lastNs = 0;
+    m_sink->storeChanged();
+    m_storeSettings = settings;
     // A recording that runs keeps its own settings.
-    if (!m_recorder) {
-        m_settings = settings;
+    if (!m_recorder)
         m_realtime = realtime;
-    }
     restart(session);
 }
 
-bool WindowRecording::endedByFailure()
+WindowRecording::Ending WindowRecording::endedOnItsOwn()
 {
     if (!m_recorder || (m_thread && !m_thread->isFinished() && !m_recorder->failed()))
-        return false;
-    return !stop();
+        return Ending::Running;
+    const bool finished = m_thread && m_thread->finished();
+    return stop() && finished ? Ending::Finished : Ending::Failed;
 }
 
 QString WindowRecording::takeError()
@@ -206,6 +237,8 @@ WindowRecording::Status WindowRecording::status()
     m_lastNs = now;
     status.gaps = m_gapsBefore + sampler.gaps();
     status.longestGapNs = std::max(m_longestBefore, sampler.longestGapNs());
+    if (m_recorder && !sampler.started())
+        status.waitingFor = m_recordSettings.trigger;
     return status;
 }
 

@@ -8,6 +8,7 @@
 #include <QString>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 class CaptureStore;
 class CaptureThread;
@@ -32,12 +33,16 @@ public:
     // end could not be written.
     bool stop();
     bool isActive() const { return m_recorder != nullptr; }
-    // True once the recording stopped on its own (a full disk); the file is then
-    // ended and the reason waits in takeError().
-    bool endedByFailure();
+    // Once the recording has stopped on its own, the file is ended: Finished when its
+    // duration or stop trigger came, Failed when the file failed (a full disk; the
+    // reason waits in takeError()). The timeline, if shown, goes on.
+    enum class Ending { Running, Finished, Failed };
+    Ending endedOnItsOwn();
     QString takeError();
 
-    // The timeline's store, fed while it is set; nullptr takes it away.
+    // The timeline's store, fed while it is set; nullptr takes it away. It shows what
+    // the recording holds while one runs, and what the pins do while it waits for its
+    // trigger; it is sampled with its own settings (no trigger) otherwise.
     void setStore(PortSession& session, CaptureStore* store, const SamplerSettings& settings, bool realtime);
     bool isSampling() const { return m_thread != nullptr; }
 
@@ -46,6 +51,7 @@ public:
         double samplesPerSecond = 0;
         std::uint64_t gaps = 0;
         std::int64_t longestGapNs = 0;
+        std::optional<Trigger> waitingFor; // the recording's trigger, until it fires
     };
     Status status();
     // Held by the window across a sequence of accesses that belongs together (a
@@ -66,7 +72,8 @@ private:
     CaptureStore* m_store = nullptr;
     std::unique_ptr<Sink> m_sink;
     std::unique_ptr<CaptureThread> m_thread;
-    SamplerSettings m_settings;
+    SamplerSettings m_recordSettings;
+    SamplerSettings m_storeSettings;
     bool m_realtime = false;
     QString m_error;
     bool m_noticeTaken = false;

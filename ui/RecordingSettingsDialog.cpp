@@ -1,0 +1,141 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "ui/RecordingSettingsDialog.h"
+
+#include "pins/Trigger.h"
+#include "port/ValueText.h"
+
+#include <QDialogButtonBox>
+#include <QFormLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace {
+
+// People write "10 ms" as often as "10ms".
+std::string compact(const QString& text)
+{
+    QString joined = text;
+    joined.remove(QLatin1Char(' '));
+    return joined.toStdString();
+}
+
+QString timeText(std::int64_t ns)
+{
+    return ns > 0 ? QString::fromStdString(durationText(ns)) : QString();
+}
+
+QString triggerText(const std::optional<Trigger>& trigger)
+{
+    if (!trigger)
+        return {};
+    if (trigger->kind != Trigger::Kind::Value)
+        return QStringLiteral("%1:%2").arg(trigger->pin).arg(trigger->kind == Trigger::Kind::Rise ? "rise" : "fall");
+    const char* name = trigger->offset == DATA_REGISTER ? "data" : trigger->offset == STATUS_REGISTER ? "status" : "control";
+    return QStringLiteral("%1=%2/%3")
+        .arg(QLatin1String(name), QString::fromStdString(byteHex(trigger->value)),
+             QString::fromStdString(byteHex(trigger->mask)));
+}
+
+} // namespace
+
+RecordingSettingsDialog::RecordingSettingsDialog(const SamplerSettings& settings, QWidget* parent)
+    : QDialog(parent)
+    , m_settings(settings)
+{
+    setWindowTitle(tr("Recording settings"));
+    auto* form = new QFormLayout;
+    const auto field = [&](const QString& label, const char* name, const QString& text, const QString& hint) {
+        auto* edit = new QLineEdit(text, this);
+        edit->setObjectName(QLatin1String(name));
+        edit->setPlaceholderText(hint);
+        edit->setClearButtonEnabled(true);
+        form->addRow(label, edit);
+        connect(edit, &QLineEdit::textChanged, this, &RecordingSettingsDialog::check);
+        return edit;
+    };
+    m_start = field(tr("&Start when:"), "start", triggerText(settings.trigger),
+                    tr("at once, or 11:rise, 14:fall, data=0x2A/0xFF"));
+    m_pre = field(tr("&Keep before it:"), "pre", timeText(settings.preNs), tr("nothing, or a time such as 10 ms"));
+    m_duration = field(tr("Stop &after:"), "duration", timeText(settings.durationNs),
+                       tr("by hand, or a time such as 2 s"));
+    m_stop = field(tr("Stop &when:"), "stop", triggerText(settings.stopTrigger),
+                   tr("by hand, or 11:fall, status=0x80/0x80"));
+    m_maxGap = field(tr("&Gap over:"), "maxGap", timeText(settings.maxGapNs), tr("a time such as 1 ms"));
+
+    m_summary = new QLabel(this);
+    m_summary->setObjectName(QStringLiteral("summary"));
+    m_summary->setWordWrap(true);
+    m_summary->setTextFormat(Qt::PlainText);
+    m_buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+    connect(m_buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+    connect(m_buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+
+    auto* column = new QVBoxLayout(this);
+    column->addLayout(form);
+    column->addWidget(m_summary);
+    column->addWidget(m_buttons);
+    m_start->setMinimumWidth(m_start->fontMetrics().horizontalAdvance(m_start->placeholderText()) + 24);
+    check();
+}
+
+bool RecordingSettingsDialog::isAcceptable() const
+{
+    return m_buttons->button(QDialogButtonBox::Ok)->isEnabled();
+}
+
+// Reads every field; the first that makes no sense is named, else what will happen.
+void RecordingSettingsDialog::check()
+{
+    SamplerSettings taken;
+    taken.intervalNs = m_settings.intervalNs;
+    QString problem;
+    const auto trigger = [&](QLineEdit* edit, const QString& name, std::optional<Trigger>& into) {
+        const std::string text = compact(edit->text());
+        if (text.empty() || !problem.isEmpty())
+            return;
+        Trigger parsed;
+        std::string error;
+        if (parseTrigger(text, parsed, error))
+            into = parsed;
+        else
+            problem = tr("%1 %2.").arg(name, QString::fromStdString(error));
+    };
+    const auto time = [&](QLineEdit* edit, const QString& name, std::int64_t most, std::int64_t& into, bool zeroAllowed) {
+        const std::string text = compact(edit->text());
+        if (text.empty() || !problem.isEmpty())
+            return;
+        if (!parseTimeAmount(text, most, into) || (!zeroAllowed && into == 0))
+            problem = tr("%1 '%2' is not a time such as 10 ms (at most %3).")
+                          .arg(name, edit->text(), QString::fromStdString(durationText(most)));
+    };
+    trigger(m_start, tr("Start when:"), taken.trigger);
+    time(m_pre, tr("Keep before it:"), MAX_PRE_TRIGGER_NS, taken.preNs, true);
+    time(m_duration, tr("Stop after:"), MAX_CAPTURE_DURATION_NS, taken.durationNs, false);
+    trigger(m_stop, tr("Stop when:"), taken.stopTrigger);
+    taken.maxGapNs = 1'000'000;
+    time(m_maxGap, tr("Gap over:"), MAX_GAP_LIMIT_NS, taken.maxGapNs, false);
+    if (problem.isEmpty() && taken.preNs > 0 && !taken.trigger)
+        problem = tr("Keep before it: only with a trigger to start at.");
+    m_pre->setEnabled(taken.trigger.has_value() || taken.preNs > 0);
+
+    m_buttons->button(QDialogButtonBox::Ok)->setEnabled(problem.isEmpty());
+    if (!problem.isEmpty()) {
+        m_summary->setText(problem);
+        return;
+    }
+    m_settings = taken;
+    QString start = taken.trigger ? tr("The recording starts when %1").arg(QString::fromStdString(taken.trigger->describe()))
+                                  : tr("The recording starts at once");
+    if (taken.trigger && taken.preNs > 0)
+        start += tr(", with the %1 before it").arg(QString::fromStdString(durationText(taken.preNs)));
+    QStringList stops;
+    if (taken.durationNs > 0)
+        stops << tr("after %1").arg(QString::fromStdString(durationText(taken.durationNs)));
+    if (taken.stopTrigger)
+        stops << tr("when %1").arg(QString::fromStdString(taken.stopTrigger->describe()));
+    const QString stop = stops.isEmpty() ? tr("and stops when you stop it.") : tr("and stops %1, or when you stop it.").arg(stops.join(tr(" or ")));
+    m_summary->setText(tr("%1 %2 A stretch of over %3 without a sample is marked as a gap.")
+                           .arg(start, stop, QString::fromStdString(durationText(taken.maxGapNs))));
+}
