@@ -39,13 +39,14 @@ struct Options {
 
 [[noreturn]] void Usage(int status = 2)
 {
-    std::fputs("usage: kelvaro_bench [--ticks N] [--rounds N] [--seconds S] [--starts N] [--ticks-only | --watch-only | --emulated-only | --pulse-only | --capture-only]\n"
+    std::fputs("usage: kelvaro_bench [--ticks N] [--rounds N] [--seconds S] [--starts N] [--ticks-only | --process-only | --watch-only | --emulated-only | --pulse-only | --capture-only]\n"
                "                     [--watch-seconds S] [--memory-seconds S] [--emulated-rounds N]\n"
                "  --ticks N     poll ticks per tick figure (at least 10000; default 20000)\n"
                "  --rounds N    idle rounds, each starting the programs afresh (default 6)\n"
                "  --seconds S   measured idle seconds per program and round (default 5)\n"
                "  --starts N    start-up runs per program (default 9)\n"
                "  --ticks-only  skip the runs of the whole program and of the watch command\n"
+               "  --process-only  only the whole program against the floors: idle CPU, start-up, memory\n"
                "  --watch-only  only the figures of the watch command\n"
                "  --emulated-only  only the watch figure inside the emulated PC (QEMU, direct I/O)\n"
                "  --capture-only   only the window's sampler with the timeline open, and sigrok-cli on a 60 s VCD\n"
@@ -79,6 +80,8 @@ Options ParseOptions(int argc, char** argv)
             options.process.startRuns = static_cast<int>(number());
         else if (!std::strcmp(arg, "--ticks-only"))
             options.processes = options.watch = options.pulses = options.capture = false;
+        else if (!std::strcmp(arg, "--process-only"))
+            options.tickFigures = options.watch = options.pulses = options.capture = false;
         else if (!std::strcmp(arg, "--watch-only"))
             options.tickFigures = options.processes = options.pulses = options.capture = false;
         else if (!std::strcmp(arg, "--emulated-only"))
