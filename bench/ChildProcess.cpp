@@ -8,6 +8,7 @@
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
+#include <filesystem>
 #include <poll.h>
 #include <spawn.h>
 #include <string_view>
@@ -21,9 +22,32 @@ namespace {
 // The probe's write end, as the child sees it.
 constexpr int PROBE_FD = 3;
 
+// A settings folder of the benchmark's own, empty at its start: every run starts as a
+// first start does, at the size the floors are given, whatever the user's own
+// settings remember.
+const std::string& ConfigHome()
+{
+    struct Folder {
+        std::string path;
+        Folder()
+        {
+            char pattern[] = "/tmp/kelvaro_bench_config-XXXXXX";
+            const char* made = mkdtemp(pattern);
+            path = made ? made : "/nonexistent";
+        }
+        ~Folder()
+        {
+            std::error_code ignored;
+            std::filesystem::remove_all(path, ignored);
+        }
+    };
+    static const Folder folder;
+    return folder.path;
+}
+
 std::vector<std::string> ChildEnvironment(const char* probeDir)
 {
-    std::vector<std::string> overrides = {"QT_QPA_PLATFORM=offscreen"};
+    std::vector<std::string> overrides = {"QT_QPA_PLATFORM=offscreen", "XDG_CONFIG_HOME=" + ConfigHome()};
     if (probeDir) {
         overrides.push_back(std::string("QT_PLUGIN_PATH=") + probeDir);
         overrides.push_back("QT_QPA_GENERIC_PLUGINS=kelvaroexposeprobe:" + std::to_string(PROBE_FD));
