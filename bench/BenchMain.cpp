@@ -51,7 +51,7 @@ struct Options {
                "  --emulated-only  only the watch figure inside the emulated PC (QEMU, direct I/O)\n"
                "  --capture-only   only the window's sampler with the timeline open, and sigrok-cli on a 60 s VCD\n"
                "  --watch-seconds S   seconds per side and round of the watch figure (default 3)\n"
-               "  --memory-seconds S  length of the recording whose memory is watched (default 600; 0 skips)\n"
+               "  --memory-seconds S  length of the recordings whose memory is watched (watch, window; default 600; 0 skips)\n"
                "  --emulated-rounds N rounds of the watch figure inside the emulated PC (default 5)\n"
                "  --pulse-only  only the pulse width figures;  --pulses N  pulses per figure (default 1000)\n",
                status == 0 ? stdout : stderr);
@@ -97,7 +97,7 @@ Options ParseOptions(int argc, char** argv)
         else if (!std::strcmp(arg, "--emulated-rounds"))
             options.emulated.rounds = static_cast<int>(number());
         else if (!std::strcmp(arg, "--memory-seconds"))
-            options.watchSettings.memorySeconds = number();
+            options.watchSettings.memorySeconds = options.captureSettings.memorySeconds = number();
         else if (!std::strcmp(arg, "--help"))
             Usage(0);
         else

@@ -2,6 +2,7 @@
 #include "CaptureCost.h"
 
 #include "WatchCost.h"
+#include "pins/CaptureStore.h"
 #include "pins/PinRecorder.h"
 #include "port/SimulationConfig.h"
 #include "ui/MainWindow.h"
@@ -106,6 +107,39 @@ std::vector<ReportRow> CaptureRows(const CaptureSettings& settings)
                         Format("%.3g /s (bare loop %.3g /s), %.0f redraws/s", rate, bare, redraws), {},
                         ReportRow::Info});
         rows.push_back(RatioAtLeast("window sampler / bare loop", rate, bare, 0.8));
+    }
+
+    // The window recording two clocks with the timeline open, for ten minutes: the file
+    // costs no memory as it grows; the timeline's store holds every change (16 bytes
+    // each, up to its 4 million), and that is all that may grow.
+    if (settings.memorySeconds > 0) {
+        QTemporaryDir dir;
+        SimulatedBus bus;
+        buildSimulatedBus(bus, parseSimulatedPorts("378+clock=11:5ms+clock=10:1ms").value());
+        PortSession session(&bus);
+        session.setCurrentPort(0x378);
+        MainWindow window(session, PinNames());
+        window.show();
+        (void)QTest::qWaitForWindowExposed(&window);
+        window.setTimelineShown(true);
+        window.startRecording(dir.filePath(QStringLiteral("window.vcd")));
+        const double early = std::min(10.0, settings.memorySeconds / 2);
+        QTest::qWait(int(early * 1000));
+        const long first = ResidentKiB(getpid());
+        const std::size_t changesFirst = window.timeline()->store()->size();
+        QTest::qWait(int((settings.memorySeconds - early) * 1000));
+        const long last = ResidentKiB(getpid());
+        const std::size_t changes = window.timeline()->store()->size() - changesFirst;
+        const bool recorded = window.stopRecording();
+        window.setTimelineShown(false);
+        const long grown = last - first;
+        const long stored = long(changes * sizeof(CaptureStore::Change) / 1024);
+        rows.push_back({Format("window recording + timeline: RSS growth %gs..%gs", early, settings.memorySeconds),
+                        Format("%+ld KiB (%ld -> %ld KiB; %zu changes stored, %ld KiB)", grown, first, last, changes,
+                               stored),
+                        "<= stored + 1024 KiB",
+                        recorded && first > 0 && last > 0 && grown <= stored + 1024 ? ReportRow::Met
+                                                                                     : ReportRow::Missed});
     }
 
     // sigrok-cli with its default import options: what PulseView does when it opens a file.

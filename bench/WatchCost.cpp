@@ -67,7 +67,15 @@ double WatchRate(const char* program, double seconds)
     return match.hasMatch() ? match.captured(1).toDouble() / match.captured(2).toDouble() : 0;
 }
 
-long ResidentKiB(qint64 pid)
+double Median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+} // namespace
+
+long ResidentKiB(long long pid)
 {
     std::ifstream status("/proc/" + std::to_string(pid) + "/status");
     std::string line;
@@ -77,14 +85,6 @@ long ResidentKiB(qint64 pid)
     }
     return -1;
 }
-
-double Median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
-
-} // namespace
 
 std::vector<ReportRow> WatchRows(const char* program, const WatchSettings& settings)
 {

@@ -15,5 +15,8 @@ struct WatchSettings {
 // same simulated port, and its resident memory over a long recording.
 std::vector<ReportRow> WatchRows(const char* program, const WatchSettings& settings);
 
+// A process's resident memory now (VmRSS); -1 when it cannot be read.
+long ResidentKiB(long long pid);
+
 // Samples a second of a bare loop of status, control and data on a simulated port.
 double BareLoopRate(double seconds);
