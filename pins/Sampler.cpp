@@ -181,6 +181,8 @@ bool Sampler::start(std::int64_t ns, PinLevels levelsBefore)
     m_started = true;
     if (m_settings.durationNs > 0)
         m_deadline = ns + m_settings.durationNs;
+    if (m_settings.endsAtNs > 0)
+        m_deadline = m_deadline > 0 ? std::min(m_deadline, m_settings.endsAtNs) : m_settings.endsAtNs;
     if (!m_settings.trigger) {
         m_startNs = ns;
         m_delivered = m_registers;

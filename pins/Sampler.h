@@ -25,6 +25,7 @@ struct SamplerSettings {
     std::int64_t preNs = 0;            // kept from before the trigger
     std::int64_t durationNs = 0;       // 0: until stopped; counted from the trigger when there is one
     std::optional<Trigger> stopTrigger; // ends the capture where it fires (a value: where it comes to hold)
+    std::int64_t endsAtNs = 0;         // on the sampler's clock: the latest end, for a capture carried on; 0: none
 };
 
 // Where a capture goes, in time order; times are on the sampler's clock. A false

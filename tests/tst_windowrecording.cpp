@@ -287,6 +287,39 @@ private slots:
         QVERIFY(!f.View().isSampling());
     }
 
+    // Opening the timeline restarts the sampler: a recording that has begun goes on
+    // without waiting for its trigger again, and still ends where its duration does.
+    // Stopped while it waits, the recording says it never began.
+    void triggeredRecordingOutlivesARestart()
+    {
+        WindowFixture f;
+        SamplerSettings settings = EveryMillisecond();
+        std::string error;
+        QVERIFY(parseTrigger("2:rise", settings.trigger.emplace(), error));
+        settings.durationNs = 300'000'000;
+        f.View().setCaptureSettings(settings);
+        const QString path = m_dir.filePath(QStringLiteral("restarted.vcd"));
+        QVERIFY(f.View().startRecording(path));
+        f.Click(2);
+        QTRY_VERIFY(f.View().captureStatus().waitingFor == std::nullopt);
+        f.View().setTimelineShown(true);
+        QTRY_VERIFY_WITH_TIMEOUT(!f.View().isRecording(), 3000);
+        QCOMPARE(f.View().recordingStatus()->text(), QStringLiteral("Recording to restarted.vcd complete"));
+        QList<QByteArray> stamps;
+        for (const QByteArray& line : ReadAll(path).split('\n'))
+            if (line.startsWith('#'))
+                stamps << line.mid(1);
+        // From the trigger (the first stamp, with no pre-time) to the end: the duration.
+        QVERIFY2(stamps.size() >= 2 && stamps.last().toLongLong() - stamps.first().toLongLong() == 300'000,
+                 ReadAll(path).constData());
+
+        QVERIFY(f.View().startRecording(m_dir.filePath(QStringLiteral("never.vcd"))));
+        f.View().stopRecordingAction()->trigger();
+        QVERIFY(f.View().recordingStatus()->isVisible());
+        QVERIFY2(f.View().recordingStatus()->text().contains(QLatin1String("stopped before its trigger")),
+                 qPrintable(f.View().recordingStatus()->text()));
+    }
+
     // The settings dialog takes what watch takes; OK only while every field makes sense.
     void settingsDialogChecksEveryField_data()
     {

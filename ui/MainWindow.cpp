@@ -571,8 +571,17 @@ void MainWindow::updateRecordingStatus()
 
 void MainWindow::stopRecordingFromMenu()
 {
-    if (!stopRecording())
+    const bool waiting = m_recording->isWaitingForTrigger();
+    if (!stopRecording()) {
         showRecordingError(m_recording->takeError());
+        return;
+    }
+    if (waiting) {
+        // Not an error, but not what was asked for either: say so where it was asked.
+        m_recordLabel->setText(tr("Recording to %1 stopped before its trigger: the file holds the levels at the end")
+                                   .arg(m_recordingFile.toHtmlEscaped()));
+        m_recordLabel->show();
+    }
 }
 
 bool MainWindow::stopRecording()

@@ -8,6 +8,7 @@
 #include "ui/CaptureThread.h"
 
 #include <algorithm>
+#include <atomic>
 #include <utility>
 
 // Hands the sampler's changes and gaps to the file and the store. It outlives the
@@ -17,7 +18,7 @@ class WindowRecording::Sink final : public CaptureSink {
 public:
     PinRecorder* recorder = nullptr;
     CaptureStore* store = nullptr;
-    bool begun = false;
+    std::atomic<bool> begun{false}; // written on the sampler's thread, read on the window's
     std::int64_t maxGapNs = 0;
 
     // A new run of the sampler: the stretch since the last one may be a gap.
@@ -119,8 +120,12 @@ void WindowRecording::halt()
     if (!m_thread)
         return;
     m_thread->stopAndWait();
-    m_gapsBefore += m_thread->sampler().gaps();
-    m_longestBefore = std::max(m_longestBefore, m_thread->sampler().longestGapNs());
+    const Sampler& sampler = m_thread->sampler();
+    m_gapsBefore += sampler.gaps();
+    m_longestBefore = std::max(m_longestBefore, sampler.longestGapNs());
+    // A recording's duration counts from its trigger (or start), whatever runs follow.
+    if (m_recorder && sampler.started() && m_recordSettings.durationNs > 0 && m_deadlineNs == 0)
+        m_deadlineNs = sampler.triggeredAt().value_or(sampler.startedAt()) + m_recordSettings.durationNs;
     m_thread.reset();
 }
 
@@ -128,7 +133,15 @@ void WindowRecording::halt()
 void WindowRecording::restart(PortSession& session)
 {
     halt();
-    const SamplerSettings& settings = m_recorder ? m_recordSettings : m_storeSettings;
+    SamplerSettings settings = m_recorder ? m_recordSettings : m_storeSettings;
+    if (m_recorder && m_sink->begun) {
+        // The recording has begun: a new run goes on with it and does not wait for the
+        // trigger again, nor run its whole duration anew.
+        settings.trigger.reset();
+        settings.preNs = 0;
+        settings.durationNs = 0;
+        settings.endsAtNs = m_deadlineNs;
+    }
     if (!m_recorder && !m_store) {
         if (m_session) {
             m_session->setBackend(m_backend);
@@ -170,6 +183,7 @@ bool WindowRecording::start(PortSession& session, const QString& path, const Pin
     m_recorder = std::move(created).value();
     halt(); // the gaps counted below are this recording's
     m_sink->begun = false;
+    m_deadlineNs = 0;
     m_gapsBefore = 0;
     m_longestBefore = 0;
     m_noticeTaken = false;
@@ -237,9 +251,14 @@ WindowRecording::Status WindowRecording::status()
     m_lastNs = now;
     status.gaps = m_gapsBefore + sampler.gaps();
     status.longestGapNs = std::max(m_longestBefore, sampler.longestGapNs());
-    if (m_recorder && !sampler.started())
+    if (isWaitingForTrigger())
         status.waitingFor = m_recordSettings.trigger;
     return status;
+}
+
+bool WindowRecording::isWaitingForTrigger() const
+{
+    return m_recorder && m_recordSettings.trigger && !m_sink->begun;
 }
 
 std::unique_lock<std::recursive_mutex> WindowRecording::holdPort()

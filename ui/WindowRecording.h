@@ -33,6 +33,8 @@ public:
     // end could not be written.
     bool stop();
     bool isActive() const { return m_recorder != nullptr; }
+    // A recording that has not begun yet: its trigger has not fired.
+    bool isWaitingForTrigger() const;
     // Once the recording has stopped on its own, the file is ended: Finished when its
     // duration or stop trigger came, Failed when the file failed (a full disk; the
     // reason waits in takeError()). The timeline, if shown, goes on.
@@ -79,6 +81,7 @@ private:
     bool m_noticeTaken = false;
     std::uint64_t m_gapsBefore = 0; // of earlier runs of the sampler in this recording
     std::int64_t m_longestBefore = 0;
+    std::int64_t m_deadlineNs = 0; // where the recording's duration ends, once known
     std::uint64_t m_lastSamples = 0;
     std::int64_t m_lastNs = 0;
 };
