@@ -77,6 +77,23 @@ Run RunProgram(const std::vector<std::string>& arguments)
     return {WIFEXITED(status) && WEXITSTATUS(status) == 0, Seconds() - start, usage.ru_maxrss};
 }
 
+// The main window on a simulated port at 0x378, shown, with its timeline open.
+struct TimelineWindow {
+    SimulatedBus bus;
+    PortSession session{&bus};
+    std::unique_ptr<MainWindow> window;
+
+    explicit TimelineWindow(const char* ports)
+    {
+        buildSimulatedBus(bus, parseSimulatedPorts(ports).value());
+        session.setCurrentPort(0x378);
+        window = std::make_unique<MainWindow>(session, PinNames());
+        window->show();
+        (void)QTest::qWaitForWindowExposed(window.get());
+        window->setTimelineShown(true);
+    }
+};
+
 } // namespace
 
 std::vector<ReportRow> CaptureRows(const CaptureSettings& settings)
@@ -87,14 +104,8 @@ std::vector<ReportRow> CaptureRows(const CaptureSettings& settings)
     // the timeline redraws at its refresh rate.
     {
         const double bare = BareLoopRate(settings.seconds);
-        SimulatedBus bus;
-        buildSimulatedBus(bus, parseSimulatedPorts("378").value());
-        PortSession session(&bus);
-        session.setCurrentPort(0x378);
-        MainWindow window(session, PinNames());
-        window.show();
-        (void)QTest::qWaitForWindowExposed(&window);
-        window.setTimelineShown(true);
+        TimelineWindow shown("378");
+        MainWindow& window = *shown.window;
         QTest::qWait(200);
         window.captureStatus(); // from here on
         const int paintsBefore = window.timeline()->paints();
@@ -114,14 +125,8 @@ std::vector<ReportRow> CaptureRows(const CaptureSettings& settings)
     // each, up to its 4 million), and that is all that may grow.
     if (settings.memorySeconds > 0) {
         QTemporaryDir dir;
-        SimulatedBus bus;
-        buildSimulatedBus(bus, parseSimulatedPorts("378+clock=11:5ms+clock=10:1ms").value());
-        PortSession session(&bus);
-        session.setCurrentPort(0x378);
-        MainWindow window(session, PinNames());
-        window.show();
-        (void)QTest::qWaitForWindowExposed(&window);
-        window.setTimelineShown(true);
+        TimelineWindow shown("378+clock=11:5ms+clock=10:1ms");
+        MainWindow& window = *shown.window;
         window.startRecording(dir.filePath(QStringLiteral("window.vcd")));
         const double early = std::min(10.0, settings.memorySeconds / 2);
         QTest::qWait(int(early * 1000));

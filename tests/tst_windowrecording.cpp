@@ -41,6 +41,17 @@ QList<QByteArray> Changes(const QByteArray& vcd)
     return lines;
 }
 
+// The time stamps of a VCD, in its units.
+QList<qint64> Stamps(const QByteArray& vcd)
+{
+    QList<qint64> stamps;
+    for (const QByteArray& line : vcd.split('\n')) {
+        if (line.startsWith('#'))
+            stamps << line.mid(1).toLongLong();
+    }
+    return stamps;
+}
+
 SamplerSettings EveryMillisecond()
 {
     // A sampler flat out would fill the test's access log by the million.
@@ -275,14 +286,8 @@ private slots:
         QVERIFY(f.View().isSampling());
         // Ended at its duration: the last time stamp is 20 ms after the first.
         const QByteArray vcd = ReadAll(path);
-        const QList<QByteArray> stamps = [&] {
-            QList<QByteArray> found;
-            for (const QByteArray& line : vcd.split('\n'))
-                if (line.startsWith('#'))
-                    found << line.mid(1);
-            return found;
-        }();
-        QVERIFY2(stamps.size() >= 2 && stamps.last().toLongLong() - stamps.first().toLongLong() == 20'000, vcd.constData());
+        const QList<qint64> stamps = Stamps(vcd);
+        QVERIFY2(stamps.size() >= 2 && stamps.last() - stamps.first() == 20'000, vcd.constData());
         f.View().setTimelineShown(false);
         QVERIFY(!f.View().isSampling());
     }
@@ -305,13 +310,9 @@ private slots:
         f.View().setTimelineShown(true);
         QTRY_VERIFY_WITH_TIMEOUT(!f.View().isRecording(), 3000);
         QCOMPARE(f.View().recordingStatus()->text(), QStringLiteral("Recording to restarted.vcd complete"));
-        QList<QByteArray> stamps;
-        for (const QByteArray& line : ReadAll(path).split('\n'))
-            if (line.startsWith('#'))
-                stamps << line.mid(1);
+        const QList<qint64> stamps = Stamps(ReadAll(path));
         // From the trigger (the first stamp, with no pre-time) to the end: the duration.
-        QVERIFY2(stamps.size() >= 2 && stamps.last().toLongLong() - stamps.first().toLongLong() == 300'000,
-                 ReadAll(path).constData());
+        QVERIFY2(stamps.size() >= 2 && stamps.last() - stamps.first() == 300'000, ReadAll(path).constData());
 
         QVERIFY(f.View().startRecording(m_dir.filePath(QStringLiteral("never.vcd"))));
         f.View().stopRecordingAction()->trigger();
