@@ -2,6 +2,7 @@
 #include "app/Application.h"
 
 #include "app/AboutDialog.h"
+#include "app/ConsoleLines.h"
 #include "app/ExitSignals.h"
 #include "app/HelpFile.h"
 #include "app/HelpViewer.h"
@@ -34,7 +35,7 @@ int Application::run(PortSession& session, const PinNames& names, bool realtime)
 {
     discoverPorts(session);
     for (const std::string& note : session.discoveryNotes())
-        std::fprintf(stderr, "kelvaro: %s\n", note.c_str());
+        tellLine(note);
     if (session.portCount() == 0) {
         std::fprintf(stderr, "kelvaro: no parallel port was found; use --simulate to try kelvaro without one\n");
         if (!m_startupBoxes)
@@ -67,7 +68,7 @@ int Application::run(PortSession& session, const PinNames& names, bool realtime)
     // The one way out, for the window and the signals alike: chips get back the
     // mode they had. Nothing else is written; the lines keep what the user left.
     for (const std::string& note : restoreEveryEcr(session))
-        std::fprintf(stderr, "kelvaro: %s\n", note.c_str());
+        tellLine(note);
     return exitSignals.signalNumber() ? 128 + exitSignals.signalNumber() : EXIT_CLOSED;
 }
 

@@ -2,6 +2,7 @@
 #include "app/DataInput.h"
 
 #include "app/ByteSettings.h"
+#include "app/ConsoleLines.h"
 #include "port/Bidirectional.h"
 #include "port/Ecr.h"
 
@@ -9,11 +10,6 @@
 #include <string>
 
 namespace {
-
-void say(const std::string& line)
-{
-    std::fprintf(stderr, "kelvaro: %s\n", line.c_str());
-}
 
 std::string Port(PortAddress base)
 {
@@ -43,7 +39,7 @@ bool turnDataLinesToInput(PortSession& session, PortAddress base)
 {
     const std::uint8_t control = session.read(static_cast<PortAddress>(base + CONTROL_REGISTER));
     if (controlHoldsDataInput(control)) {
-        say("the data lines of " + Port(base) + " are inputs already");
+        tellLine("the data lines of " + Port(base) + " are inputs already");
         return true;
     }
     // The ECR of the port is looked after through the table, as for the window.
@@ -54,12 +50,12 @@ bool turnDataLinesToInput(PortSession& session, PortAddress base)
     const BidirMode mode = runBidirTest(session, base);
     if (!isBidirMode(mode)) {
         restoreEcr(session, base);
-        say(Port(base) + " cannot turn its data lines to input (neither control bit 5 nor bit 6 does it)");
+        tellLine(Port(base) + " cannot turn its data lines to input (neither control bit 5 nor bit 6 does it)");
         return false;
     }
     session.direction() = {mode, true};
     enterInputDirection(session, base, mode);
-    say("data lines of " + Port(base) + " turned to input (" + (mode == BIDIR_BIT5 ? "control bit 5" : "control bit 6")
+    tellLine("data lines of " + Port(base) + " turned to input (" + (mode == BIDIR_BIT5 ? "control bit 5" : "control bit 6")
         + "); they stay inputs after the watch");
     return true;
 }

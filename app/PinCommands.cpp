@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/PinCommands.h"
 
+#include "app/ConsoleLines.h"
 #include "app/DataInput.h"
 #include "app/StopSignals.h"
 #include "pins/ByteWatch.h"
@@ -47,11 +48,6 @@ struct LevelWord {
     bool high;
 };
 constexpr LevelWord LEVEL_WORDS[] = {{"0", false}, {"1", true}, {"low", false}, {"high", true}};
-
-void print(std::FILE* stream, const std::string& line)
-{
-    std::fprintf(stream, "kelvaro: %s\n", line.c_str());
-}
 
 // What the user typed, escaped and cut as every message shows it.
 QString echo(const QString& text)
@@ -170,7 +166,7 @@ int set(PortSession& session, PortAddress base, const std::vector<PinSetting>& s
                           "set: the data lines of port 0x%X are inputs (control 0x%02X), so pins 2-9 cannot be "
                           "driven; turn them to output first (Bidirectional > In/Out in the window)",
                           base, *control);
-            print(stderr, line);
+            tellLine(line);
             return EXIT_FAILED;
         }
     }
@@ -206,7 +202,7 @@ int set(PortSession& session, PortAddress base, const std::vector<PinSetting>& s
         if (stopSignal()) {
             for (auto undo = written.rbegin(); undo != written.rend(); ++undo)
                 session.write(undo->address, undo->before);
-            print(stderr, std::string("set: stopped by SIG") + sigabbrev_np(stopSignal()) + " before it was done; "
+            tellLine(std::string("set: stopped by SIG") + sigabbrev_np(stopSignal()) + " before it was done; "
                               + (written.empty() ? "nothing was written" : "what it wrote is put back"));
             return 128 + stopSignal();
         }
@@ -248,7 +244,7 @@ int watch(PortSession& session, PortAddress base, const PinNames& names, const P
                            : std::make_unique<PinWatch>(session, base, names, recorder, settings);
     PinWatch& watch = *watcher;
     if (command.trigger)
-        print(stderr, "waiting for the trigger: " + command.trigger->describe());
+        tellLine("waiting for the trigger: " + command.trigger->describe());
     TraceWriter out(STDOUT_FILENO, true);
     bool outputOpen = true;
     const Sampler::Outcome outcome = watch.sampler().run([] { return stopSignal() != 0; }, [&] {
@@ -258,7 +254,7 @@ int watch(PortSession& session, PortAddress base, const PinNames& names, const P
         outputOpen = writeOut(out, watch.output());
     const std::int64_t now = watch.sampler().endedAt();
     if (recorder && (outcome == Sampler::Outcome::SinkFailed || recorder->failed())) {
-        print(stderr, recorder->error());
+        tellLine(recorder->error());
         return EXIT_FAILED;
     }
     // With the reader gone there is nobody to tell.
@@ -422,7 +418,7 @@ int runPinCommand(PortSession& session, const PinCommand& command, const PinName
     if (!command.recordPath.empty()) {
         auto created = PinRecorder::create(command.recordPath, command.recordFormat, names, command.force);
         if (!created) {
-            print(stderr, created.error());
+            tellLine(created.error());
             return EXIT_USAGE;
         }
         recorder = std::move(created).value();
@@ -431,12 +427,12 @@ int runPinCommand(PortSession& session, const PinCommand& command, const PinName
     const PortAddress base = choice.found ? choice.entry.base : PortAddress{0};
     if (base == 0) {
         // The recorder removes a file it created; one that was there stays as it was.
-        print(stderr, "no parallel port: none named with --port, none in the kernel's list, and none answers at 0x378, 0x278 or 0x3BC");
+        tellLine("no parallel port: none named with --port, none in the kernel's list, and none answers at 0x378, 0x278 or 0x3BC");
         return EXIT_FAILED;
     }
     char used[64];
     std::snprintf(used, sizeof used, "port 0x%X", base);
-    print(stderr, used);
+    tellLine(used);
     switch (command.kind) {
     case PinCommandKind::Get:
         return get(session, base, names, command.json);

@@ -2,6 +2,7 @@
 #include "app/PulseCommand.h"
 
 #include "app/ByteSettings.h"
+#include "app/ConsoleLines.h"
 #include "app/PinCommands.h"
 #include "app/StopSignals.h"
 #include "port/PulseTimer.h"
@@ -28,11 +29,6 @@ std::optional<std::int64_t> duration(const QString& text)
 {
     const QByteArray utf8 = text.toUtf8();
     return parseDurationText(std::string_view(utf8.constData(), utf8.size()));
-}
-
-void complain(const std::string& line)
-{
-    std::fprintf(stderr, "kelvaro: %s\n", line.c_str());
 }
 
 std::string spread(const TimeSpread& spread)
@@ -149,13 +145,13 @@ int runPulseCommand(PortSession& session, const PulseCommand& command)
     const ReadOnlyPortChoice choice = chooseCommandPort(session);
     const PortAddress base = choice.found ? choice.entry.base : PortAddress{0};
     if (base == 0) {
-        complain("no parallel port: none named with --port, none in the kernel's list, and none answers at 0x378, "
+        tellLine("no parallel port: none named with --port, none in the kernel's list, and none answers at 0x378, "
                  "0x278 or 0x3BC");
         return 1;
     }
     char line[200];
     std::snprintf(line, sizeof line, "port 0x%X", base);
-    complain(line);
+    tellLine(line);
     // Before the first write: a stop during a pulse ends the wait at once, and the
     // rest value goes out before the program ends.
     catchStopSignals();
@@ -166,7 +162,7 @@ int runPulseCommand(PortSession& session, const PulseCommand& command)
                       "pulse: the data lines of port 0x%X are inputs (control register 0x%02X); nothing written. "
                       "Turn them to output first (In/Out in the window)",
                       base, control);
-        complain(line);
+        tellLine(line);
         return 2;
     }
     const std::uint8_t rest = command.rest ? *command.rest : session.read(static_cast<PortAddress>(base + DATA_REGISTER));
@@ -191,7 +187,7 @@ int runPulseCommand(PortSession& session, const PulseCommand& command)
                               + std::to_string(pulses.size()) + " of " + std::to_string(command.count) + " pulses";
         if (cut.started)
             stopped += ", one cut short at " + millisecondsText(cut.widthNs) + " ms";
-        complain(stopped + "; data lines back at the rest value " + byteHex(rest));
+        tellLine(stopped + "; data lines back at the rest value " + byteHex(rest));
         return 128 + signal;
     }
     return 0;

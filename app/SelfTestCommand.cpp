@@ -2,10 +2,11 @@
 #include "app/SelfTestCommand.h"
 
 #include "app/Application.h"
+#include "app/ConsoleLines.h"
 #include "app/PinCommands.h"
 #include "app/StopSignals.h"
-#include "port/Ecr.h"
 #include "app/TimingCommand.h"
+#include "port/Ecr.h"
 #include "port/PortDiscovery.h"
 #include "port/PrintableText.h"
 #include "selftest/PlugFile.h"
@@ -25,11 +26,6 @@ constexpr std::size_t MAX_PLUG_ERRORS_PRINTED = 5;
 void print(const std::string& line)
 {
     std::printf("%s\n", line.c_str());
-}
-
-void complain(const std::string& line)
-{
-    std::fprintf(stderr, "kelvaro: %s\n", line.c_str());
 }
 
 std::string hex(PortAddress base)
@@ -52,15 +48,15 @@ bool loadPlug(const QString& plug, std::vector<PlugWire>& wires, std::string& ti
     // Cut short, "2-15" could read as "2-1" and drive a pin the file never named.
     const Result<std::string> text = readUserFile(name, MAX_PLUG_FILE_BYTES);
     if (!text) {
-        complain("--selftest: " + quoted + " is neither standard, extended, data, discover nor a usable plug file ("
+        tellLine("--selftest: " + quoted + " is neither standard, extended, data, discover nor a usable plug file ("
                  + text.error() + ")");
         return false;
     }
     const PlugFileParse parsed = parsePlugText(text.value());
     for (std::size_t i = 0; i < parsed.errors.size() && i < MAX_PLUG_ERRORS_PRINTED; ++i)
-        complain(quoted + ", " + printableText(parsed.errors[i], 200));
+        tellLine(quoted + ", " + printableText(parsed.errors[i], 200));
     if (parsed.errors.size() > MAX_PLUG_ERRORS_PRINTED)
-        complain(quoted + ": and " + std::to_string(parsed.errors.size() - MAX_PLUG_ERRORS_PRINTED) + " more bad pairs");
+        tellLine(quoted + ": and " + std::to_string(parsed.errors.size() - MAX_PLUG_ERRORS_PRINTED) + " more bad pairs");
     if (!parsed.ok())
         return false;
     wires = parsed.wires;
@@ -70,7 +66,7 @@ bool loadPlug(const QString& plug, std::vector<PlugWire>& wires, std::string& ti
 
 int stopped()
 {
-    complain(std::string("stopped by SIG") + sigabbrev_np(stopSignal()) + " before the end; "
+    tellLine(std::string("stopped by SIG") + sigabbrev_np(stopSignal()) + " before the end; "
              + SELF_TEST_RESTORED);
     return 128 + stopSignal();
 }
@@ -118,7 +114,7 @@ int runSelfTestCommand(PortSession& session, const QString& plug)
     // back probe would pulse pins the plug does not wire, on ports that are not tested.
     const ReadOnlyPortChoice choice = chooseCommandPort(session);
     if (!choice.found) {
-        complain("no parallel port: none named with --port, none in the kernel's list, and none answers at 378, "
+        tellLine("no parallel port: none named with --port, none in the kernel's list, and none answers at 378, "
                  "278 or 3BC; nothing tested");
         return EXIT_NO_PORT;
     }
@@ -128,7 +124,7 @@ int runSelfTestCommand(PortSession& session, const QString& plug)
     const PortAddress base = choice.entry.base;
     const int status = testPort(session, base, discover, wires, title);
     for (const std::string& note : restoreEveryEcr(session))
-        complain(note);
+        tellLine(note);
     return status;
 }
 
