@@ -128,23 +128,35 @@ std::vector<ReportRow> CaptureRows(const CaptureSettings& settings)
         TimelineWindow shown("378+clock=11:5ms+clock=10:1ms");
         MainWindow& window = *shown.window;
         window.startRecording(dir.filePath(QStringLiteral("window.vcd")));
-        const double early = std::min(10.0, settings.memorySeconds / 2);
-        QTest::qWait(int(early * 1000));
-        const long first = ResidentKiB(getpid());
-        const std::size_t changesFirst = window.timeline()->store()->size();
-        QTest::qWait(int((settings.memorySeconds - early) * 1000));
-        const long last = ResidentKiB(getpid());
-        const std::size_t changes = window.timeline()->store()->size() - changesFirst;
+        // Read at the start, halfway and at the end: what is made once (the thread's
+        // heap, the first redraws) falls in the first half; a leak grows in both.
+        const double early = std::min(10.0, settings.memorySeconds / 3);
+        const double marks[] = {early, (early + settings.memorySeconds) / 2, settings.memorySeconds};
+        long resident[3] = {};
+        std::size_t stored[3] = {};
+        double waited = 0;
+        for (int i = 0; i < 3; ++i) {
+            QTest::qWait(int((marks[i] - waited) * 1000));
+            waited = marks[i];
+            resident[i] = ResidentKiB(getpid());
+            stored[i] = window.timeline()->store()->size();
+        }
         const bool recorded = window.stopRecording();
         window.setTimelineShown(false);
-        const long grown = last - first;
-        const long stored = long(changes * sizeof(CaptureStore::Change) / 1024);
-        rows.push_back({Format("window recording + timeline: RSS growth %gs..%gs", early, settings.memorySeconds),
-                        Format("%+ld KiB (%ld -> %ld KiB; %zu changes stored, %ld KiB)", grown, first, last, changes,
-                               stored),
-                        "<= stored + 1024 KiB",
-                        recorded && first > 0 && last > 0 && grown <= stored + 1024 ? ReportRow::Met
-                                                                                     : ReportRow::Missed});
+        for (int half = 0; half < 2; ++half) {
+            const long grown = resident[half + 1] - resident[half];
+            const std::size_t changes = stored[half + 1] - stored[half];
+            const long storedKiB = long(changes * sizeof(CaptureStore::Change) / 1024);
+            const bool ok = recorded && resident[half] > 0 && resident[half + 1] > 0;
+            // The second half holds the figure; the first is shown for what is made once.
+            rows.push_back({Format("window recording + timeline: RSS growth %gs..%gs", marks[half], marks[half + 1]),
+                            Format("%+ld KiB (%ld -> %ld KiB; %zu changes stored, %ld KiB)", grown, resident[half],
+                                   resident[half + 1], changes, storedKiB),
+                            half == 1 ? "<= stored + 1024 KiB" : "",
+                            half == 0 ? (ok ? ReportRow::Info : ReportRow::Missed)
+                            : ok && grown <= storedKiB + 1024 ? ReportRow::Met
+                                                              : ReportRow::Missed});
+        }
     }
 
     // sigrok-cli with its default import options: what PulseView does when it opens a file.
