@@ -48,7 +48,7 @@ struct Options {
                "  --ticks-only  skip the runs of the whole program and of the watch command\n"
                "  --process-only  only the whole program against the floors: idle CPU, start-up, memory\n"
                "  --watch-only  only the figures of the watch command\n"
-               "  --emulated-only  only the watch figure inside the emulated PC (QEMU, direct I/O)\n"
+               "  --emulated-only  only the watch figures inside the emulated PC (QEMU, direct I/O and ppdev)\n"
                "  --capture-only   only the window's sampler with the timeline open, and sigrok-cli on a 60 s VCD\n"
                "  --watch-seconds S   seconds per side and round of the watch figure (default 3)\n"
                "  --memory-seconds S  length of the recordings whose memory is watched (watch, window; default 600; 0 skips)\n"

@@ -10,7 +10,8 @@ struct EmulatedWatchSettings {
     double seconds = 3; // per round and side
 };
 
-// "kelvaro watch --interval=0" with the direct backend on the chip of an emulated PC
-// (the boot of tests/qemu in its "watch" mode), against a bare loop of the same three
-// reads in the same PC. Empty when this build has no emulated-PC guest.
+// "kelvaro watch --interval=0" on the chip of an emulated PC, against a bare loop of the
+// same three reads in the same PC: with direct I/O (the boot of tests/qemu in its "watch"
+// mode), then through ppdev (its "watch-ppdev" mode). Empty when this build has no
+// emulated-PC guest.
 std::vector<ReportRow> EmulatedWatchRows(const EmulatedWatchSettings& settings);

@@ -265,15 +265,15 @@ void MountKernelFilesystems()
     }
 }
 
-void PpdevChecks(const std::vector<PortAddress>& chips, bool lockdown, bool app)
+bool KernelListsChips(const std::vector<PortAddress>& chips, std::vector<KernelPort>& listed)
 {
     MountKernelFilesystems();
 
     // No io= or irq=: under lockdown the kernel refuses hardware parameters, so the
-    // chips are found through ACPI PnP, the same way in both boots.
+    // chips are found through ACPI PnP, the same way in every boot.
     if (!LoadModule("parport") || !LoadModule("parport_pc"))
-        return;
-    const std::vector<KernelPort> listed = readKernelPorts("/proc/sys/dev/parport");
+        return false;
+    listed = readKernelPorts("/proc/sys/dev/parport");
     std::vector<PortAddress> bases;
     for (const KernelPort& port : listed)
         bases.push_back(port.base);
@@ -281,12 +281,26 @@ void PpdevChecks(const std::vector<PortAddress>& chips, bool lockdown, bool app)
     std::sort(sorted.begin(), sorted.end());
     std::sort(expected.begin(), expected.end());
     check("kernel-lists-the-chips", sorted == expected, Bases(bases));
+    return true;
+}
 
+bool LoadPpdev(const std::vector<KernelPort>& listed)
+{
+    if (!LoadModule("ppdev"))
+        return false;
+    GiveDevicesToGroupLp(listed);
+    return true;
+}
+
+void PpdevChecks(const std::vector<PortAddress>& chips, bool lockdown, bool app)
+{
+    std::vector<KernelPort> listed;
+    if (!KernelListsChips(chips, listed))
+        return;
     if (lockdown)
         RunAsChild("lockdown", [&listed] { LockedDown(listed); });
-    if (!LoadModule("ppdev"))
+    if (!LoadPpdev(listed))
         return;
-    GiveDevicesToGroupLp(listed);
     if (app) {
         ProgramThroughPpdev(chips);
         return;

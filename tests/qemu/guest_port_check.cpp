@@ -11,6 +11,7 @@
 //   app       the program itself through ppdev
 //   card      one chip at an address of its own: by --port, then by the kernel's list
 //   watch     "kelvaro watch" beside a bare loop; argv[3] seconds, argv[4] rounds
+//   watch-ppdev  the same through ppdev, the kernel's modules loaded from /modules
 //   pulse     "kelvaro pulse" series of 8 ms, plain and --realtime; argv[3] pulses
 // Every finding is a "CHECK <name> PASS|FAIL ..." line on the console, then one
 // "RESULT PASS|FAIL" line; the host reads those.
@@ -116,14 +117,16 @@ int main(int argc, char** argv)
     const std::string access = argc > 2 ? argv[2] : "direct";
     if (access == "ppdev" || access == "lockdown" || access == "app") {
         PpdevChecks(chips, access == "lockdown", access == "app");
-    } else if ((access == "card" || access == "watch" || access == "pulse") && chips.size() != 1) {
+    } else if ((access == "card" || access == "watch" || access == "watch-ppdev" || access == "pulse")
+               && chips.size() != 1) {
         check("arguments", false, access + " wants one chip");
     } else if (access == "card") {
         const PortAddress base = chips.front();
         RunAsChild("card-named", [base] { CardNamedByHand(base); });
         CardListedByKernel(base);
-    } else if (access == "watch") {
-        WatchAgainstBareLoop(chips.front(), NumberOr(argc, argv, 3, 1), static_cast<int>(NumberOr(argc, argv, 4, 1)));
+    } else if (access == "watch" || access == "watch-ppdev") {
+        WatchAgainstBareLoop(chips.front(), access == "watch" ? WatchAccess::Direct : WatchAccess::Ppdev,
+                             NumberOr(argc, argv, 3, 1), static_cast<int>(NumberOr(argc, argv, 4, 1)));
     } else if (access == "pulse") {
         PulseWidthsInGuest(chips.front(), static_cast<int>(NumberOr(argc, argv, 3, 20)));
     } else if (access == "direct") {

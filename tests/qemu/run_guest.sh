@@ -9,11 +9,12 @@
 # with lockdown=integrity), "card" (the modules too: one chip found by --port, then by
 # the kernel's list), "app" (the modules, and the program KELVARO itself runs in the
 # guest with its shared libraries and Qt's offscreen platform), "watch" (the program,
-# no modules: its watch command beside a bare loop) or "pulse" (the same, its pulse
-# command). The kernel is KERNEL_DIR/vmlinux
-# when prepare_kernel.sh left one there, else the newest /boot/vmlinuz. KELVARO_QEMU and
-# KELVARO_QEMU_KERNEL override the emulator and the kernel; KELVARO_QEMU_TIMEOUT the
-# limit in seconds; KELVARO_QEMU_GUEST_ARGS goes to the guest after the mode.
+# no modules: its watch command beside a bare loop), "watch-ppdev" (the same through
+# ppdev, with the modules) or "pulse" (the program, no modules: its pulse command).
+# The kernel is KERNEL_DIR/vmlinux when prepare_kernel.sh left one there, else the
+# newest /boot/vmlinuz. KELVARO_QEMU and KELVARO_QEMU_KERNEL override the emulator and
+# the kernel; KELVARO_QEMU_TIMEOUT the limit in seconds; KELVARO_QEMU_GUEST_ARGS goes to
+# the guest after the mode.
 set -u
 
 guest=$1
@@ -61,7 +62,8 @@ if [ $with_modules = yes ]; then
     done
     [ "$mode" = lockdown ] && cmdline="$cmdline lockdown=integrity"
 fi
-if [ "$mode" = app ] || [ "$mode" = watch ] || [ "$mode" = pulse ]; then
+case $mode in app | watch | watch-ppdev | pulse) with_program=yes ;; *) with_program=no ;; esac
+if [ $with_program = yes ]; then
     program=${6:?the $mode mode needs the kelvaro program}
     cp "$program" "$work/root/kelvaro" || fail "cannot copy $program"
     plugins=$(dirname "$(ldd "$program" | awk '/libQt6Gui/ {print $3}')")/qt6/plugins
@@ -95,7 +97,7 @@ done
 echo "kernel $kernel, ports $ports, access $mode"
 # shellcheck disable=SC2086 # $devices is a list of options
 memory=256
-case $mode in app | watch | pulse) memory=768 ;; esac # the program and its libraries live in the initrd
+[ $with_program = yes ] && memory=768 # the program and its libraries live in the initrd
 timeout -k 5 "$limit" "$qemu" -accel tcg -m $memory -nodefaults -display none -no-reboot \
     -kernel "$kernel" -initrd "$work/initrd.cpio" \
     -append "$cmdline -- $ports $mode ${KELVARO_QEMU_GUEST_ARGS:-}" \
