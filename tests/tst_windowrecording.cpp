@@ -333,6 +333,7 @@ private slots:
         QTest::newRow("not a signal") << "start" << "19:rise" << "Start when:";
         QTest::newRow("bad mask") << "start" << "status=0x80/0x07" << "Start when:";
         QTest::newRow("duration") << "duration" << "2 s" << "stops after 2 s";
+        QTest::newRow("duration and trigger") << "duration" << "2 s" << "stops 2 s after the trigger";
         QTest::newRow("zero duration") << "duration" << "0s" << "Stop after:";
         QTest::newRow("stop trigger") << "stop" << "14:fall" << "stops when pin 14 falls";
         QTest::newRow("pre without trigger") << "pre" << "10ms" << "only with a trigger";
@@ -344,7 +345,12 @@ private slots:
         QFETCH(QString, field);
         QFETCH(QString, text);
         QFETCH(QString, said);
-        RecordingSettingsDialog dialog(SamplerSettings{});
+        SamplerSettings start;
+        if (QByteArray(QTest::currentDataTag()).endsWith("and trigger")) {
+            std::string error;
+            QVERIFY(parseTrigger("11:rise", start.trigger.emplace(), error));
+        }
+        RecordingSettingsDialog dialog(start);
         QVERIFY(dialog.isAcceptable());
         dialog.findChild<QLineEdit*>(field)->setText(text);
         QVERIFY2(dialog.summary()->text().contains(said), qPrintable(dialog.summary()->text()));

@@ -132,7 +132,8 @@ void RecordingSettingsDialog::check()
         start += tr(", with the %1 before it").arg(QString::fromStdString(durationText(taken.preNs)));
     QStringList stops;
     if (taken.durationNs > 0)
-        stops << tr("after %1").arg(QString::fromStdString(durationText(taken.durationNs)));
+        stops << (taken.trigger ? tr("%1 after the trigger") : tr("after %1"))
+                     .arg(QString::fromStdString(durationText(taken.durationNs)));
     if (taken.stopTrigger)
         stops << tr("when %1").arg(QString::fromStdString(taken.stopTrigger->describe()));
     const QString stop = stops.isEmpty() ? tr("and stops when you stop it.") : tr("and stops %1, or when you stop it.").arg(stops.join(tr(" or ")));
