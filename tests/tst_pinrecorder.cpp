@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "PortFixture.h"
+#include "RecorderKit.h"
 #include "pins/PinRecorder.h"
 #include "pins/PinWatch.h"
 
@@ -14,17 +15,6 @@
 namespace {
 
 // The recorder, or null with the reason in error.
-std::unique_ptr<PinRecorder> CreateRecorder(const std::string& path, RecordFormat format, const PinNames& names,
-                                            bool replace, std::string& error)
-{
-    auto created = PinRecorder::create(path, format, names, replace);
-    if (!created) {
-        error = created.error();
-        return nullptr;
-    }
-    return std::move(created).value();
-}
-
 struct Edge {
     std::int64_t ns;
     int pin;
@@ -126,8 +116,6 @@ std::vector<Edge> ParseCsv(const QByteArray& text)
 }
 
 } // namespace
-
-Q_DECLARE_METATYPE(RecordFormat)
 
 class TestPinRecorder : public QObject {
     Q_OBJECT

@@ -2,6 +2,7 @@
 // The sampler on a clock the test steps: gaps, the VCD's time unit, triggers and the
 // time kept before them.
 #include "PortFixture.h"
+#include "RecorderKit.h"
 #include "pins/PinMap.h"
 #include "pins/PinRecorder.h"
 #include "pins/PinWatch.h"
@@ -55,20 +56,7 @@ PinLevels DataLevels(PortFixture& port, std::uint8_t data)
     return signalLevels(data, status, control);
 }
 
-std::unique_ptr<PinRecorder> CreateRecorder(const std::string& path, RecordFormat format, const PinNames& names,
-                                            bool replace, std::string& error)
-{
-    auto created = PinRecorder::create(path, format, names, replace);
-    if (!created) {
-        error = created.error();
-        return nullptr;
-    }
-    return std::move(created).value();
-}
-
 } // namespace
-
-Q_DECLARE_METATYPE(RecordFormat)
 
 class TestSampler : public QObject {
     Q_OBJECT
