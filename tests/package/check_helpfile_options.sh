@@ -20,17 +20,9 @@ first_cells() {
 from_help=$(help_column "Options:" | option_names)
 from_helpfile=$(first_cells cmdline | option_names)
 [ -n "$from_help" ] || { echo "FAIL: no options read from --help" >&2; exit 1; }
-if [ "$from_help" != "$from_helpfile" ]; then
-    echo "FAIL: options in --help (<) and in the help file (>) differ:" >&2
-    diff <(echo "$from_help") <(echo "$from_helpfile") >&2 || true
-    exit 1
-fi
+require_same options "the help file" "$from_help" "$from_helpfile"
 
 commands_help=$(help_column "Arguments:" | command_names)
 commands_helpfile=$(first_cells commands | command_names)
-if [ "$commands_help" != "$commands_helpfile" ]; then
-    echo "FAIL: commands in --help (<) and in the help file (>) differ:" >&2
-    diff <(echo "$commands_help") <(echo "$commands_helpfile") >&2 || true
-    exit 1
-fi
+require_same commands "the help file" "$commands_help" "$commands_helpfile"
 echo "help file lists every option: $(echo $from_help); every command: $(echo $commands_help)"

@@ -24,17 +24,9 @@ from_help=$(help_column "Options:" | option_names)
 from_manpage=$(manpage_tags OPTIONS | option_names)
 
 [ -n "$from_help" ] || { echo "FAIL: no options read from --help" >&2; exit 1; }
-if [ "$from_help" != "$from_manpage" ]; then
-    echo "FAIL: options in --help (<) and in the manual page (>) differ:" >&2
-    diff <(echo "$from_help") <(echo "$from_manpage") >&2 || true
-    exit 1
-fi
+require_same options "the manual page" "$from_help" "$from_manpage"
 
 commands_help=$(help_column "Arguments:" | command_names)
 commands_manpage=$(manpage_tags COMMANDS | command_names)
-if [ "$commands_help" != "$commands_manpage" ]; then
-    echo "FAIL: commands in --help (<) and in the manual page (>) differ:" >&2
-    diff <(echo "$commands_help") <(echo "$commands_manpage") >&2 || true
-    exit 1
-fi
+require_same commands "the manual page" "$commands_help" "$commands_manpage"
 echo "manual page lists every option: $(echo $from_help)${commands_help:+; every command: $(echo $commands_help)}"

@@ -13,3 +13,14 @@ help_column() {
     awk -v section="$1" '/^[A-Z][a-z]*:$/ { inside = ($0 == section); next }
                          inside && /^  [^ ]/' <<<"$help" | sed -E 's/^  //; s/  .*//'
 }
+
+# Ends the check with the difference when the names --help lists and those a document
+# lists are not the same.
+#   require_same options "the manual page" "$from_help" "$from_manpage"
+require_same() {
+    if [ "$3" != "$4" ]; then
+        echo "FAIL: $1 in --help (<) and in $2 (>) differ:" >&2
+        diff <(echo "$3") <(echo "$4") >&2 || true
+        exit 1
+    fi
+}
