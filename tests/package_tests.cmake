@@ -29,3 +29,8 @@ foreach(mode IN ITEMS window without-plugin)
              COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/package/check_wayland.sh $<TARGET_FILE:kelvaro> ${mode})
     set_tests_properties(wayland_${mode} PROPERTIES TIMEOUT 120 SKIP_RETURN_CODE 77)
 endforeach()
+
+# The built programs load no library from the folder they are started in.
+add_test(NAME build_runpath
+         COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/package/check_runpath.sh
+                 $<TARGET_FILE:kelvaro> $<TARGET_FILE:tst_programicon>)

@@ -31,6 +31,8 @@ wanted=$(printf '%s\n' "${expected[@]}" | sort)
 [ "$actual" = "$wanted" ] || fail "installed files differ from the expected ones:
 $(diff <(echo "$wanted") <(echo "$actual") || true)"
 [ -x "$prefix/bin/kelvaro" ] || fail "bin/kelvaro is not executable"
+# Its libraries all come from the system: it needs no search path of its own.
+! readelf -d "$prefix/bin/kelvaro" | grep -E '\((RUNPATH|RPATH)\)' || fail "bin/kelvaro carries a library search path"
 
 desktop-file-validate "$prefix/share/applications/$id.desktop" || fail "desktop entry does not validate"
 grep -qx "Categories=Development;Electronics;" "$prefix/share/applications/$id.desktop" \
