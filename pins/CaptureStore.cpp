@@ -11,6 +11,10 @@ CaptureStore::CaptureStore(std::size_t capacity)
 void CaptureStore::add(std::int64_t ns, PinLevels levels)
 {
     const std::lock_guard<std::mutex> hold(m_lock);
+    // In time order, each moment once: a capture that starts at its trigger hands on
+    // again what a view was shown while it waited.
+    if (!m_changes.empty() && ns <= m_changes.back().ns)
+        return;
     const PinLevels moved = m_changes.empty() ? 0 : levels ^ m_changes.back().levels;
     if (!m_changes.empty() && moved == 0)
         return;
@@ -31,6 +35,8 @@ void CaptureStore::add(std::int64_t ns, PinLevels levels)
 void CaptureStore::addGap(std::int64_t fromNs, std::int64_t toNs)
 {
     const std::lock_guard<std::mutex> hold(m_lock);
+    if (!m_gaps.empty() && toNs <= m_gaps.back().second)
+        return;
     m_gaps.emplace_back(fromNs, toNs);
 }
 

@@ -22,6 +22,8 @@ public:
     // At most this many changes are kept; the oldest go first.
     explicit CaptureStore(std::size_t capacity = 1u << 22);
 
+    // Changes and gaps come in time order; one handed on again (not later than the
+    // last kept) is already there and is left out.
     void add(std::int64_t ns, PinLevels levels);
     void addGap(std::int64_t fromNs, std::int64_t toNs);
     // Where a recording's trigger fired.

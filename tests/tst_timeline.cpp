@@ -84,6 +84,29 @@ private slots:
         QVERIFY(!store.levelsAt(-1, levels));
     }
 
+    // The store keeps each moment once and in order: a capture that starts at its
+    // trigger hands on again what was shown while it waited, and a change that comes
+    // at the very end of a gap (the first sample after a stall) is a change all the same.
+    void storeKeepsEachMomentOnce()
+    {
+        CaptureStore store;
+        store.add(0, 0);
+        store.add(10 * MS, pinBit(11));
+        store.addGap(12 * MS, 20 * MS);
+        store.add(20 * MS, 0); // where the gap ended
+        // Handed on again from before a trigger: already there.
+        store.add(0, 0);
+        store.add(10 * MS, pinBit(11));
+        store.addGap(12 * MS, 20 * MS);
+        store.add(20 * MS, 0);
+        store.add(25 * MS, pinBit(2));
+        QCOMPARE(store.size(), std::size_t{4});
+        const std::vector<CaptureStore::Column> columns = store.columns(0, 5 * MS, 6);
+        QVERIFY(!columns[1].gap && columns[2].gap && columns[3].gap && !columns[5].gap);
+        QCOMPARE(columns[4].moved, pinBit(11)); // the change where the gap ended
+        QCOMPARE(columns[5].moved, pinBit(2));
+    }
+
     // Paused, the picture stands still and nothing repaints by itself; zoom and pan
     // move the time at the edge, a click sets cursor A, a shift-click cursor B, and the
     // line below reads them.

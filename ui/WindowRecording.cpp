@@ -24,7 +24,7 @@ public:
     // A new run of the sampler: the stretch since the last one may be a gap.
     void runBegins() { m_runBegins = true; }
     // A new store starts empty.
-    void storeChanged() { m_shownNs = 0; }
+    void storeChanged() { m_seenNs = 0; }
 
     bool captureStarted(std::int64_t ns, PinLevels levels) override
     {
@@ -53,7 +53,7 @@ public:
     bool captureEnded(std::int64_t ns) override
     {
         m_endNs = ns;
-        m_shownNs = std::max(m_shownNs, ns);
+        m_seenNs = std::max(m_seenNs, ns);
         return !recorder || !recorder->failed();
     }
     bool quiet(std::int64_t ns) override { return !recorder || recorder->sample(ns, m_levels); }
@@ -69,34 +69,33 @@ public:
     std::int64_t endNs() const { return m_endNs; }
 
 private:
-    // The store shows each moment once, in time order: what a capture hands on again
-    // from before its trigger has been shown already.
+    // The store keeps each moment once, so what a capture hands on again from before
+    // its trigger is left out there; a new run's first levels come after the stretch
+    // since the last run, which may be a gap.
     void show(std::int64_t ns, PinLevels levels)
     {
         if (!store)
             return;
         if (m_runBegins) {
             m_runBegins = false;
-            if (m_shownNs != 0 && ns - m_shownNs > maxGapNs)
-                store->addGap(m_shownNs, ns);
-        } else if (m_shownNs != 0 && ns <= m_shownNs) {
-            return;
+            if (m_seenNs != 0 && ns - m_seenNs > maxGapNs)
+                store->addGap(m_seenNs, ns);
         }
         store->add(ns, levels);
-        m_shownNs = ns;
+        m_seenNs = std::max(m_seenNs, ns);
     }
     void showGap(std::int64_t fromNs, std::int64_t toNs)
     {
-        if (store && toNs > m_shownNs) {
-            store->addGap(fromNs, toNs);
-            m_shownNs = toNs;
-        }
+        if (!store)
+            return;
+        store->addGap(fromNs, toNs);
+        m_seenNs = std::max(m_seenNs, toNs);
     }
 
     PortAddress m_base = 0;
     PinLevels m_levels = 0;
     std::int64_t m_endNs = 0;
-    std::int64_t m_shownNs = 0;
+    std::int64_t m_seenNs = 0; // the latest time shown, or the end of the last run
     bool m_runBegins = true;
 };
 
