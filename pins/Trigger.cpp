@@ -85,6 +85,13 @@ std::string Trigger::describe() const
     return "pin " + std::to_string(pin) + (kind == Kind::Rise ? " rises" : " falls");
 }
 
+std::string Trigger::text() const
+{
+    if (kind == Kind::Value)
+        return std::string(registerNameOf(offset)) + "=" + hex(value) + "/" + hex(mask);
+    return std::to_string(pin) + (kind == Kind::Rise ? ":rise" : ":fall");
+}
+
 bool parseTrigger(const std::string& text, Trigger& trigger, std::string& error)
 {
     const std::string lower = lowerCase(text);

@@ -27,6 +27,8 @@ struct Trigger {
     bool fires(const Registers& before, const Registers& now) const;
     // "pin 11 rises", "data = 0x2A under 0xFF".
     std::string describe() const;
+    // The form parseTrigger reads: "11:rise", "data=0x2A/0xFF".
+    std::string text() const;
 
     bool operator==(const Trigger&) const = default;
 };

@@ -353,6 +353,11 @@ private slots:
         std::string found;
         QCOMPARE(::parseTrigger(text.toStdString(), trigger, found), error.isEmpty());
         QVERIFY2(QString::fromStdString(found).contains(error), found.c_str());
+        if (!error.isEmpty())
+            return;
+        // Written back in the same form (as the window's settings show it), it reads the same.
+        Trigger again;
+        QVERIFY2(::parseTrigger(trigger.text(), again, found) && again == trigger, trigger.text().c_str());
     }
 };
 

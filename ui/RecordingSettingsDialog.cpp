@@ -28,14 +28,7 @@ QString timeText(std::int64_t ns)
 
 QString triggerText(const std::optional<Trigger>& trigger)
 {
-    if (!trigger)
-        return {};
-    if (trigger->kind != Trigger::Kind::Value)
-        return QStringLiteral("%1:%2").arg(trigger->pin).arg(trigger->kind == Trigger::Kind::Rise ? "rise" : "fall");
-    const char* name = trigger->offset == DATA_REGISTER ? "data" : trigger->offset == STATUS_REGISTER ? "status" : "control";
-    return QStringLiteral("%1=%2/%3")
-        .arg(QLatin1String(name), QString::fromStdString(byteHex(trigger->value)),
-             QString::fromStdString(byteHex(trigger->mask)));
+    return trigger ? QString::fromStdString(trigger->text()) : QString();
 }
 
 } // namespace
