@@ -379,6 +379,10 @@ private slots:
         QCOMPARE(again.preField()->text(), QStringLiteral("10 ms"));
         QCOMPARE(again.durationField()->text(), QStringLiteral("1.5 s"));
         QCOMPARE(again.maxGapField()->text(), QStringLiteral("1 ms"));
+        // A time that six digits cannot hold comes back whole.
+        SamplerSettings odd = taken;
+        odd.preNs = 1'234'567;
+        QCOMPARE(RecordingSettingsDialog(odd).settings().preNs, 1'234'567);
     }
 
     // Names from a file: shown on hover, kept for the next start, used by recordings;

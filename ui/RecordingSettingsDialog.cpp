@@ -21,9 +21,14 @@ std::string compact(const QString& text)
     return joined.toStdString();
 }
 
+// The shortest form that reads back as the same time; six digits may not ("1.23457 ms").
 QString timeText(std::int64_t ns)
 {
-    return ns > 0 ? QString::fromStdString(durationText(ns)) : QString();
+    if (ns <= 0)
+        return {};
+    const QString shortest = QString::fromStdString(durationText(ns));
+    std::int64_t back = 0;
+    return parseTimeAmount(compact(shortest), ns, back) && back == ns ? shortest : QStringLiteral("%1 ns").arg(ns);
 }
 
 QString triggerText(const std::optional<Trigger>& trigger)
