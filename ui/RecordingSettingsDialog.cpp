@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 namespace {
@@ -49,6 +50,9 @@ RecordingSettingsDialog::RecordingSettingsDialog(const SamplerSettings& settings
         edit->setObjectName(QLatin1String(name));
         edit->setPlaceholderText(hint);
         edit->setClearButtonEnabled(true);
+        // The clear button Qt adds has no name of its own: a screen reader would say "button".
+        for (QToolButton* clear : edit->findChildren<QToolButton*>())
+            clear->setAccessibleName(tr("Clear"));
         form->addRow(label, edit);
         connect(edit, &QLineEdit::textChanged, this, &RecordingSettingsDialog::check);
         return edit;
