@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "pins/PinArt.h"
 
+#include "pins/PinGlyphs.h"
 #include "res/ImageIds.h"
 
-#include <QFont>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPolygonF>
@@ -84,45 +84,20 @@ QPolygonF inset(const std::vector<QPointF>& outline, double d)
     return inset;
 }
 
-// Text shaped by a font, then fitted to a box of the given height and at most the
-// given width, centred on x: the same size and place on every machine, whatever the
-// font's own metrics.
-void drawGlyphs(QPainter& painter, const QString& text, double centreX, double top, double height, double width,
-                const QColor& colour = BLACK)
-{
-    QFont font(QStringLiteral("DejaVu Sans"));
-    font.setBold(true);
-    font.setPixelSize(64);
-    QPainterPath path;
-    path.addText(0, 0, font, text);
-    const QRectF box = path.boundingRect();
-    if (box.isEmpty())
-        return;
-    const double scale = height / box.height();
-    const double scaleX = std::min(scale, width / box.width());
-    QTransform fit;
-    fit.translate(centreX - box.width() * scaleX / 2, top);
-    fit.scale(scaleX, scale);
-    fit.translate(-box.left(), -box.top());
-    painter.fillPath(fit.map(path), colour);
-}
-
 struct Disc {
     int id;
     QColor fill;
-    const char* glyph;
+    char glyph;
 };
 
 const Disc DISCS[] = {
-    {IDB_PIN_GROUND, GREY, "G"},      {IDB_STATUS_LOW, YELLOW, "0"}, {IDB_STATUS_HIGH, YELLOW, "1"},
-    {IDB_DATA_LOW, GREEN, "0"},       {IDB_DATA_HIGH, GREEN, "1"},   {IDB_CONTROL_LOW, CYAN, "0"},
-    {IDB_CONTROL_HIGH, CYAN, "1"},
+    {IDB_PIN_GROUND, GREY, 'G'}, {IDB_STATUS_LOW, YELLOW, '0'}, {IDB_STATUS_HIGH, YELLOW, '1'},
+    {IDB_DATA_LOW, GREEN, '0'},  {IDB_DATA_HIGH, GREEN, '1'},   {IDB_CONTROL_LOW, CYAN, '0'},
+    {IDB_CONTROL_HIGH, CYAN, '1'},
 };
 
-// The glyph of a disc: nine pixels high, one row above the middle.
-constexpr double GLYPH_TOP = 3;
-constexpr double GLYPH_HEIGHT = 9;
-constexpr double GLYPH_WIDTH = 6;
+// The glyph of a disc: 6 x 9 pixels, one row above the middle.
+constexpr QPointF GLYPH_AT(5, 3);
 
 QImage canvas(QSize size, qreal ratio, const QColor& paper)
 {
@@ -140,7 +115,7 @@ QImage drawDisc(const Disc& disc, qreal ratio, const QColor& paper)
     painter.setPen(QPen(BLACK, 1));
     painter.setBrush(disc.fill);
     painter.drawEllipse(QRectF(0.5, 0.5, DISC_SIZE - 1, DISC_SIZE - 1));
-    drawGlyphs(painter, QString::fromLatin1(disc.glyph), DISC_SIZE / 2.0, GLYPH_TOP, GLYPH_HEIGHT, GLYPH_WIDTH);
+    painter.fillPath(PinGlyphs::discGlyph(disc.glyph).translated(GLYPH_AT), BLACK);
     return image;
 }
 
@@ -158,9 +133,11 @@ QImage drawConnector(bool numbered, qreal ratio, const QColor& paper, const QCol
     shell.closeSubpath();
     painter.fillPath(shell, ink);
     if (numbered) {
-        for (int pin = 1; pin <= 25; ++pin)
-            drawGlyphs(painter, QString::number(pin), discLeft(pin) + DISC_SIZE / 2.0,
-                       pin <= 13 ? UPPER_NUMBER_Y : LOWER_NUMBER_Y, NUMBER_HEIGHT, pin < 10 ? 5 : 11, ink);
+        for (int pin = 1; pin <= 25; ++pin) {
+            const QPointF at(discLeft(pin) + (DISC_SIZE - PinGlyphs::numberWidth(pin)) / 2,
+                             pin <= 13 ? UPPER_NUMBER_Y : LOWER_NUMBER_Y);
+            painter.fillPath(PinGlyphs::number(pin).translated(at), ink);
+        }
     }
     return image;
 }

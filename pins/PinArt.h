@@ -24,7 +24,6 @@ constexpr double CONNECTOR_STROKE = 2;
 // Where the pin numbers stand: just above the upper discs, just below the lower ones.
 constexpr int UPPER_NUMBER_Y = 17;
 constexpr int LOWER_NUMBER_Y = 63;
-constexpr int NUMBER_HEIGHT = 7;
 
 // The outer edge of the connector shell: a closely spaced convex polygon, clockwise
 // on screen, in pixels of the 1x picture.

@@ -4,6 +4,7 @@
 #include "TestPrinting.h"
 #include "pins/PinArt.h"
 #include "pins/PinBoard.h"
+#include "pins/PinGlyphs.h"
 #include "pins/RegisterValue.h"
 
 #include <QAccessible>
@@ -810,12 +811,28 @@ private slots:
                 difference += std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue());
             }
         }
-        // The glyphs' strokes come from a font, thinner than the pixel ones: that, not
-        // place, size or colour, makes up most of what remains.
+        // Rims and glyphs smooth where the pixels step: that, not place, size or
+        // colour, makes up what remains.
         const double meanPerChannel = difference / (3.0 * pixels.width() * pixels.height());
         QVERIFY2(meanPerChannel < 45, qPrintable(QString::number(meanPerChannel)));
         // Inside the rim, left of the glyph: the fill colour itself.
         QCOMPARE(QColor(drawn.pixel(QPoint(3, 8) * ratio)), QColor(pixels.pixel(3, 8)));
+    }
+
+    // The smooth glyphs stand where the pixel ones do: each within its pixel box, as
+    // tall as the box.
+    void glyphsFillTheirPixelBoxes()
+    {
+        const auto fills = [](const QPainterPath& path, const QRectF& box) {
+            const QRectF r = path.boundingRect();
+            return box.adjusted(-0.2, -0.2, 0.2, 0.2).contains(r) && r.height() > box.height() - 0.25;
+        };
+        for (char glyph : {'0', '1', 'G'})
+            QVERIFY2(fills(PinGlyphs::discGlyph(glyph), QRectF(0, 0, 6, 9)), &glyph);
+        QVERIFY(PinGlyphs::discGlyph('x').isEmpty());
+        for (int pin = 1; pin <= 25; ++pin)
+            QVERIFY2(fills(PinGlyphs::number(pin), QRectF(0, 0, PinGlyphs::numberWidth(pin), 7)),
+                     qPrintable(QString::number(pin)));
     }
 
     void minimisedIconIsCentredTowardZero()
