@@ -140,24 +140,20 @@ void PinBoard::arrange()
     for (int pin = 1; pin <= PIN_COUNT; ++pin)
         pinWidget(pin)->setGeometry(pinRect(pin));
 
-    QFont font = this->font();
-    font.setPixelSize(scaled(REGISTER_FONT_PIXELS, scale));
     const int rowTop = m_origin.y() + scaled(NAME_BAND + BOARD_SIZE.height() + NAME_BAND, scale);
     const int rowWidth = scaled(base.width(), scale);
     for (std::size_t i = 0; i < m_registers.size(); ++i) {
         const int left = m_origin.x() + rowWidth * int(i) / 3;
         const int right = m_origin.x() + rowWidth * int(i + 1) / 3;
-        m_registers[i]->setFont(font);
+        m_registers[i]->setTextPixelSize(REGISTER_FONT_PIXELS * scale);
         m_registers[i]->setGeometry(left, rowTop, right - left, scaled(REGISTER_ROW, scale));
     }
     update();
 }
 
-QFont PinBoard::nameFont() const
+ScaledText PinBoard::nameText() const
 {
-    QFont font = this->font();
-    font.setPixelSize(scaled(NAME_FONT_PIXELS, scale()));
-    return font;
+    return ScaledText(font(), NAME_FONT_PIXELS * scale(), this);
 }
 
 QRect PinBoard::connectorRect() const
@@ -194,8 +190,7 @@ QString PinBoard::shownName(int pin) const
 {
     if (pin < 1 || pin > PIN_COUNT)
         return {};
-    return QFontMetrics(nameFont()).elidedText(m_names[static_cast<std::size_t>(pin)], Qt::ElideRight,
-                                               nameRect(pin).height());
+    return nameText().elided(m_names[static_cast<std::size_t>(pin)], nameRect(pin).height());
 }
 
 RegisterValue* PinBoard::registerWidget(PinKind kind) const
@@ -389,7 +384,7 @@ void PinBoard::paintEvent(QPaintEvent* event)
 
     // The names upright, reading upwards, each starting at the connector's edge; the
     // grounds' fainter.
-    painter.setFont(nameFont());
+    const ScaledText names = nameText();
     const QColor grounds = between(m_pictures.ink(), m_pictures.paper());
     for (int pin = 1; pin <= PIN_COUNT; ++pin) {
         const QRect box = nameRect(pin);
@@ -401,7 +396,7 @@ void PinBoard::paintEvent(QPaintEvent* event)
         painter.rotate(-90);
         const QRectF turned(-box.height() / 2.0, -box.width() / 2.0, box.height(), box.width());
         const Qt::Alignment along = pin < FIRST_LOWER_PIN ? Qt::AlignLeft : Qt::AlignRight;
-        painter.drawText(turned, int(along | Qt::AlignVCenter), shownName(pin));
+        names.draw(painter, turned, int(along | Qt::AlignVCenter), shownName(pin));
         painter.restore();
     }
 }

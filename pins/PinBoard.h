@@ -9,6 +9,7 @@
 #include <array>
 
 #include "pins/PinPictures.h"
+#include "pins/ScaledText.h"
 
 class PinButton;
 class QLabel;
@@ -91,7 +92,7 @@ private:
     void moveKeyboardTo(int pin);
     // Scale, pictures, fonts and every child's place for the current size and palette.
     void arrange();
-    QFont nameFont() const;
+    ScaledText nameText() const;
 
     std::array<QWidget*, PIN_COUNT + 1> m_pins{}; // by pin; a PinButton or, for ground, a QLabel
     std::array<RegisterValue*, 3> m_registers{};  // data, status, control

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "pins/RegisterValue.h"
 
+#include "pins/ScaledText.h"
+
 #include <QPainter>
 
 RegisterValue::RegisterValue(PinKind kind, QWidget* parent)
@@ -37,11 +39,18 @@ void RegisterValue::setValue(std::uint8_t value)
     repaint();
 }
 
+void RegisterValue::setTextPixelSize(qreal pixels)
+{
+    if (pixels == m_textPixels)
+        return;
+    m_textPixels = pixels;
+    update();
+}
+
 void RegisterValue::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
     painter.fillRect(rect(), palette().window());
     painter.setPen(palette().color(QPalette::WindowText));
-    painter.setFont(font());
-    painter.drawText(rect(), Qt::AlignCenter, m_text);
+    ScaledText(font(), m_textPixels, this).draw(painter, rect(), Qt::AlignCenter, m_text);
 }

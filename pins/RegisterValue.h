@@ -16,6 +16,9 @@ public:
     void setValue(std::uint8_t value);
     int value() const { return m_value; } // -1 before the first
     QString text() const { return m_text; }
+    // How high the text stands, in pixels; drawn from the widget's own font.
+    void setTextPixelSize(qreal pixels);
+    qreal textPixelSize() const { return m_textPixels; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -26,4 +29,5 @@ private:
     PinKind m_kind;
     int m_value = -1;
     QString m_text;
+    qreal m_textPixels = 11;
 };

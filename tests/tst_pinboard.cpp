@@ -249,7 +249,7 @@ private slots:
             const QRect value = board->registerWidget(kind)->geometry();
             QVERIFY(board->rect().contains(value));
             QVERIFY(value.top() > board->nameRect(14).bottom());
-            QCOMPARE(board->registerWidget(kind)->font().pixelSize(), qRound(11 * scale));
+            QCOMPARE(board->registerWidget(kind)->textPixelSize(), 11 * scale);
         }
         if (scale == 1.0) {
             // The old size: where the discs always stood.
