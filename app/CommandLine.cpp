@@ -499,8 +499,11 @@ LaunchOptions parseCommandLine(const QStringList& arguments)
         usage << QStringLiteral("kelvaro [options] ") + QString::fromUtf8(word.synopsis);
     }
     usage << QStringLiteral("kelvaro [options] --selftest=PLUG") << QStringLiteral("kelvaro COMMAND --help");
-    options.helpText = markOptionalValues(withUsage(parser.helpText(), usage)) +
-                       QStringLiteral("\n\"kelvaro COMMAND --help\" shows the options of one command.\n");
+    // Put together only when asked for: it is the costliest part of reading the options.
+    const auto programHelp = [&] {
+        return markOptionalValues(withUsage(parser.helpText(), usage)) +
+               QStringLiteral("\n\"kelvaro COMMAND --help\" shows the options of one command.\n");
+    };
 
     // An option that may stand alone gets its implied value, as the parser wants one.
     QStringList args = arguments;
@@ -522,6 +525,7 @@ LaunchOptions parseCommandLine(const QStringList& arguments)
     }
 
     QStringList positional = parser.positionalArguments();
+    const CommandWord* commandWord = nullptr;
     if (!positional.isEmpty()) {
         const QString& first = positional.first();
         const auto word = std::find_if(COMMAND_WORDS.begin(), COMMAND_WORDS.end(),
@@ -533,13 +537,14 @@ LaunchOptions parseCommandLine(const QStringList& arguments)
                                 : unknownArgumentError(first);
             return options;
         }
+        commandWord = &*word;
         options.command = first;
         options.commandArguments = positional.mid(1);
-        if (parser.isSet(help) || parser.isSet(QStringLiteral("help-all")))
-            options.helpText = commandHelp(*word);
     }
 
     options.showHelp = parser.isSet(help) || parser.isSet(QStringLiteral("help-all"));
+    if (options.showHelp)
+        options.helpText = commandWord ? commandHelp(*commandWord) : programHelp();
     if (parser.isSet(QStringLiteral("help-all")))
         options.helpText += toolkitOptionsHelp();
     options.showVersion = parser.isSet(version);

@@ -29,7 +29,7 @@ struct LaunchOptions {
     std::optional<QString> namesFile; // --names; empty for none at all
     QStringList warnings;         // notes that do not stop the program, one line each
     QString error;                // a command line that must not start the program
-    QString helpText;
+    QString helpText;             // what --help prints; only when showHelp
 };
 
 // Reads the program's arguments without any display or port being touched. Anything it

@@ -2,12 +2,14 @@
 #include "app/DisplayCheck.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QLibraryInfo>
 #include <QList>
 #include <QPluginLoader>
 #include <QRegularExpression>
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
@@ -48,10 +50,10 @@ QStringList platformPluginFolders(const QStringList& arguments)
 
 // The keys of the platform plug-ins in those folders, read from their metadata
 // without loading them.
-QStringList installedPlatformPlugins(const QStringList& arguments)
+QStringList installedPlatformPlugins(const QStringList& folders)
 {
     QStringList keys;
-    for (const QString& folder : platformPluginFolders(arguments)) {
+    for (const QString& folder : folders) {
         for (const QFileInfo& file : QDir(folder).entryInfoList({QStringLiteral("*.so")}, QDir::Files)) {
             const QJsonObject meta = QPluginLoader(file.absoluteFilePath()).metaData();
             if (!meta.value(QLatin1String("IID")).toString().contains(QLatin1String("QPlatformIntegrationFactory")))
@@ -76,6 +78,33 @@ QString namedDisplay(const QStringList& arguments, const DisplayEnvironment& env
     return display.isEmpty() ? environment.display : display;
 }
 
+// The platforms the toolkit will try, in its order, by plug-in key ("xcb", "wayland").
+// Named none: X11 when there is a display to reach, else none at all.
+QString platformToTry(const QStringList& arguments, const DisplayEnvironment& environment)
+{
+    const QString platform = namedPlatform(arguments, environment);
+    return platform.isEmpty() ? platformToChoose(arguments, environment) : platform;
+}
+
+QStringList platformCandidates(const QStringList& arguments, const DisplayEnvironment& environment)
+{
+    // "name:options" carries options.
+    QStringList names;
+    for (const QString& candidate : platformToTry(arguments, environment).split(QLatin1Char(';'), Qt::SkipEmptyParts))
+        names << candidate.section(QLatin1Char(':'), 0, 0).trimmed().toLower();
+    if (names.isEmpty() && !namedDisplay(arguments, environment).isEmpty())
+        names << QStringLiteral("xcb");
+    return names;
+}
+
+// A plug-in the toolkit ships under its usual file name, libqKEY.so.
+bool hasPluginFile(const QStringList& folders, const QString& key)
+{
+    return std::any_of(folders.begin(), folders.end(), [&](const QString& folder) {
+        return QFileInfo::exists(folder + QStringLiteral("/libq") + key + QStringLiteral(".so"));
+    });
+}
+
 QString missingPluginLine(const QString& platform)
 {
     return QStringLiteral("Qt's platform plug-in '%1' is not installed (it is in the package %2)")
@@ -86,8 +115,17 @@ QString missingPluginLine(const QString& platform)
 
 DisplayEnvironment currentDisplayEnvironment(const QStringList& arguments)
 {
-    return {qEnvironmentVariable("QT_QPA_PLATFORM"), qEnvironmentVariable("DISPLAY"),
-            qEnvironmentVariable("WAYLAND_DISPLAY"), installedPlatformPlugins(arguments)};
+    DisplayEnvironment environment{qEnvironmentVariable("QT_QPA_PLATFORM"), qEnvironmentVariable("DISPLAY"),
+                                   qEnvironmentVariable("WAYLAND_DISPLAY"), {}};
+    // The platforms to be tried are usually there under their usual file names; only
+    // when one is not does it take reading every plug-in's metadata to know.
+    const QStringList folders = platformPluginFolders(arguments);
+    const QStringList wanted = platformCandidates(arguments, environment);
+    const bool found = !wanted.isEmpty() && std::all_of(wanted.begin(), wanted.end(), [&](const QString& key) {
+        return hasPluginFile(folders, key);
+    });
+    environment.platformPlugins = found ? wanted : installedPlatformPlugins(folders);
+    return environment;
 }
 
 QString platformPluginPackage(const QString& platform)
@@ -118,23 +156,15 @@ void usePlatformToChoose(const QStringList& arguments, const DisplayEnvironment&
 
 QString displayProblem(const QStringList& arguments, const DisplayEnvironment& environment)
 {
-    QString platform = namedPlatform(arguments, environment);
-    if (platform.isEmpty())
-        platform = platformToChoose(arguments, environment);
     const bool x11 = !namedDisplay(arguments, environment).isEmpty();
     const bool wayland = !environment.waylandDisplay.isEmpty();
 
-    // The toolkit tries the platforms listed, in turn; "name:options" carries options.
-    // Named none, with DISPLAY set, it takes X11.
-    QStringList candidates = platform.split(QLatin1Char(';'), Qt::SkipEmptyParts);
-    if (candidates.isEmpty()) {
-        if (!x11)
-            return QStringLiteral("no display: neither DISPLAY nor WAYLAND_DISPLAY is set; ") + ADVICE;
-        candidates << QStringLiteral("xcb");
-    }
+    // The toolkit tries the platforms listed, in turn.
+    const QStringList candidates = platformCandidates(arguments, environment);
+    if (candidates.isEmpty())
+        return QStringLiteral("no display: neither DISPLAY nor WAYLAND_DISPLAY is set; ") + ADVICE;
     QString missing;
-    for (const QString& candidate : candidates) {
-        const QString name = candidate.section(QLatin1Char(':'), 0, 0).trimmed().toLower();
+    for (const QString& name : candidates) {
         if (!(name == QLatin1String("xcb") ? x11 : name.startsWith(QLatin1String("wayland")) ? wayland : true))
             continue;
         if (!environment.platformPlugins.isEmpty() && !environment.platformPlugins.contains(name)) {
@@ -146,7 +176,7 @@ QString displayProblem(const QStringList& arguments, const DisplayEnvironment& e
     }
     if (!missing.isEmpty())
         return QStringLiteral("no display: %1; install that package, or %2").arg(missingPluginLine(missing), ADVICE);
-    return QStringLiteral("no display: the platform '%1' has no display server to use; %2").arg(platform, ADVICE);
+    return QStringLiteral("no display: the platform '%1' has no display server to use; %2").arg(platformToTry(arguments, environment), ADVICE);
 }
 
 namespace {

@@ -4,7 +4,6 @@
 #include "pins/PinAccessible.h"
 #include "pins/PinArt.h"
 #include "pins/PinButton.h"
-#include "pins/PinImages.h"
 #include "pins/PinLook.h"
 #include "pins/RegisterValue.h"
 #include "res/ImageIds.h"
@@ -80,9 +79,8 @@ PinBoard::PinBoard(QWidget* parent)
     for (const PinInfo& info : PIN_TABLE) {
         QWidget* widget = nullptr;
         if (info.kind == PinKind::Ground) {
-            auto* label = new QLabel(this);
-            label->setPixmap(PinImages::get(IDB_PIN_GROUND));
-            widget = label;
+            // Its picture comes with the board's scale (arrange()).
+            widget = new QLabel(this);
         } else {
             auto* button = new PinButton(this);
             const int pin = info.pin;
@@ -132,11 +130,12 @@ void PinBoard::arrange()
                       std::max(0, (height() - scaled(base.height(), scale)) / 2));
     if (m_pictures.set(scale, devicePixelRatioF(), palette().color(QPalette::Window),
                        palette().color(QPalette::WindowText))) {
-        for (int pin = LAST_SIGNAL_PIN + 1; pin <= PIN_COUNT; ++pin)
-            groundWidget(pin)->setPixmap(m_pictures.get(IDB_PIN_GROUND));
+        m_groundsShown = false;
         for (int pin = 1; pin <= LAST_SIGNAL_PIN; ++pin)
             signalWidget(pin)->update();
     }
+    if (isVisible())
+        showGroundPictures();
     for (int pin = 1; pin <= PIN_COUNT; ++pin)
         pinWidget(pin)->setGeometry(pinRect(pin));
 
@@ -212,6 +211,21 @@ void PinBoard::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
     arrange();
+}
+
+void PinBoard::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    showGroundPictures();
+}
+
+void PinBoard::showGroundPictures()
+{
+    if (m_groundsShown)
+        return;
+    for (int pin = LAST_SIGNAL_PIN + 1; pin <= PIN_COUNT; ++pin)
+        groundWidget(pin)->setPixmap(m_pictures.get(IDB_PIN_GROUND));
+    m_groundsShown = true;
 }
 
 void PinBoard::changeEvent(QEvent* event)

@@ -83,6 +83,7 @@ protected:
     bool event(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
     void changeEvent(QEvent* event) override;
     // Arrow keys move the keyboard between the output pins.
     void keyPressEvent(QKeyEvent* event) override;
@@ -92,12 +93,16 @@ private:
     void moveKeyboardTo(int pin);
     // Scale, pictures, fonts and every child's place for the current size and palette.
     void arrange();
+    // The grounds' picture at the board's scale, drawn once the board is shown: a
+    // board made at one size and shown at another draws it once.
+    void showGroundPictures();
     ScaledText nameText() const;
 
     std::array<QWidget*, PIN_COUNT + 1> m_pins{}; // by pin; a PinButton or, for ground, a QLabel
     std::array<RegisterValue*, 3> m_registers{};  // data, status, control
     std::array<QString, PIN_COUNT + 1> m_names;
     PinPictures m_pictures;
+    bool m_groundsShown = false;
     QPoint m_origin;
     bool m_numbersShown = false;
     int m_keyboardPin = 1;

@@ -22,7 +22,6 @@ PinButton::PinButton(QWidget* parent)
 void PinButton::setImage(int imageId)
 {
     m_imageId = imageId;
-    m_image = &PinImages::get(imageId);
 }
 
 QSize PinButton::sizeHint() const
@@ -47,8 +46,8 @@ void PinButton::setLevel(int level)
 void PinButton::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
-    if (m_image)
-        painter.drawPixmap(0, 0, m_pictures ? m_pictures->get(m_imageId) : *m_image);
+    if (m_imageId >= 0)
+        painter.drawPixmap(0, 0, m_pictures ? m_pictures->get(m_imageId) : PinImages::get(m_imageId));
     else
         painter.fillRect(rect(), palette().window());
     // The keyboard's place: a frame round the disc in the selection colour, one

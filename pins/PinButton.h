@@ -15,11 +15,10 @@ class PinButton final : public QWidget {
 public:
     explicit PinButton(QWidget* parent = nullptr);
 
-    // The picture by image id. image() is the image cache's 1x picture of it, the same
-    // object for the same id, whatever size the disc is drawn at.
+    // The picture by image id, fetched when the disc is drawn: a window that opens
+    // larger than 1x never decodes the 1x pictures.
     void setImage(int imageId);
-    const QPixmap* image() const { return m_image; }
-    int imageId() const { return m_imageId; }
+    int imageId() const { return m_imageId; } // -1: none yet
     // Where the disc's picture at the board's scale comes from; must outlive the button.
     void setPictures(const PinPictures* pictures) { m_pictures = pictures; }
 
@@ -45,9 +44,8 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:
-    const QPixmap* m_image = nullptr;
     const PinPictures* m_pictures = nullptr;
-    int m_imageId = 0;
+    int m_imageId = -1;
     bool m_pressed = false;
     int m_level = 0;
     bool m_output = false;

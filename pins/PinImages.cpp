@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "pins/PinImages.h"
 
+#include "pins/DeferredIconEngine.h"
 #include "pins/PinArt.h"
 #include "res/IconSizes.h"
 #include "res/ImageIds.h"
@@ -99,11 +100,16 @@ int loadCount()
 
 QIcon programIcon()
 {
-    imageCache();
-    QIcon icon;
+    QList<QSize> sizes;
     for (int size : ICON_SIZES)
-        icon.addPixmap(decode(QStringLiteral(":/images/kelvaro_%1.png").arg(size)));
-    return icon;
+        sizes << QSize(size, size);
+    return QIcon(new DeferredIconEngine(sizes, [] {
+        imageCache();
+        QIcon icon;
+        for (int size : ICON_SIZES)
+            icon.addPixmap(decode(QStringLiteral(":/images/kelvaro_%1.png").arg(size)));
+        return icon;
+    }));
 }
 
 } // namespace PinImages

@@ -4,7 +4,6 @@
 #include "PortFixture.h"
 #include "app/Application.h"
 #include "pins/PinButton.h"
-#include "pins/PinImages.h"
 #include "pins/PinLook.h"
 #include "pins/PinMap.h"
 #include "res/ImageIds.h"
@@ -62,9 +61,9 @@ struct WindowFixture {
     // The image id a signal pin's disc shows, or 0 when it shows none of them.
     int ShownImage(int pin) const
     {
-        const QPixmap* image = window->signalWidget(pin)->image();
+        const int shown = window->signalWidget(pin)->imageId();
         for (int id : {IDB_DATA_LOW, IDB_DATA_HIGH, IDB_STATUS_LOW, IDB_STATUS_HIGH, IDB_CONTROL_LOW, IDB_CONTROL_HIGH}) {
-            if (image == &PinImages::get(id))
+            if (shown == id)
                 return id;
         }
         return 0;

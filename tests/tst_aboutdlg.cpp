@@ -222,7 +222,7 @@ private slots:
         auto device = std::make_shared<LineDriver>();
         b.port.Chip(0x378).attach(device);
         const PinLook& select = pinLookOf(pinAt(13).kind);
-        QCOMPARE(b.window->signalWidget(13)->image(), &PinImages::get(select.highImage));
+        QCOMPARE(b.window->signalWidget(13)->imageId(), select.highImage);
         bool polling = false;
         bool shownLow = false;
         QString focusAfter;
@@ -230,7 +230,7 @@ private slots:
             polling = b.window->isPolling();
             device->setLevel(13, false);
             shownLow = QTest::qWaitFor(
-                [&] { return b.window->signalWidget(13)->image() == &PinImages::get(select.lowImage); });
+                [&] { return b.window->signalWidget(13)->imageId() == select.lowImage; });
             focusAfter = Focused(); // redrawing a disc must not pull the focus away
             about->accept();
         });

@@ -5,6 +5,7 @@
 #include "pins/PinArt.h"
 #include "pins/PinBoard.h"
 #include "pins/PinGlyphs.h"
+#include "pins/PinImages.h"
 #include "pins/RegisterValue.h"
 
 #include <QAccessible>

@@ -4,6 +4,7 @@
 
 #include "WindowFixture.h"
 #include "TestPrinting.h"
+#include "pins/PinImages.h"
 
 #include <functional>
 

@@ -1,0 +1,35 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include <QIcon>
+#include <QIconEngine>
+
+#include <functional>
+#include <memory>
+
+// An icon whose sizes are known beforehand and whose pictures are made the first time
+// one is asked for. A window icon that the platform never asks for (Wayland takes the
+// desktop file's) then costs nothing at start-up.
+class DeferredIconEngine final : public QIconEngine {
+public:
+    DeferredIconEngine(QList<QSize> sizes, std::function<QIcon()> make);
+
+    void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State state) override;
+    QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State state) override;
+    QSize actualSize(const QSize& size, QIcon::Mode mode, QIcon::State state) override;
+    QList<QSize> availableSizes(QIcon::Mode mode, QIcon::State state) override;
+    QString key() const override;
+    QIconEngine* clone() const override;
+
+private:
+    struct Shared {
+        QList<QSize> sizes;
+        std::function<QIcon()> make;
+        QIcon made;
+        bool isMade = false;
+    };
+    explicit DeferredIconEngine(std::shared_ptr<Shared> shared);
+    const QIcon& icon();
+
+    std::shared_ptr<Shared> m_shared;
+};
