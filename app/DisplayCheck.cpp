@@ -188,11 +188,15 @@ struct HeldMessage {
 };
 
 // The toolkit's warning for a plug-in it could not find, with the plug-in's name.
-const QRegularExpression MISSING_PLUGIN(QStringLiteral("Could not find the Qt platform plugin \"([^\"]+)\""));
+const QLatin1String MISSING_PLUGIN_WORDS("Could not find the Qt platform plugin");
+const QRegularExpression MISSING_PLUGIN(MISSING_PLUGIN_WORDS + QStringLiteral(" \"([^\"]+)\""));
 
 // The toolkit's warning of a missing plug-in says where it looked, not what to install.
 QString withPackageNamed(const QString& text)
 {
+    // Any other message passes as it is, without compiling the expression.
+    if (!text.contains(MISSING_PLUGIN_WORDS))
+        return text;
     const QRegularExpressionMatch match = MISSING_PLUGIN.match(text);
     return match.hasMatch() ? missingPluginLine(match.captured(1)) : text;
 }

@@ -112,9 +112,13 @@ QImage drawDisc(const Disc& disc, qreal ratio, const QColor& paper)
     QImage image = canvas({DISC_SIZE, DISC_SIZE}, ratio, paper);
     QPainter painter(&image);
     painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(QPen(BLACK, 1));
+    // A one-pixel rim: the coloured disc on a black one, two fills being quicker to
+    // draw than a stroke.
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(BLACK);
+    painter.drawEllipse(QRectF(0, 0, DISC_SIZE, DISC_SIZE));
     painter.setBrush(disc.fill);
-    painter.drawEllipse(QRectF(0.5, 0.5, DISC_SIZE - 1, DISC_SIZE - 1));
+    painter.drawEllipse(QRectF(1, 1, DISC_SIZE - 2, DISC_SIZE - 2));
     painter.fillPath(PinGlyphs::discGlyph(disc.glyph).translated(GLYPH_AT), BLACK);
     return image;
 }

@@ -76,5 +76,5 @@ QPixmap PinPictures::draw(int imageId) const
     else
         image = PinArt::draw(imageId, ratio, m_paper, m_ink);
     image.setDevicePixelRatio(m_deviceRatio);
-    return QPixmap::fromImage(image);
+    return QPixmap::fromImage(std::move(image));
 }
