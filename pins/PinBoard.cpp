@@ -410,7 +410,7 @@ void PinBoard::paintEvent(QPaintEvent* event)
         painter.rotate(-90);
         const QRectF turned(-box.height() / 2.0, -box.width() / 2.0, box.height(), box.width());
         const Qt::Alignment along = pin < FIRST_LOWER_PIN ? Qt::AlignLeft : Qt::AlignRight;
-        names.draw(painter, turned, int(along | Qt::AlignVCenter), shownName(pin));
+        names.draw(painter, turned, int(along | Qt::AlignVCenter), m_names[static_cast<std::size_t>(pin)]);
         painter.restore();
     }
 }

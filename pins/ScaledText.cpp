@@ -4,6 +4,7 @@
 #include <QFontMetricsF>
 #include <QPaintDevice>
 #include <QPainter>
+#include <QTextLayout>
 
 namespace {
 
@@ -13,6 +14,15 @@ qreal enginePixels(const QFont& font, const QPaintDevice* device)
     if (font.pixelSize() > 0)
         return font.pixelSize();
     return font.pointSizeF() * device->logicalDpiY() / 72.0;
+}
+
+// Shaping is the costly part of drawing text: each text is laid out once.
+QTextLine layOut(QTextLayout& layout)
+{
+    layout.beginLayout();
+    QTextLine line = layout.createLine();
+    layout.endLayout();
+    return line;
 }
 
 } // namespace
@@ -30,10 +40,20 @@ QString ScaledText::elided(const QString& text, qreal width) const
 
 void ScaledText::draw(QPainter& painter, const QRectF& box, int flags, const QString& text) const
 {
+    const QSizeF room = box.size() / m_scale;
+    QTextLayout layout(text, m_font);
+    QTextLine line = layOut(layout);
+    if (line.naturalTextWidth() > room.width()) {
+        layout.setText(elided(text, box.width()));
+        line = layOut(layout);
+    }
+    const qreal spareWidth = room.width() - line.naturalTextWidth();
+    const qreal spareHeight = room.height() - line.height();
+    const qreal x = flags & Qt::AlignRight ? spareWidth : flags & Qt::AlignHCenter ? spareWidth / 2 : 0;
+    const qreal y = flags & Qt::AlignBottom ? spareHeight : flags & Qt::AlignVCenter ? spareHeight / 2 : 0;
     painter.save();
-    painter.setFont(m_font);
     painter.translate(box.topLeft());
     painter.scale(m_scale, m_scale);
-    painter.drawText(QRectF(QPointF(), box.size() / m_scale), flags, text);
+    line.draw(&painter, QPointF(x, y));
     painter.restore();
 }

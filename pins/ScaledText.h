@@ -19,7 +19,8 @@ public:
     qreal scale() const { return m_scale; }
     // At most width pixels wide at the drawn size, cut with an ellipsis at the end.
     QString elided(const QString& text, qreal width) const;
-    // Into box, in the painter's coordinates, aligned by flags (Qt::AlignmentFlag).
+    // Into box, in the painter's coordinates, aligned by flags (Qt::AlignmentFlag), cut
+    // as elided() cuts it when too wide.
     void draw(QPainter& painter, const QRectF& box, int flags, const QString& text) const;
 
 private:
