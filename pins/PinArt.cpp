@@ -128,14 +128,13 @@ QImage drawConnector(bool numbered, qreal ratio, const QColor& paper, const QCol
     QImage image = canvas({CONNECTOR_WIDTH, CONNECTOR_HEIGHT}, ratio, paper);
     QPainter painter(&image);
     painter.setRenderHint(QPainter::Antialiasing);
+    // The shell: the outline filled with ink, its inside with paper again.
     const std::vector<QPointF> outline = connectorOutline();
-    QPainterPath shell;
-    shell.setFillRule(Qt::OddEvenFill);
-    shell.addPolygon(QPolygonF(QList<QPointF>(outline.begin(), outline.end())));
-    shell.closeSubpath();
-    shell.addPolygon(inset(outline, CONNECTOR_STROKE));
-    shell.closeSubpath();
-    painter.fillPath(shell, ink);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(ink);
+    painter.drawConvexPolygon(QPolygonF(QList<QPointF>(outline.begin(), outline.end())));
+    painter.setBrush(paper);
+    painter.drawConvexPolygon(inset(outline, CONNECTOR_STROKE));
     if (numbered) {
         for (int pin = 1; pin <= 25; ++pin) {
             const QPointF at(discLeft(pin) + (DISC_SIZE - PinGlyphs::numberWidth(pin)) / 2,

@@ -2,7 +2,7 @@
 // The least a Qt Widgets program with this window can cost: a dialog of the main
 // window's size (--size=WxH, else the old fixed client size), polled by a 50 ms timer
 // that does nothing.
-// With --menu-bar it also has a menu bar with the program's four menu titles and a
+// With --menu-bar it also has a menu bar with the program's five menu titles and a
 // status bar with three words: text needs the font database, and the menu bar loads
 // the style's icons, whatever the menus hold. The benchmark uses that one to show what
 // the rest of the program adds.
@@ -31,7 +31,7 @@ public:
             auto* client = new QWidget(this);
             layout->addWidget(client, 1);
             auto* bar = new QMenuBar(this);
-            for (const char* title : {"&File", "&Bidirectional", "&Options", "&Help"})
+            for (const char* title : {"&File", "&Bidirectional", "&View", "&Options", "&Help"})
                 bar->addMenu(QString::fromLatin1(title))->addAction(QStringLiteral("Item"));
             layout->setMenuBar(bar);
             auto* status = new QStatusBar(this);
