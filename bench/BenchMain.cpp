@@ -8,6 +8,7 @@
 #include "ProcessCost.h"
 #include "PulseWidth.h"
 #include "Report.h"
+#include "StartupInstructions.h"
 #include "TickCost.h"
 #include "WatchCost.h"
 
@@ -164,6 +165,16 @@ int main(int argc, char** argv)
             PrintRow(row);
             rows.push_back(row);
         }
+        // Counted rather than timed, the same on every run: what the start-up times
+        // measure, without the machine's wandering.
+        const double ours = StartupInstructions(contenders[0], settings.probeDir);
+        const double menuFloor = StartupInstructions(contenders[2], settings.probeDir);
+        if (ours > 0 && menuFloor > 0)
+            PrintRow(Ratio("  start-up, instructions (callgrind)", ours * 1e-6, menuFloor * 1e-6, "M"));
+        else
+            std::printf("# start-up instructions not counted: %s\n",
+                        ValgrindProgram().empty() ? "valgrind is not installed (Debian package valgrind)"
+                                                  : "callgrind did not finish");
     }
 
     if (options.watch && options.simulatedWatch) {

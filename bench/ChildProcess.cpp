@@ -45,12 +45,13 @@ const std::string& ConfigHome()
     return folder.path;
 }
 
-std::vector<std::string> ChildEnvironment(const char* probeDir)
+std::vector<std::string> ChildEnvironment(const char* probeDir, bool endAtFirstWindow)
 {
     std::vector<std::string> overrides = {"QT_QPA_PLATFORM=offscreen", "XDG_CONFIG_HOME=" + ConfigHome()};
     if (probeDir) {
         overrides.push_back(std::string("QT_PLUGIN_PATH=") + probeDir);
-        overrides.push_back("QT_QPA_GENERIC_PLUGINS=kelvaroexposeprobe:" + std::to_string(PROBE_FD));
+        overrides.push_back("QT_QPA_GENERIC_PLUGINS=kelvaroexposeprobe:" + std::to_string(PROBE_FD) +
+                            (endAtFirstWindow ? ":end" : ""));
     }
     std::vector<std::string> env;
     for (char** entry = environ; *entry; ++entry) {
@@ -86,11 +87,12 @@ std::int64_t MonotonicNs()
 }
 
 ChildProcess::ChildProcess(const std::string& program, const std::vector<std::string>& arguments,
-                           const char* probeDir)
+                           const char* probeDir, const std::vector<std::string>& wrapper, bool endAtFirstWindow)
 {
-    std::vector<std::string> argv = {program};
+    std::vector<std::string> argv = wrapper;
+    argv.push_back(program);
     argv.insert(argv.end(), arguments.begin(), arguments.end());
-    std::vector<std::string> env = ChildEnvironment(probeDir);
+    std::vector<std::string> env = ChildEnvironment(probeDir, endAtFirstWindow);
     std::vector<char*> argvPointers = Pointers(argv);
     std::vector<char*> envPointers = Pointers(env);
 
@@ -108,7 +110,7 @@ ChildProcess::ChildProcess(const std::string& program, const std::vector<std::st
     }
 
     m_spawnedNs = MonotonicNs();
-    const int error = posix_spawn(&m_pid, program.c_str(), &actions, nullptr, argvPointers.data(),
+    const int error = posix_spawn(&m_pid, argv.front().c_str(), &actions, nullptr, argvPointers.data(),
                                   envPointers.data());
     posix_spawn_file_actions_destroy(&actions);
     if (probeDir) {
@@ -116,7 +118,7 @@ ChildProcess::ChildProcess(const std::string& program, const std::vector<std::st
         m_probeFd = pipeFds[0];
     }
     if (error != 0) {
-        std::fprintf(stderr, "cannot start %s: %s\n", program.c_str(), std::strerror(error));
+        std::fprintf(stderr, "cannot start %s: %s\n", argv.front().c_str(), std::strerror(error));
         std::exit(EXIT_FAILURE);
     }
 }
@@ -141,6 +143,24 @@ double ChildProcess::WaitForFirstWindow(int timeoutMs)
     if (read(m_probeFd, line, sizeof line - 1) <= 0)
         return -1;
     return static_cast<double>(std::strtoll(line, nullptr, 10) - m_spawnedNs) * 1e-6;
+}
+
+int ChildProcess::WaitForExit(int timeoutMs)
+{
+    const std::int64_t deadline = MonotonicNs() + std::int64_t(timeoutMs) * 1000000;
+    int status = 0;
+    for (;;) {
+        const pid_t ended = waitpid(m_pid, &status, WNOHANG);
+        if (ended == m_pid)
+            break;
+        if (ended < 0 && errno != EINTR)
+            return -1;
+        if (MonotonicNs() > deadline)
+            return -1;
+        usleep(10000);
+    }
+    m_pid = -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 void ChildProcess::Pause()

@@ -11,14 +11,19 @@
 // window can be waited for. Killed and reaped when it goes out of scope.
 class ChildProcess {
 public:
+    // A wrapper ("valgrind", options) runs the program under it; endAtFirstWindow has
+    // the probe end the program as soon as its first window is drawn.
     ChildProcess(const std::string& program, const std::vector<std::string>& arguments,
-                 const char* probeDir = nullptr);
+                 const char* probeDir = nullptr, const std::vector<std::string>& wrapper = {},
+                 bool endAtFirstWindow = false);
     ~ChildProcess();
     ChildProcess(const ChildProcess&) = delete;
     ChildProcess& operator=(const ChildProcess&) = delete;
 
     // Milliseconds from the spawn to the first exposed window; negative on timeout.
     double WaitForFirstWindow(int timeoutMs);
+    // Its exit status once it has ended; negative on timeout or an end by a signal.
+    int WaitForExit(int timeoutMs);
     // Holds it still (SIGSTOP, waited for) or lets it go on.
     void Pause();
     void Resume();

@@ -33,6 +33,8 @@ BUILD_PACKAGES+=(qt6-svg-dev)
 BUILD_PACKAGES+=(qt6-wayland)
 # What the emulated-PC test of the direct I/O backend needs besides.
 EMULATOR_PACKAGES=(qemu-system-x86 linux-image-amd64 cpio xz-utils)
+# The benchmark counts start-up instructions with valgrind's callgrind.
+BENCH_PACKAGES=(valgrind)
 # What the checks of the installed files and of the Debian package need besides.
 PACKAGING_PACKAGES=(desktop-file-utils appstream man-db dpkg-dev lintian)
 # The window on a Wayland compositor without X11: weston's headless backend.

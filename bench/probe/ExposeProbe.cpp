@@ -2,7 +2,8 @@
 // Loaded into a program by Qt itself (QT_QPA_GENERIC_PLUGINS=kelvaroexposeprobe:FD,
 // QT_PLUGIN_PATH naming the plugin folder). Once the program's first window has been
 // exposed and that expose handled, writes CLOCK_MONOTONIC in nanoseconds to the
-// file descriptor FD and closes it.
+// file descriptor FD and closes it. Given as kelvaroexposeprobe:FD:end it then ends the
+// program at once, so that a count of its instructions stops at its first frame.
 
 #include <QCoreApplication>
 #include <QEvent>
@@ -19,8 +20,9 @@ namespace {
 
 class ExposeWatch final : public QObject {
 public:
-    explicit ExposeWatch(int fd)
+    ExposeWatch(int fd, bool end)
         : m_fd(fd)
+        , m_end(end)
     {
         QCoreApplication::instance()->installEventFilter(this);
     }
@@ -48,9 +50,12 @@ private:
         }
         close(m_fd);
         m_fd = -1;
+        if (m_end)
+            _exit(0);
     }
 
     int m_fd;
+    bool m_end;
 };
 
 } // namespace
@@ -62,8 +67,9 @@ public:
     QObject* create(const QString&, const QString& argument) override
     {
         bool ok = false;
-        const int fd = argument.toInt(&ok);
-        return ok ? new ExposeWatch(fd) : nullptr;
+        const int fd = argument.section(QLatin1Char(':'), 0, 0).toInt(&ok);
+        const bool end = argument.section(QLatin1Char(':'), 1) == QLatin1String("end");
+        return ok ? new ExposeWatch(fd, end) : nullptr;
     }
 };
 
