@@ -127,6 +127,15 @@ QImage drawConnector(bool numbered, qreal ratio, const QColor& paper, const QCol
 {
     QImage image = canvas({CONNECTOR_WIDTH, CONNECTOR_HEIGHT}, ratio, paper);
     QPainter painter(&image);
+    paintConnector(painter, numbered, paper, ink);
+    return image;
+}
+
+} // namespace
+
+void paintConnector(QPainter& painter, bool numbered, const QColor& paper, const QColor& ink)
+{
+    painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
     // The shell: the outline filled with ink, its inside with paper again.
     const std::vector<QPointF> outline = connectorOutline();
@@ -142,10 +151,8 @@ QImage drawConnector(bool numbered, qreal ratio, const QColor& paper, const QCol
             painter.fillPath(PinGlyphs::number(pin).translated(at), ink);
         }
     }
-    return image;
+    painter.restore();
 }
-
-} // namespace
 
 std::vector<QPointF> connectorOutline()
 {

@@ -4,6 +4,8 @@
 #include <QColor>
 #include <QImage>
 #include <QPointF>
+
+class QPainter;
 #include <vector>
 
 // The shapes and colours of the program's pictures, as geometry rather than pixels:
@@ -31,6 +33,11 @@ std::vector<QPointF> connectorOutline();
 
 // Left of pin p's disc, upper row 1 to 13 or lower row 14 to 25.
 int discLeft(int pin);
+
+// The connector (shell, and the pin numbers when numbered) in the painter's
+// coordinates, those of the 1x picture: a CONNECTOR_WIDTH x CONNECTOR_HEIGHT box from
+// (0, 0). Paper is what shows inside the shell.
+void paintConnector(QPainter& painter, bool numbered, const QColor& paper, const QColor& ink);
 
 // A picture by image id drawn at the given scale (device pixels per pixel), or a null
 // image for an id it does not draw. Paper is the colour around the shapes, ink the

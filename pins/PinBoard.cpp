@@ -362,6 +362,34 @@ PinButton* PinBoard::signalWidget(int pin) const
     return static_cast<PinButton*>(m_pins[static_cast<std::size_t>(pin)]);
 }
 
+void PinBoard::paintConnectorPicture(QPainter& painter, const QRegion& area) const
+{
+    const QPixmap& connector = m_pictures.get(m_numbersShown ? IDB_CONNECTOR_NUMBERED : IDB_CONNECTOR);
+    const QRect picture(connectorRect().topLeft(), connector.size());
+    // Piece by piece over the rectangles of the area to paint: drawn whole through a
+    // clip with holes for the pins, Qt fills the picture on helper threads it starts.
+    for (const QRect& piece : area) {
+        const QRect part = piece & picture;
+        if (part != piece)
+            painter.fillRect(piece, m_pictures.paper());
+        if (!part.isEmpty())
+            painter.drawPixmap(part.topLeft(), connector, QRect(part.topLeft() - picture.topLeft(), part.size()));
+    }
+}
+
+void PinBoard::paintConnectorShapes(QPainter& painter, const QRegion& area) const
+{
+    // Larger than the pixel drawing, the shapes are drawn straight onto the window: no
+    // picture of the whole connector (megabytes at three times the size) to make first.
+    for (const QRect& piece : area)
+        painter.fillRect(piece, m_pictures.paper());
+    painter.save();
+    painter.translate(connectorRect().topLeft());
+    painter.scale(scale(), scale());
+    PinArt::paintConnector(painter, m_numbersShown, m_pictures.paper(), m_pictures.ink());
+    painter.restore();
+}
+
 QLabel* PinBoard::groundWidget(int pin) const
 {
     if (pin <= LAST_SIGNAL_PIN || pin > PIN_COUNT)
@@ -378,23 +406,10 @@ void PinBoard::paintEvent(QPaintEvent* event)
         m_icon.paint(&painter, QRect(at, QSize(iconSize, iconSize)));
         return;
     }
-    const QPixmap& connector = m_pictures.get(m_numbersShown ? IDB_CONNECTOR_NUMBERED : IDB_CONNECTOR);
-    const qreal ratio = connector.devicePixelRatio();
-    const QRect picture(connectorRect().topLeft(), (QSizeF(connector.size()) / ratio).toSize());
-    // Piece by piece over the rectangles of the area to paint: drawn whole through a
-    // clip with holes for the pins, Qt fills the picture on helper threads it starts.
-    for (const QRect& piece : event->region()) {
-        const QRect part = piece & picture;
-        if (part != piece)
-            painter.fillRect(piece, m_pictures.paper());
-        if (part.isEmpty())
-            continue;
-        const QPoint from = part.topLeft() - picture.topLeft();
-        if (ratio == 1.0)
-            painter.drawPixmap(part.topLeft(), connector, QRect(from, part.size()));
-        else
-            painter.drawPixmap(QRectF(part), connector, QRectF(QPointF(from) * ratio, QSizeF(part.size()) * ratio));
-    }
+    if (scale() * devicePixelRatioF() == 1.0)
+        paintConnectorPicture(painter, event->region());
+    else
+        paintConnectorShapes(painter, event->region());
 
     // The names upright, reading upwards, each starting at the connector's edge; the
     // grounds' fainter.

@@ -96,6 +96,9 @@ private:
     // The grounds' picture at the board's scale, drawn once the board is shown: a
     // board made at one size and shown at another draws it once.
     void showGroundPictures();
+    // The connector at 1x: the pixel picture. At any other scale: its shapes.
+    void paintConnectorPicture(QPainter& painter, const QRegion& area) const;
+    void paintConnectorShapes(QPainter& painter, const QRegion& area) const;
     ScaledText nameText() const;
 
     std::array<QWidget*, PIN_COUNT + 1> m_pins{}; // by pin; a PinButton or, for ground, a QLabel
