@@ -9,6 +9,7 @@
 #include "kelvaro/Version.h"
 #include "port/Ecr.h"
 #include "port/PortDiscovery.h"
+#include "ui/DeferredIconStyle.h"
 
 #include <QMessageBox>
 #include <cstdio>
@@ -19,6 +20,7 @@ Application::Application(int& argc, char** argv)
     setApplicationVersion(QStringLiteral(KELVARO_VERSION));
     // Lets a Wayland desktop match the windows to the menu entry and its icon.
     setDesktopFileName(QStringLiteral(KELVARO_APP_ID));
+    setStyle(new DeferredIconStyle);
 }
 
 Application::~Application()

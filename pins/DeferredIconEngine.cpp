@@ -39,9 +39,9 @@ QSize DeferredIconEngine::actualSize(const QSize& size, QIcon::Mode mode, QIcon:
     return icon().actualSize(size, mode, state);
 }
 
-QList<QSize> DeferredIconEngine::availableSizes(QIcon::Mode, QIcon::State)
+QList<QSize> DeferredIconEngine::availableSizes(QIcon::Mode mode, QIcon::State state)
 {
-    return m_shared->sizes;
+    return m_shared->sizes.isEmpty() ? icon().availableSizes(mode, state) : m_shared->sizes;
 }
 
 QString DeferredIconEngine::key() const

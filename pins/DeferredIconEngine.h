@@ -7,11 +7,13 @@
 #include <functional>
 #include <memory>
 
-// An icon whose sizes are known beforehand and whose pictures are made the first time
-// one is asked for. A window icon that the platform never asks for (Wayland takes the
-// desktop file's) then costs nothing at start-up.
+// An icon made the first time a picture of it is asked for. A window icon that the
+// platform never asks for (Wayland takes the desktop file's), or the icon of a button
+// that is never shown, then costs nothing at start-up.
 class DeferredIconEngine final : public QIconEngine {
 public:
+    // Sizes known beforehand are told without making the icon; with none, asking for
+    // them makes it.
     DeferredIconEngine(QList<QSize> sizes, std::function<QIcon()> make);
 
     void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State state) override;

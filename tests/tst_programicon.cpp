@@ -2,6 +2,7 @@
 #include "WindowFixture.h"
 #include "res/IconSizes.h"
 #include "tools/RenderIcon.h"
+#include "ui/DeferredIconStyle.h"
 
 #include <QTest>
 
@@ -42,6 +43,19 @@ private slots:
         for (int size : ICON_SIZES)
             expected << QSize(size, size);
         QCOMPARE(b.View().windowIcon().availableSizes(), expected);
+    }
+
+    // The style's icons that the window makes but seldom shows are made later, the same.
+    void deferredStyleIconsAreTheStylesOwn()
+    {
+        DeferredIconStyle style;
+        for (QStyle::StandardPixmap icon : {QStyle::SP_ToolBarHorizontalExtensionButton,
+                                            QStyle::SP_ToolBarVerticalExtensionButton, QStyle::SP_MessageBoxWarning}) {
+            const QImage own = style.baseStyle()->standardIcon(icon).pixmap(16).toImage();
+            QVERIFY(!own.isNull());
+            QCOMPARE(style.standardIcon(icon).pixmap(16).toImage(), own);
+            QCOMPARE(style.standardIcon(icon).availableSizes(), style.baseStyle()->standardIcon(icon).availableSizes());
+        }
     }
 };
 
