@@ -79,7 +79,7 @@ PinBoard::PinBoard(QWidget* parent)
     for (const PinInfo& info : PIN_TABLE) {
         QWidget* widget = nullptr;
         if (info.kind == PinKind::Ground) {
-            // Its picture comes with the board's scale (arrange()).
+            // Its picture comes when the board is shown, at the board's scale.
             widget = new QLabel(this);
         } else {
             auto* button = new PinButton(this);
@@ -379,8 +379,8 @@ void PinBoard::paintConnectorPicture(QPainter& painter, const QRegion& area) con
 
 void PinBoard::paintConnectorShapes(QPainter& painter, const QRegion& area) const
 {
-    // Larger than the pixel drawing, the shapes are drawn straight onto the window: no
-    // picture of the whole connector (megabytes at three times the size) to make first.
+    // At any size but the pixel drawing's own, the shapes are drawn straight onto the
+    // window: no picture of the whole connector (a megabyte at three times) to make first.
     for (const QRect& piece : area)
         painter.fillRect(piece, m_pictures.paper());
     painter.save();

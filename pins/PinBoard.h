@@ -91,7 +91,7 @@ protected:
 private:
     // One output pin at a time is in the Tab chain: Tab enters the board there.
     void moveKeyboardTo(int pin);
-    // Scale, pictures, fonts and every child's place for the current size and palette.
+    // Scale, pictures, text sizes and every child's place for the current size and palette.
     void arrange();
     // The grounds' picture at the board's scale, drawn once the board is shown: a
     // board made at one size and shown at another draws it once.
