@@ -2,7 +2,7 @@
 // Event codes below the application: byte and time texts, the simulated code sender,
 // the pulse's register traffic and the byte watch.
 #include "PortFixture.h"
-#include "pins/ByteWatch.h"
+#include "capture/ByteWatch.h"
 #include "port/CodeSender.h"
 #include "port/PulseTimer.h"
 #include "port/SteadyClock.h"

@@ -2,7 +2,7 @@
 #include "PortFixture.h"
 #include "RecorderKit.h"
 #include "pins/PinRecorder.h"
-#include "pins/PinWatch.h"
+#include "capture/PinWatch.h"
 
 #include <QFile>
 #include <QFileInfo>

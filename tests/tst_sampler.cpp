@@ -5,8 +5,8 @@
 #include "RecorderKit.h"
 #include "pins/PinMap.h"
 #include "pins/PinRecorder.h"
-#include "pins/PinWatch.h"
-#include "pins/Sampler.h"
+#include "capture/PinWatch.h"
+#include "capture/Sampler.h"
 
 #include <QFile>
 #include <QTemporaryDir>

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // View > Timeline: the pane and its sampler, and what the traces draw from.
 #include "WindowFixture.h"
-#include "pins/CaptureStore.h"
+#include "capture/CaptureStore.h"
 #include "ui/TimelineView.h"
 
 #include <QTest>

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ui/TimelineView.h"
 
-#include "pins/CaptureStore.h"
+#include "capture/CaptureStore.h"
 #include "pins/PinMap.h"
 #include "port/SteadyClock.h"
 

@@ -3,7 +3,7 @@
 
 #include "pins/PinNames.h"
 #include "pins/PinRecorder.h"
-#include "pins/Sampler.h"
+#include "capture/Sampler.h"
 #include "port/PortSession.h"
 
 #include <array>

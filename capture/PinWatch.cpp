@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "pins/PinWatch.h"
+#include "capture/PinWatch.h"
 
 #include "pins/PinMap.h"
 

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "pins/Trigger.h"
+#include "capture/Trigger.h"
 #include "port/PinLevels.h"
 #include "port/PortBackend.h"
 
@@ -26,6 +26,11 @@ struct SamplerSettings {
     std::int64_t durationNs = 0;       // 0: until stopped; counted from the trigger when there is one
     std::optional<Trigger> stopTrigger; // ends the capture where it fires (a value: where it comes to hold)
     std::int64_t endsAtNs = 0;         // on the sampler's clock: the latest end, for a capture carried on; 0: none
+    // Sampling flat out at real-time priority, the kernel would take the processor away
+    // for the last 50 ms of every second; the sampler gives it back now and then for less
+    // than a gap instead. It does so on its own when its thread runs at real-time
+    // priority; this asks for it anyway.
+    bool sharesProcessor = false;
 };
 
 // Where a capture goes, in time order; times are on the sampler's clock. A false
@@ -113,6 +118,12 @@ public:
     // The registers as read at the change (or the start) the sink is being handed,
     // for a sink that shows bytes rather than pins.
     const Trigger::Registers& deliveredRegisters() const { return m_delivered; }
+    // The registers at the latest sample that changed a pin (or the first), readable
+    // from another thread: a view takes them instead of reading the port itself.
+    Trigger::Registers latestRegisters() const;
+    // How long and how often a sampler that shares the processor sleeps, for a gap limit.
+    static std::int64_t breathNs(std::int64_t gapLimitNs);
+    static std::int64_t breathEveryNs(std::int64_t gapLimitNs);
 
 private:
     struct Held {
@@ -123,6 +134,7 @@ private:
     };
 
     bool start(std::int64_t ns, PinLevels levelsBefore);
+    void publish(const Trigger::Registers& registers);
     bool gap(std::int64_t fromNs, std::int64_t toNs);
     void hold(const Held& held);
     void dropHeldBefore(std::int64_t ns);
@@ -156,6 +168,7 @@ private:
     Trigger::Registers m_heldRegisters;
     std::int64_t m_heldFrom = 0;
 
+    std::atomic<std::uint32_t> m_latest{0}; // data | status << 8 | control << 16
     std::atomic<std::uint64_t> m_samples{0};
     std::atomic<std::uint64_t> m_gaps{0};
     std::atomic<std::int64_t> m_longestGap{0};
