@@ -7,6 +7,7 @@
 #include "pins/PinRecorder.h"
 #include "capture/PinWatch.h"
 #include "capture/Sampler.h"
+#include "port/SteadyClock.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -55,6 +56,33 @@ PinLevels DataLevels(PortFixture& port, std::uint8_t data)
     const std::uint8_t control = port.Chip(0x378).read(CONTROL_REGISTER);
     return signalLevels(data, status, control);
 }
+
+
+// A port on a clock the test owns: each read takes readNs, one stall of stallNs falls
+// between two reads once the clock passes stallAt, and the data lines go from 0x00 to
+// 0x01 at changeAt. Sampler::run() reads this clock, as it reads the monotonic one.
+class ClockedPort final : public PortBackend {
+public:
+    std::int64_t now = 1'000'000;
+    std::int64_t readNs = 1'000;
+    std::int64_t stallAt = -1;
+    std::int64_t stallNs = 0;
+    std::int64_t changeAt = -1;
+    std::int64_t stallEnd = -1;
+
+    std::uint8_t in(PortAddress address) override
+    {
+        now += readNs;
+        if (stallAt >= 0 && stallEnd < 0 && now >= stallAt) {
+            now += stallNs;
+            stallEnd = now;
+        }
+        if (address == 0x378)
+            return changeAt >= 0 && now >= changeAt ? 0x01 : 0x00;
+        return address == 0x379 ? 0x7F : 0x04;
+    }
+    void out(PortAddress, std::uint8_t) override {}
+};
 
 } // namespace
 
@@ -358,6 +386,99 @@ private slots:
         // Written back in the same form (as the window's settings show it), it reads the same.
         Trigger again;
         QVERIFY2(::parseTrigger(trigger.text(), again, found) && again == trigger, trigger.text().c_str());
+    }
+
+    // The loop the program runs, on a clock the test owns: a stall between two samples
+    // is a gap when it is longer than the limit, never when it is well under it, and
+    // its length comes out right to within a quarter of the limit, from a stall just
+    // under the limit to one 25 times it.
+    void runTimesStalls_data()
+    {
+        QTest::addColumn<qint64>("stall");
+        QTest::addColumn<int>("gaps"); // -1: either, it is within a burst of the limit
+        QTest::newRow("half the limit") << qint64(500 * US) << 0;
+        QTest::newRow("just under") << qint64(900 * US) << -1;
+        QTest::newRow("at the limit") << qint64(1 * MS) << 1;
+        QTest::newRow("just over") << qint64(1'100 * US) << 1;
+        QTest::newRow("25 times") << qint64(25 * MS) << 1;
+    }
+    void runTimesStalls()
+    {
+        QFETCH(qint64, stall);
+        QFETCH(int, gaps);
+        ClockedPort port;
+        port.stallAt = 50 * MS;
+        port.stallNs = stall;
+        SinkLog sink;
+        SamplerSettings settings; // flat out, the limit 1 ms
+        Sampler sampler(port, 0x378, settings, sink);
+        const auto outcome = sampler.run([&] { return port.now > 100 * MS; }, {}, [&] { return port.now; });
+        QCOMPARE(outcome, Sampler::Outcome::Stopped);
+        if (gaps >= 0)
+            QCOMPARE(sampler.gaps(), std::uint64_t(gaps));
+        QVERIFY(sampler.gaps() <= 1);
+        if (sampler.gaps() == 1) {
+            const std::int64_t limit = settings.maxGapNs;
+            QVERIFY2(sampler.longestGapNs() >= stall && sampler.longestGapNs() <= stall + limit / 4,
+                     qPrintable(QStringLiteral("stall %1 ns reported as %2 ns").arg(stall).arg(sampler.longestGapNs())));
+            QVERIFY(sampler.longestGapAt() <= port.stallEnd - stall);
+        }
+    }
+
+    // A change that falls inside a stall is recorded at the first sample after it.
+    void changeInAGapComesAtTheFirstSampleAfter()
+    {
+        ClockedPort port;
+        port.stallAt = 20 * MS;
+        port.stallNs = 5 * MS;
+        port.changeAt = port.stallAt + 2 * MS;
+        SinkLog sink;
+        Sampler sampler(port, 0x378, SamplerSettings(), sink);
+        sampler.run([&] { return port.now > 40 * MS; }, {}, [&] { return port.now; });
+        const QStringList changes = sink.lines.filter(QStringLiteral("change "));
+        QCOMPARE(changes.size(), 1);
+        const std::int64_t at = changes.front().section(QLatin1Char(' '), 1, 1).toLongLong();
+        QVERIFY2(at >= port.stallEnd && at <= port.stallEnd + 3 * port.readNs,
+                 qPrintable(QStringLiteral("%1 after a stall that ended at %2").arg(at).arg(port.stallEnd)));
+        QCOMPARE(sampler.gaps(), std::uint64_t{1});
+    }
+
+    // A stop asked for in the middle of a burst ends the capture after that burst and
+    // one last sample: a change made just before the stop is in it.
+    void stopMidBurstKeepsTheLastChange()
+    {
+        ClockedPort port;
+        const std::int64_t stopAt = 30 * MS + 17 * US;
+        port.changeAt = stopAt - 2 * US;
+        SinkLog sink;
+        Sampler sampler(port, 0x378, SamplerSettings(), sink);
+        bool asked = false;
+        const auto outcome = sampler.run([&] { return asked = asked || port.now >= stopAt; }, {},
+                                         [&] { return port.now; }, true);
+        QCOMPARE(outcome, Sampler::Outcome::Stopped);
+        QCOMPARE(sink.lines.filter(QStringLiteral("change ")).size(), 1);
+        QVERIFY(sink.lines.last().startsWith(QLatin1String("end ")));
+        // Within a burst of the request: a burst is kept to an eighth of the limit.
+        QVERIFY(sampler.endedAt() - stopAt <= SamplerSettings().maxGapNs / 4);
+    }
+
+    // A sampler that shares the processor sleeps now and then, each sleep far shorter
+    // than a gap, and so adds none.
+    void sharingTheProcessorAddsNoGap()
+    {
+        QVERIFY(Sampler::breathNs(1 * MS) <= MS / 4);
+        QVERIFY(Sampler::breathNs(20 * US) <= 5 * US);
+        // A tenth of the time back: the kernel's throttle wants only a twentieth.
+        QCOMPARE(Sampler::breathEveryNs(1 * MS), 10 * Sampler::breathNs(1 * MS));
+        PortFixture port("378");
+        SinkLog sink;
+        SamplerSettings settings;
+        settings.maxGapNs = 20 * MS; // a loaded test machine stalls for a few ms
+        settings.sharesProcessor = true;
+        Sampler sampler(port.bus, 0x378, settings, sink);
+        const std::int64_t until = steadyNowNs() + 100 * MS;
+        sampler.run([&] { return steadyNowNs() > until; });
+        QCOMPARE(sampler.gaps(), std::uint64_t{0});
     }
 };
 
