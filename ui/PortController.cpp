@@ -5,7 +5,7 @@
 #include "port/Bidirectional.h"
 #include "port/PortSwitch.h"
 
-#include <QThread>
+#include <QMetaObject>
 
 namespace {
 
@@ -25,10 +25,8 @@ PortController::PortController(PortSession& session, QObject* parent)
 PortController::~PortController()
 {
     // Nobody is told any more: the listeners may be on their way out too.
-    if (m_worker) {
-        m_worker->wait();
-        delete m_worker;
-    }
+    if (m_worker.joinable())
+        m_worker.join();
 }
 
 PortController::Register PortController::registerOf(PinKind kind)
@@ -156,23 +154,28 @@ bool PortController::runOnWorker(std::function<void()> job, std::function<void()
 {
     if (isBusy())
         return false;
-    m_worker = QThread::create(std::move(job));
-    connect(m_worker, &QThread::finished, this, [this, done = std::move(done)] {
-        delete std::exchange(m_worker, nullptr);
-        emit busyChanged(false);
-        if (done)
-            done();
-    });
+    m_done = std::move(done);
+    m_busy = true;
     emit busyChanged(true);
-    m_worker->start();
+    m_worker = std::thread([this, job = std::move(job)] {
+        job();
+        QMetaObject::invokeMethod(this, &PortController::workerFinished, Qt::QueuedConnection);
+    });
     return true;
+}
+
+void PortController::workerFinished()
+{
+    if (m_worker.joinable())
+        m_worker.join();
+    if (!std::exchange(m_busy, false))
+        return;
+    emit busyChanged(false);
+    if (const std::function<void()> done = std::exchange(m_done, {}))
+        done();
 }
 
 void PortController::waitForWorker()
 {
-    if (!m_worker)
-        return;
-    m_worker->wait();
-    delete std::exchange(m_worker, nullptr);
-    emit busyChanged(false);
+    workerFinished();
 }

@@ -8,9 +8,9 @@
 #include <QObject>
 #include <cstdint>
 #include <functional>
+#include <thread>
 
 enum class PinKind;
-class QThread;
 
 // The window's hold on the port session: the one owner of its register writes, its
 // data lines' direction and its current port, which announces every change of them.
@@ -64,7 +64,7 @@ public:
     // Runs job on a worker with the port held; done comes back on this thread. False,
     // and nothing run, while another job runs.
     bool runOnWorker(std::function<void()> job, std::function<void()> done);
-    bool isBusy() const { return m_worker != nullptr; }
+    bool isBusy() const { return m_busy; }
     // Waits for the worker, if there is one; for a window that closes.
     void waitForWorker();
 
@@ -76,10 +76,14 @@ signals:
 
 private:
     void adopt(std::uint8_t data, std::uint8_t status, std::uint8_t control);
+    void workerFinished();
 
     PortSession& m_session;
     CaptureSession m_capture;
-    QThread* m_worker = nullptr;
+    // A thread the sanitizers see joined: what the job wrote is read only after it.
+    std::thread m_worker;
+    std::function<void()> m_done;
+    bool m_busy = false;
     std::uint64_t m_samplesAtWrite = 0;
 };
 Q_DECLARE_OPERATORS_FOR_FLAGS(PortController::Registers)
