@@ -156,6 +156,21 @@ private slots:
         QVERIFY(!view.isPaused());
         QCOMPARE(view.endNs(), 200 * MS);
     }
+
+    // A store at its limit lets the oldest changes go; the view says from when it
+    // holds them all, rather than leave the start of the traces blank unexplained.
+    void saysFromWhenItHoldsData()
+    {
+        CaptureStore store(2 * CaptureStore::BLOCK, CaptureStore::BLOCK);
+        TimelineView view;
+        view.setStore(&store, 0);
+        QVERIFY(view.heldNote().isEmpty());
+        for (int i = 1; i <= 2 * int(CaptureStore::BLOCK); ++i)
+            store.add(i * MS, i % 2 ? 0x4 : 0);
+        QVERIFY(view.heldNote().isEmpty());
+        store.add(1000 * MS, 0x4);
+        QCOMPARE(view.heldNote(), QStringLiteral("   (holds data from 65.000 ms on)"));
+    }
 };
 
 QTEST_MAIN(TestTimeline)
