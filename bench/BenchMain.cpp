@@ -100,7 +100,7 @@ Options ParseOptions(int argc, char** argv)
         else if (!std::strcmp(arg, "--capture-only"))
             options.tickFigures = options.processes = options.watch = options.pulses = options.captureGaps = false;
         else if (!std::strcmp(arg, "--gaps-only"))
-            options.tickFigures = options.processes = options.watch = options.pulses = options.capture = options.captureGaps = false;
+            options.tickFigures = options.processes = options.watch = options.pulses = options.capture = false;
         else if (!std::strcmp(arg, "--gap-seconds"))
             options.gapSettings.seconds = number();
         else if (!std::strcmp(arg, "--realtime-seconds"))

@@ -3,6 +3,7 @@
 
 #include "ChildProcess.h"
 #include "capture/CaptureStore.h"
+#include "port/Realtime.h"
 #include "port/SimulationConfig.h"
 #include "port/SteadyClock.h"
 #include "ui/MainWindow.h"
@@ -12,6 +13,8 @@
 #include <QTest>
 #include <algorithm>
 #include <atomic>
+#include <pthread.h>
+#include <sched.h>
 #include <thread>
 #include <unistd.h>
 
@@ -123,18 +126,33 @@ std::vector<ReportRow> StoreAddRows()
             store.columns(0, 1'000, 4000);
     });
     std::int64_t worst[11] = {};
-    PinLevels levels = 0;
-    std::int64_t ns = 0;
-    const std::size_t total = capacity + capacity / 10;
-    for (std::size_t i = 0; i < total; ++i) {
-        levels ^= pinBit(11);
-        ns += 2'000;
-        const std::int64_t before = steadyNowNs();
-        store.add(ns, levels);
-        const std::int64_t took = steadyNowNs() - before;
-        std::int64_t& slot = worst[std::min<std::size_t>(i * 10 / capacity, 10)];
-        slot = std::max(slot, took);
-    }
+    std::int64_t noise = 0;
+    bool realtime = false;
+    // As the sampler runs with --realtime: other programs cannot take the processor in
+    // the middle of an add, so what is timed is the add and any wait of its own.
+    std::thread adder([&] {
+        const sched_param priority{REALTIME_PRIORITY};
+        realtime = geteuid() == 0 && pthread_setschedparam(pthread_self(), SCHED_FIFO, &priority) == 0;
+        PinLevels levels = 0;
+        std::int64_t ns = 0;
+        const std::size_t total = capacity + capacity / 10;
+        for (std::size_t i = 0; i < total; ++i) {
+            levels ^= pinBit(11);
+            ns += 2'000;
+            const std::int64_t before = steadyNowNs();
+            store.add(ns, levels);
+            const std::int64_t took = steadyNowNs() - before;
+            std::int64_t& slot = worst[std::min<std::size_t>(i * 10 / capacity, 10)];
+            slot = std::max(slot, took);
+        }
+        // The same loop timing nothing: what the machine itself takes away now and then.
+        for (std::size_t i = 0; i < total; ++i) {
+            const std::int64_t before = steadyNowNs();
+            levels ^= pinBit(11);
+            noise = std::max(noise, steadyNowNs() - before);
+        }
+    });
+    adder.join();
     done = true;
     reader.join();
     std::int64_t overall = 0;
@@ -143,8 +161,11 @@ std::vector<ReportRow> StoreAddRows()
         overall = std::max(overall, worst[t]);
         tenths += Format("%s%.1f", t == 0 ? "" : " ", double(worst[t]) / 1e3);
     }
-    rows.push_back({"store add(), worst per tenth of the fill and past it (us)", tenths, {}, ReportRow::Info});
-    rows.push_back({"store add(), worst at any fill, a reader beside it", Format("%.1f us", double(overall) / 1e3),
+    rows.push_back({Format("store add(), worst per tenth of the fill and past it (us, %s)",
+                           realtime ? "real-time priority" : "ordinary priority: other programs' time counts"),
+                    tenths, {}, ReportRow::Info});
+    rows.push_back({"store add(), worst at any fill, a reader beside it",
+                    Format("%.1f us (the same loop adding nothing: %.1f us)", double(overall) / 1e3, double(noise) / 1e3),
                     "< 50 us", overall < 50'000 ? ReportRow::Met : ReportRow::Missed});
     return rows;
 }

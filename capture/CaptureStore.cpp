@@ -3,25 +3,30 @@
 
 #include <algorithm>
 #include <array>
+#include <thread>
 
 namespace {
 
 // What may wait for the lock while a view reads: a few milliseconds of a fast line.
 constexpr std::size_t PENDING = 16384;
+// What one add hands on from there at most, so that no add pays for a long wait at once.
+constexpr std::size_t FLUSH_BATCH = 256;
 constexpr std::size_t GAPS = 65536;
 // A waiting entry that marks a trigger rather than a change or a gap.
 constexpr std::int64_t TRIGGER = -2;
 
 } // namespace
 
+// Left uninitialised: each change is written before it is read, and a chunk costs its
+// pages as they fill, not all at once when the sampler first needs it.
 struct CaptureStore::Chunk {
     explicit Chunk(std::size_t size)
-        : changes(size)
-        , blockMoved(size / BLOCK)
+        : changes(new Change[size])
+        , blockMoved(new PinLevels[size / BLOCK])
     {
     }
-    std::vector<Change> changes;
-    std::vector<PinLevels> blockMoved; // per block: pins that changed at its changes
+    std::unique_ptr<Change[]> changes;
+    std::unique_ptr<PinLevels[]> blockMoved; // per block: pins that changed at its changes
 };
 
 CaptureStore::CaptureStore(std::size_t capacity, std::size_t chunkSize)
@@ -35,10 +40,27 @@ CaptureStore::CaptureStore(std::size_t capacity, std::size_t chunkSize)
 
 CaptureStore::~CaptureStore() = default;
 
+// Readers never sleep on the lock: a sleeper would make each of the sampler's unlocks a
+// system call to wake it, which costs the sampler far more than the add itself.
+std::unique_lock<std::mutex> CaptureStore::readLock() const
+{
+    std::unique_lock<std::mutex> hold(m_lock, std::try_to_lock);
+    while (!hold.owns_lock()) {
+        std::this_thread::yield();
+        hold.try_lock();
+    }
+    return hold;
+}
+
 const CaptureStore::Change& CaptureStore::at(std::uint64_t index) const
 {
     const Chunk& chunk = *m_chunks[(index / m_chunkSize) % m_chunkSlots];
     return chunk.changes[index % m_chunkSize];
+}
+
+CaptureStore::Pending& CaptureStore::pendingAt(std::size_t offset)
+{
+    return m_pending[(m_pendingHead + offset) % m_pending.size()];
 }
 
 void CaptureStore::add(std::int64_t ns, PinLevels levels)
@@ -49,12 +71,13 @@ void CaptureStore::add(std::int64_t ns, PinLevels levels)
         return;
     }
     if (m_pendingCount < m_pending.size()) {
-        m_pending[m_pendingCount++] = {ns, -1, levels};
+        pendingAt(m_pendingCount++) = {ns, -1, levels};
     } else {
         // Full: the view loses the detail from here until the lock is free, and shows it as a gap.
+        Pending& newest = pendingAt(m_pendingCount - 1);
         if (m_pendingLostFrom < 0)
-            m_pendingLostFrom = m_pending[m_pendingCount - 1].ns;
-        m_pending[m_pendingCount - 1] = {ns, -1, levels};
+            m_pendingLostFrom = newest.ns;
+        newest = {ns, -1, levels};
     }
     flush();
 }
@@ -67,7 +90,7 @@ void CaptureStore::addGap(std::int64_t fromNs, std::int64_t toNs)
         return;
     }
     if (m_pendingCount < m_pending.size())
-        m_pending[m_pendingCount++] = {toNs, fromNs, 0};
+        pendingAt(m_pendingCount++) = {toNs, fromNs, 0};
     flush();
 }
 
@@ -79,7 +102,7 @@ void CaptureStore::markTrigger(std::int64_t ns)
         return;
     }
     if (m_pendingCount < m_pending.size())
-        m_pending[m_pendingCount++] = {ns, TRIGGER, 0};
+        pendingAt(m_pendingCount++) = {ns, TRIGGER, 0};
     flush();
 }
 
@@ -87,31 +110,27 @@ void CaptureStore::flush(bool wait)
 {
     if (m_pendingCount == 0)
         return;
-    if (wait)
-        m_lock.lock();
-    else if (!m_lock.try_lock())
-        return;
-    flushLocked();
-    m_lock.unlock();
+    std::unique_lock<std::mutex> hold = wait ? readLock() : std::unique_lock<std::mutex>(m_lock, std::try_to_lock);
+    if (hold)
+        flushLocked(wait ? m_pendingCount : FLUSH_BATCH);
 }
 
-void CaptureStore::flushLocked()
+void CaptureStore::flushLocked(std::size_t most)
 {
-    const std::size_t count = std::exchange(m_pendingCount, 0);
-    for (std::size_t i = 0; i < count; ++i) {
-        const Pending& pending = m_pending[i];
+    for (; most > 0 && m_pendingCount > 0; --most) {
+        const Pending pending = pendingAt(0);
+        m_pendingHead = (m_pendingHead + 1) % m_pending.size();
+        --m_pendingCount;
         if (pending.fromNs == TRIGGER) {
             m_triggers.push_back(pending.ns);
-            continue;
-        }
-        if (pending.fromNs >= 0) {
+        } else if (pending.fromNs >= 0) {
             appendGap(pending.fromNs, pending.ns);
-            continue;
+        } else {
+            // What an overflow lost lies before the newest entry.
+            if (m_pendingCount == 0 && m_pendingLostFrom >= 0)
+                appendGap(std::exchange(m_pendingLostFrom, -1), pending.ns);
+            append(pending.ns, pending.levels);
         }
-        if (i + 1 == count && m_pendingLostFrom >= 0) {
-            appendGap(std::exchange(m_pendingLostFrom, -1), pending.ns);
-        }
-        append(pending.ns, pending.levels);
     }
 }
 
@@ -176,7 +195,7 @@ void CaptureStore::appendGap(std::int64_t fromNs, std::int64_t toNs)
 
 std::vector<std::int64_t> CaptureStore::triggersBetween(std::int64_t fromNs, std::int64_t toNs) const
 {
-    const std::lock_guard<std::mutex> hold(m_lock);
+    const std::unique_lock<std::mutex> hold = readLock();
     std::vector<std::int64_t> within;
     for (std::int64_t t : m_triggers) {
         if (t >= fromNs && t < toNs)
@@ -187,7 +206,7 @@ std::vector<std::int64_t> CaptureStore::triggersBetween(std::int64_t fromNs, std
 
 void CaptureStore::clear()
 {
-    const std::lock_guard<std::mutex> hold(m_lock);
+    const std::unique_lock<std::mutex> hold = readLock();
     m_first = m_end = 0;
     m_heldFrom = 0;
     m_gapFirst = m_gapCount = 0;
@@ -196,25 +215,25 @@ void CaptureStore::clear()
 
 std::size_t CaptureStore::size() const
 {
-    const std::lock_guard<std::mutex> hold(m_lock);
+    const std::unique_lock<std::mutex> hold = readLock();
     return std::size_t(m_end - m_first);
 }
 
 std::int64_t CaptureStore::firstNs() const
 {
-    const std::lock_guard<std::mutex> hold(m_lock);
+    const std::unique_lock<std::mutex> hold = readLock();
     return m_end == m_first ? 0 : at(m_first).ns;
 }
 
 std::int64_t CaptureStore::lastNs() const
 {
-    const std::lock_guard<std::mutex> hold(m_lock);
+    const std::unique_lock<std::mutex> hold = readLock();
     return m_end == m_first ? 0 : at(m_end - 1).ns;
 }
 
 std::int64_t CaptureStore::heldFromNs() const
 {
-    const std::lock_guard<std::mutex> hold(m_lock);
+    const std::unique_lock<std::mutex> hold = readLock();
     return m_heldFrom;
 }
 
@@ -267,7 +286,7 @@ PinLevels CaptureStore::movedBetween(std::uint64_t from, std::uint64_t to) const
 std::vector<CaptureStore::Column> CaptureStore::columns(std::int64_t fromNs, std::int64_t columnNs, int count) const
 {
     std::vector<Column> out(std::size_t(std::max(count, 0)));
-    const std::lock_guard<std::mutex> hold(m_lock);
+    const std::unique_lock<std::mutex> hold = readLock();
     std::uint64_t next = indexAfter(fromNs); // changes before it set the levels at the start
     std::size_t gap = 0;
     for (int c = 0; c < count; ++c) {
@@ -299,7 +318,7 @@ std::vector<CaptureStore::Column> CaptureStore::columns(std::int64_t fromNs, std
 
 bool CaptureStore::levelsAt(std::int64_t ns, PinLevels& levels) const
 {
-    const std::lock_guard<std::mutex> hold(m_lock);
+    const std::unique_lock<std::mutex> hold = readLock();
     const std::uint64_t after = indexAfter(ns);
     if (after == m_first)
         return false;
@@ -309,7 +328,7 @@ bool CaptureStore::levelsAt(std::int64_t ns, PinLevels& levels) const
 
 std::vector<CaptureStore::Change> CaptureStore::changesBetween(std::int64_t fromNs, std::int64_t toNs) const
 {
-    const std::lock_guard<std::mutex> hold(m_lock);
+    const std::unique_lock<std::mutex> hold = readLock();
     std::vector<Change> out;
     for (std::uint64_t i = indexFrom(fromNs); i < m_end && at(i).ns < toNs; ++i)
         out.push_back(at(i));
@@ -318,7 +337,7 @@ std::vector<CaptureStore::Change> CaptureStore::changesBetween(std::int64_t from
 
 std::vector<CaptureStore::Gap> CaptureStore::gapsBetween(std::int64_t fromNs, std::int64_t toNs) const
 {
-    const std::lock_guard<std::mutex> hold(m_lock);
+    const std::unique_lock<std::mutex> hold = readLock();
     std::vector<Gap> out;
     for (std::size_t i = 0; i < m_gapCount; ++i) {
         const Gap& gap = m_gaps[(m_gapFirst + i) % m_gaps.size()];

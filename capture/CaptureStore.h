@@ -78,6 +78,7 @@ public:
 
 private:
     struct Chunk;
+    std::unique_lock<std::mutex> readLock() const;
     // Absolute positions: the first change ever added is 0.
     const Change& at(std::uint64_t index) const;
     std::uint64_t indexAfter(std::int64_t ns) const; // first change later than ns
@@ -85,7 +86,7 @@ private:
     PinLevels movedBetween(std::uint64_t from, std::uint64_t to) const;
     void append(std::int64_t ns, PinLevels levels);
     void appendGap(std::int64_t fromNs, std::int64_t toNs);
-    void flushLocked();
+    void flushLocked(std::size_t most);
     void dropOldestChunk();
 
     mutable std::mutex m_lock;
@@ -108,7 +109,9 @@ private:
         std::int64_t fromNs; // -1: a change of levels, -2: a trigger; else a gap from there to ns
         PinLevels levels;
     };
-    std::vector<Pending> m_pending;
+    Pending& pendingAt(std::size_t offset); // from the oldest
+    std::vector<Pending> m_pending;         // a ring
+    std::size_t m_pendingHead = 0;
     std::size_t m_pendingCount = 0;
     std::int64_t m_pendingLostFrom = -1; // a full buffer: what was lost is a gap
 };
