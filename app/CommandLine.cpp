@@ -554,6 +554,12 @@ LaunchOptions parseCommandLine(const QStringList& arguments)
     }
     if (options.showHelp)
         return options; // a command's own words need not be complete to ask for its help
+    // The plug test is a run of its own: a command beside it would never run.
+    if (!options.selfTest.isEmpty() && !options.command.isEmpty()) {
+        options.error = QStringLiteral("--selftest runs on its own, not with the command %1: give them to two runs")
+                            .arg(options.command);
+        return options;
+    }
     // get, set and watch check their words and options; another command takes none of theirs.
     options.pinArguments.positional = options.command.isEmpty() ? QStringList()
                                                                  : QStringList(options.command) + options.commandArguments;
