@@ -51,7 +51,8 @@ std::string spread(const TimeSpread& spread)
 
 } // namespace
 
-TimingReport runTimingTest(PortSession& session, PortAddress base, const TimingSettings& settings)
+TimingReport runTimingTest(PortSession& session, PortAddress base, const TimingSettings& settings,
+                           const StopRequest& stop)
 {
     TimingReport report;
     report.settings = settings;
@@ -76,9 +77,20 @@ TimingReport runTimingTest(PortSession& session, PortAddress base, const TimingS
         report.problem = why;
         return report;
     };
+    // Seen within one pulse at worst: the line never stays where a stop found it.
+    const auto stopping = [&] {
+        if (!stop || !stop())
+            return false;
+        session.write(data, saved);
+        report.stopped = true;
+        report.problem = "stopped before the end";
+        return true;
+    };
     const std::string noLoop = "pin " + std::to_string(report.wire.in) + " does not follow pin "
                                + std::to_string(report.wire.out) + ": is the loopback plug in?";
     for (bool high : {false, true, false}) {
+        if (stopping())
+            return report;
         session.write(data, levels[high]);
         if (!loop.waitFor(high))
             return fail(noLoop);
@@ -87,6 +99,8 @@ TimingReport runTimingTest(PortSession& session, PortAddress base, const TimingS
     std::vector<std::int64_t> latency;
     latency.reserve(static_cast<std::size_t>(settings.roundTrips));
     for (int round = 0; round < settings.roundTrips; ++round) {
+        if (stopping())
+            return report;
         const bool high = round % 2 == 0;
         const std::int64_t start = steadyNowNs();
         session.write(data, levels[high]);
@@ -100,6 +114,8 @@ TimingReport runTimingTest(PortSession& session, PortAddress base, const TimingS
     std::vector<std::int64_t> error;
     error.reserve(static_cast<std::size_t>(settings.pulses));
     for (int pulse = 0; pulse < settings.pulses; ++pulse) {
+        if (stopping())
+            return report;
         session.write(data, levels[1]);
         const std::int64_t written = steadyNowNs();
         if (!loop.waitFor(true))
