@@ -7,6 +7,7 @@
 #include "pins/ByteWatch.h"
 #include "pins/PinMap.h"
 #include "pins/PinWatch.h"
+#include "port/Ecr.h"
 #include "port/PortDiscovery.h"
 #include "port/PrintableText.h"
 #include "port/TraceWriter.h"
@@ -438,10 +439,15 @@ int runPinCommand(PortSession& session, const PinCommand& command, const PinName
         return get(session, base, names, command.json);
     case PinCommandKind::Set:
         return set(session, base, command.settings, command.bytes);
-    case PinCommandKind::Watch:
+    case PinCommandKind::Watch: {
         if (command.input && !turnDataLinesToInput(session, base))
             return EXIT_FAILED;
-        return watch(session, base, names, command, recorder.get());
+        const int status = watch(session, base, names, command, recorder.get());
+        // The lines stay inputs, so an ECP chip stays in byte mode: said, as by the window.
+        for (const std::string& note : restoreEveryEcr(session))
+            tellLine(note);
+        return status;
+    }
     case PinCommandKind::None:
         break;
     }

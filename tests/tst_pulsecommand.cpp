@@ -226,6 +226,26 @@ private slots:
             QVERIFY2(change.match(line).hasMatch(), qPrintable(line));
     }
 
+    // On an ECP chip the lines turn in byte mode, and stay inputs after the watch: the
+    // chip stays in byte mode, and a line on standard error says so.
+    void programWatchInputSaysTheEcrStaysInByteMode()
+    {
+        const ProgramRun run = RunKelvaro({"--simulate=378:ecp+codes=1:20ms", "--trace", "watch", "--bytes", "--input",
+                                           "--duration=0.1"});
+        QCOMPARE(run.exitCode, 0);
+        const QString err = run.errLines.join('\n');
+        QVERIFY2(err.contains(QLatin1String("turned to input (control bit 5)")), qPrintable(err));
+        QVERIFY2(run.errLines.last().startsWith(QLatin1String("kelvaro: the ECR of port 378 stays in PS/2 mode (0x35 "
+                                                              "was 0x15)")),
+                 qPrintable(err));
+        QStringList ecrWrites;
+        for (const QString& line : run.errLines) {
+            if (line.startsWith(QLatin1String("write 0x77A")))
+                ecrWrites << line;
+        }
+        QCOMPARE(ecrWrites.last(), QStringLiteral("write 0x77A <- 0x35"));
+    }
+
     // A signal in the middle of a long pulse: the rest value is written back before
     // the program ends, and it says so.
     void signalDuringPulseWritesTheRestValue_data()
