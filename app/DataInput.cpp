@@ -37,7 +37,7 @@ PortEntry entryFor(const PortSession& session, PortAddress base)
 bool turnDataLinesToInput(PortSession& session, PortAddress base)
 {
     const std::uint8_t control = session.read(static_cast<PortAddress>(base + CONTROL_REGISTER));
-    const DataLinesSeen seen = dataLinesFromControl(control, session.capabilities().setsControlBit6);
+    const DataLinesSeen seen = dataLinesFromControl(control, session.capabilities());
     if (seen == DataLinesSeen::Inputs) {
         tellLine("the data lines of " + Port(base) + " are inputs already (control bit 5)");
         return true;

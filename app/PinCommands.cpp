@@ -100,7 +100,7 @@ const char* direction(int pin, DataLinesSeen dataLines)
 
 DataLinesSeen dataLinesOf(const PortSession& session, std::uint8_t control)
 {
-    return dataLinesFromControl(control, session.capabilities().setsControlBit6);
+    return dataLinesFromControl(control, session.capabilities());
 }
 
 std::string jsonString(const std::string& text)

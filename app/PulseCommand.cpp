@@ -182,7 +182,7 @@ int runPulseCommand(PortSession& session, const PulseCommand& command)
     catchStopSignals();
 
     const std::uint8_t control = session.read(static_cast<PortAddress>(base + CONTROL_REGISTER));
-    const DataLinesSeen dataLines = dataLinesFromControl(control, session.capabilities().setsControlBit6);
+    const DataLinesSeen dataLines = dataLinesFromControl(control, session.capabilities());
     if (dataLines == DataLinesSeen::Inputs) {
         std::snprintf(line, sizeof line,
                       "pulse: the data lines of port 0x%X are inputs (control register 0x%02X); nothing written. "

@@ -27,8 +27,9 @@ void writeControlShadow(PortSession& session, PortAddress base)
 
 } // namespace
 
-DataLinesSeen dataLinesFromControl(std::uint8_t control, bool bit6Possible)
+DataLinesSeen dataLinesFromControl(std::uint8_t control, const PortCapabilities& can)
 {
+    const bool bit6Possible = can.setsControlBit6 && can.readsControlHighBits;
     if (control == 0xFF)
         return DataLinesSeen::Outputs;
     if (control & BIT5)

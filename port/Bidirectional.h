@@ -2,6 +2,7 @@
 #pragma once
 
 #include "port/PortAccess.h"
+#include "port/PortBackend.h"
 
 class PortSession;
 
@@ -28,10 +29,10 @@ constexpr bool controlHoldsInput(BidirMode mode, std::uint8_t control)
 // Bit 5 set holds them as inputs (mode 1). Bit 6 set with bit 5 clear does so on a chip
 // that turns them with bit 6 (mode 2), but other chips may read that unused bit as 1
 // whatever it holds: only a write read back tells, as the window's probe does. A
-// register that reads 0xFF is an empty address; a backend that cannot set bit 6 never
-// has it hold them.
+// register that reads 0xFF is an empty address; behind a backend that cannot set bit 6,
+// or read it as the chip holds it, bit 6 never holds them.
 enum class DataLinesSeen { Outputs, Inputs, InputsIfBit6Chip };
-DataLinesSeen dataLinesFromControl(std::uint8_t control, bool bit6Possible);
+DataLinesSeen dataLinesFromControl(std::uint8_t control, const PortCapabilities& can);
 
 // For a port whose control register reads InputsIfBit6Chip: flips data bit 0 for one
 // write and reads it back, then writes the register back. True when the write did not
