@@ -33,8 +33,14 @@ std::optional<std::int64_t> duration(const QString& text)
 }
 
 // A pulse that starts, or ends, later than this after its time moves the rest of the
-// series with it. Below it the series keeps its grid, so its mean period stays exact.
+// series with it; below it the series keeps its grid, so its mean period stays exact.
+// Never more than a tenth of the rest between two pulses, which it may shorten.
 constexpr std::int64_t LATE_NS = 50'000;
+
+std::int64_t lateLimit(const PulseCommand& command)
+{
+    return std::min(LATE_NS, (command.everyNs - command.widthNs) / 10);
+}
 
 std::string spread(const TimeSpread& spread)
 {
@@ -199,6 +205,7 @@ int runPulseCommand(PortSession& session, const PulseCommand& command)
     // Each pulse is due a period after the one before was due; one that comes late
     // (a stall, a stop with Ctrl-Z) or ends late moves the rest of the schedule, so
     // that the pulses after it never bunch up.
+    const std::int64_t late = lateLimit(command);
     std::int64_t due = steadyNowNs();
     for (int i = 0; i < command.count && !stopSignal(); ++i) {
         // Bit 6 may or may not hold the lines as inputs: the first code is read back.
@@ -221,7 +228,7 @@ int runPulseCommand(PortSession& session, const PulseCommand& command)
         series.add(result, command.everyNs);
         const std::int64_t lateBy = std::max(result.startNs - due, result.widthNs - command.widthNs);
         due += command.everyNs;
-        if (lateBy > LATE_NS) {
+        if (lateBy > late) {
             ++series.late;
             series.latestNs = std::max(series.latestNs, lateBy);
             due = std::max(result.startNs + command.everyNs,
