@@ -62,8 +62,14 @@ TimingReport runTimingTest(PortSession& session, PortAddress base, const TimingS
     const PortAddress data = static_cast<PortAddress>(base + DATA_REGISTER);
 
     const std::uint8_t control = session.read(static_cast<PortAddress>(base + CONTROL_REGISTER));
-    if (control != 0xFF && controlHoldsInput(BIDIR_BIT5, control)) {
+    const DataLinesSeen dataLines = dataLinesFromControl(control, session.capabilities());
+    if (dataLines == DataLinesSeen::Inputs) {
         report.problem = "the data lines are inputs; turn them to output first (nothing was written)";
+        return report;
+    }
+    // Pin 2 is the one the test drives: flipping it once tells a bit-6 chip's inputs.
+    if (dataLines == DataLinesSeen::InputsIfBit6Chip && dataLinesHeldByBit6(session, base)) {
+        report.problem = "the data lines are inputs (control bit 6); turn them to output first";
         return report;
     }
     const std::uint8_t saved = session.read(data);

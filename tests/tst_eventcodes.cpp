@@ -276,6 +276,36 @@ private slots:
         QTest::newRow("without a plug") << "378" << false << "pin 15 does not follow pin 2";
         QTest::newRow("data lines are inputs") << "378+input+loopback" << false << "inputs";
     }
+
+    // On a bit-6 chip whose lines are inputs, one flip of pin 2's bit, read back and
+    // undone, tells before the test drives anything; a chip that only reads bit 6 as
+    // set goes on to the figures.
+    void timingTestOnABit6Chip_data()
+    {
+        QTest::addColumn<QString>("ports");
+        QTest::addColumn<bool>("ok");
+        QTest::newRow("inputs held by bit 6") << "378:bit6+input+loopback" << false;
+        QTest::newRow("bit 6 read, lines driving") << "378:ps2+loopback" << true;
+    }
+    void timingTestOnABit6Chip()
+    {
+        QFETCH(QString, ports);
+        QFETCH(bool, ok);
+        PortFixture port(ports.toStdString());
+        port.Chip(0x378).write(CONTROL_REGISTER, 0x4C);
+        const std::uint8_t before = port.Chip(0x378).read(DATA_REGISTER);
+        const TimingReport report = runTimingTest(port.session, 0x378, {6, 3, 100'000});
+        QCOMPARE(report.ok, ok);
+        const std::vector<PortAccess>& log = port.Log();
+        QVERIFY(log.size() >= 5);
+        QCOMPARE(std::vector<PortAccess>(log.begin(), log.begin() + 5),
+                 (std::vector<PortAccess>{R(0x37A, 0x4C), R(0x378, before), W(0x378, before ^ 0x01),
+                                          R(0x378, ok ? before ^ 0x01 : before), W(0x378, before)}));
+        if (!ok) {
+            QCOMPARE(log.size(), std::size_t{5});
+            QVERIFY2(report.problem.find("inputs (control bit 6)") != std::string::npos, report.problem.c_str());
+        }
+    }
     void timingTestTraffic()
     {
         QFETCH(QString, ports);
