@@ -54,6 +54,8 @@ std::string PinWatch::preTimeNote() const
     if (kept >= settings.preNs)
         return {};
     const std::string asked = "--pre asked for " + formatDuration(settings.preNs) + " before the trigger, ";
+    if (kept == 0)
+        return asked + "but it held as the watch began: nothing before it was seen";
     if (m_sampler.startedAt() == m_sampler.beganAt())
         return asked + "but the watch began only " + formatDuration(kept) + " before it: the capture starts there";
     return asked + "but only the last " + formatDuration(kept) + " are kept: at most "
