@@ -3,7 +3,6 @@
 
 #include "app/PinCommands.h"
 #include "pins/PinMap.h"
-#include "port/Bidirectional.h"
 #include "port/ValueText.h"
 
 #include <cstdio>
@@ -33,13 +32,6 @@ const RegisterWord* wordOf(const QString& text)
 }
 
 } // namespace
-
-bool controlHoldsDataInput(std::uint8_t control)
-{
-    // As for a port found without the probe: bit 5 alone tells, and a register that
-    // reads 0xFF is an empty address, not a port turned around.
-    return control != 0xFF && controlHoldsInput(BIDIR_BIT5, control);
-}
 
 bool isByteSetting(const QString& text)
 {

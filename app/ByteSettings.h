@@ -27,9 +27,6 @@ QString parseByteSetting(const QString& text, ByteSettings& bytes);
 // A pin whose register is also given whole is a contradiction.
 QString checkByteSettings(const ByteSettings& bytes, const std::vector<PinSetting>& pins);
 
-// Whether a control register value read from a port says its data lines are inputs.
-bool controlHoldsDataInput(std::uint8_t control);
-
 // Whether any of the pins is a control line.
 bool controlPinsIn(const std::vector<PinSetting>& pins);
 // A control register value with bits 0-3 (the pins) replaced and the others kept.

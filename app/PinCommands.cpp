@@ -7,6 +7,8 @@
 #include "capture/ByteWatch.h"
 #include "pins/PinMap.h"
 #include "capture/PinWatch.h"
+#include "port/Bidirectional.h"
+#include "port/Ecr.h"
 #include "port/PortDiscovery.h"
 #include "port/PrintableText.h"
 #include "port/TraceWriter.h"
@@ -90,13 +92,15 @@ bool parseAmount(const QString& text, double unitNs, std::int64_t& ns)
     return true;
 }
 
-// Control bit 5 turns the data lines to input: then the latch drives nothing.
-constexpr std::uint8_t DATA_LINES_IN = 0x20;
-
-const char* direction(int pin, std::uint8_t control)
+const char* direction(int pin, DataLinesSeen dataLines)
 {
     const PinKind kind = pinAt(pin).kind;
-    return kind == PinKind::Status || (kind == PinKind::Data && (control & DATA_LINES_IN)) ? "in" : "out";
+    return kind == PinKind::Status || (kind == PinKind::Data && dataLines != DataLinesSeen::Outputs) ? "in" : "out";
+}
+
+DataLinesSeen dataLinesOf(const PortSession& session, std::uint8_t control)
+{
+    return dataLinesFromControl(control, session.capabilities());
 }
 
 std::string jsonString(const std::string& text)
@@ -116,8 +120,17 @@ int get(PortSession& session, PortAddress base, const PinNames& names, bool json
     const std::uint8_t status = session.read(base + STATUS_REGISTER);
     const std::uint8_t control = session.read(base + CONTROL_REGISTER);
     const PinLevels levels = signalLevels(data, status, control);
+    const DataLinesSeen dataLines = dataLinesOf(session, control);
     std::string out;
-    char line[128];
+    char line[240];
+    // Reading alone cannot tell a bit-6 chip from one that reads its unused bit 6 as 1.
+    if (dataLines == DataLinesSeen::InputsIfBit6Chip) {
+        std::snprintf(line, sizeof line,
+                      "control 0x%02X has bit 6 set and bit 5 clear: pins 2-9 are shown as inputs, as a chip that "
+                      "turns its data lines with bit 6 has them; on a chip that ignores bit 6 they drive",
+                      control);
+        tellLine(line);
+    }
     if (json) {
         std::snprintf(line, sizeof line, "{\"port\": \"0x%X\", \"data\": %u, \"status\": %u, \"control\": %u, \"pins\": [",
                       base, data, status, control);
@@ -125,7 +138,7 @@ int get(PortSession& session, PortAddress base, const PinNames& names, bool json
         for (int pin = 1; pin <= LAST_SIGNAL_PIN; ++pin) {
             out += pin == 1 ? "\n  " : ",\n  ";
             out += "{\"pin\": " + std::to_string(pin) + ", \"name\": " + jsonString(names.name(pin))
-                   + ", \"direction\": \"" + direction(pin, control) + "\", \"level\": "
+                   + ", \"direction\": \"" + direction(pin, dataLines) + "\", \"level\": "
                    + ((levels & pinBit(pin)) ? "1" : "0") + "}";
         }
         out += "\n]}\n";
@@ -141,7 +154,7 @@ int get(PortSession& session, PortAddress base, const PinNames& names, bool json
             out += line;
         }
         for (int pin = 1; pin <= LAST_SIGNAL_PIN; ++pin)
-            out += "pin " + std::to_string(pin) + "  " + names.name(pin) + "  " + direction(pin, control) + "  "
+            out += "pin " + std::to_string(pin) + "  " + names.name(pin) + "  " + direction(pin, dataLines) + "  "
                    + ((levels & pinBit(pin)) ? "1" : "0") + "\n";
     }
     std::fputs(out.c_str(), stdout);
@@ -158,9 +171,13 @@ int get(PortSession& session, PortAddress base, const PinNames& names, bool json
 int set(PortSession& session, PortAddress base, const std::vector<PinSetting>& settings, const ByteSettings& bytes)
 {
     std::optional<std::uint8_t> control;
+    // Bit 6 may or may not hold the lines: the data write is read back to tell.
+    bool readBack = false;
     if (bytes.data || std::any_of(settings.begin(), settings.end(), [](const PinSetting& s) { return isDataPin(s.pin); })) {
         control = session.read(base + CONTROL_REGISTER);
-        if (*control & DATA_LINES_IN) {
+        const DataLinesSeen dataLines = dataLinesOf(session, *control);
+        readBack = dataLines == DataLinesSeen::InputsIfBit6Chip;
+        if (dataLines == DataLinesSeen::Inputs) {
             char line[200];
             std::snprintf(line, sizeof line,
                           "set: the data lines of port 0x%X are inputs (control 0x%02X), so pins 2-9 cannot be "
@@ -195,9 +212,9 @@ int set(PortSession& session, PortAddress base, const std::vector<PinSetting>& s
         // a control write is still to come.
         const bool dataWhole = offset == DATA_REGISTER && whole;
         const bool controlFollows = offset == DATA_REGISTER && (bytes.control || controlPinsIn(settings));
-        const std::uint8_t value = offset == CONTROL_REGISTER && control ? *control
-                                   : dataWhole && !controlFollows   ? std::uint8_t{0}
-                                                                    : session.read(address);
+        const std::uint8_t value = offset == CONTROL_REGISTER && control           ? *control
+                                   : dataWhole && !controlFollows && !readBack ? std::uint8_t{0}
+                                                                               : session.read(address);
         const std::uint8_t start = dataWhole ? *whole : whole ? withControlBits(value, *whole) : value;
         if (stopSignal()) {
             for (auto undo = written.rbegin(); undo != written.rend(); ++undo)
@@ -206,8 +223,25 @@ int set(PortSession& session, PortAddress base, const std::vector<PinSetting>& s
                               + (written.empty() ? "nothing was written" : "what it wrote is put back"));
             return 128 + stopSignal();
         }
-        session.write(address, static_cast<std::uint8_t>((start & ~clear) | set));
+        const auto wanted = static_cast<std::uint8_t>((start & ~clear) | set);
+        session.write(address, wanted);
         written.push_back({address, value});
+        // A write that changes nothing cannot tell: the pins are at the levels asked either way.
+        if (offset == DATA_REGISTER && readBack && wanted != value) {
+            const std::uint8_t shown = session.read(address);
+            if (shown != wanted) {
+                // Inputs: the pins never moved. The register gets back what it read.
+                session.write(address, value);
+                char line[300];
+                std::snprintf(line, sizeof line,
+                              "set: the data lines of port 0x%X are inputs (control 0x%02X: bit 6 holds them on this "
+                              "chip; 0x%02X written read back as 0x%02X), so pins 2-9 cannot be driven and nothing "
+                              "reached them; turn them to output first (Bidirectional > In/Out in the window)",
+                              base, *control, wanted, shown);
+                tellLine(line);
+                return EXIT_FAILED;
+            }
+        }
     }
     return EXIT_OK;
 }
@@ -438,10 +472,15 @@ int runPinCommand(PortSession& session, const PinCommand& command, const PinName
         return get(session, base, names, command.json);
     case PinCommandKind::Set:
         return set(session, base, command.settings, command.bytes);
-    case PinCommandKind::Watch:
+    case PinCommandKind::Watch: {
         if (command.input && !turnDataLinesToInput(session, base))
             return EXIT_FAILED;
-        return watch(session, base, names, command, recorder.get());
+        const int status = watch(session, base, names, command, recorder.get());
+        // The lines stay inputs, so an ECP chip stays in byte mode: said, as by the window.
+        for (const std::string& note : restoreEveryEcr(session))
+            tellLine(note);
+        return status;
+    }
     case PinCommandKind::None:
         break;
     }

@@ -16,8 +16,6 @@ namespace {
 constexpr std::uint8_t STATUS_PIN_BITS = 0xF8;
 constexpr std::uint8_t CONTROL_PIN_BITS = 0x0F;
 
-// Held changes before a trigger, at most: a fast line cannot eat the memory.
-constexpr std::size_t MAX_HELD = 1u << 22;
 constexpr unsigned MAX_BURST = 1u << 16;
 
 void sleepUntil(std::int64_t ns)
@@ -140,6 +138,8 @@ bool Sampler::poll(unsigned count)
 bool Sampler::advance(std::int64_t ns)
 {
     const std::int64_t stretch = ns - m_lastNs;
+    if (stretch > m_longestStretch.load(std::memory_order_relaxed))
+        m_longestStretch.store(stretch, std::memory_order_relaxed);
     if (stretch > m_settings.intervalNs + m_settings.maxGapNs && !gap(m_lastNs, ns))
         return false;
     m_lastNs = ns;
@@ -190,7 +190,8 @@ void Sampler::hold(const Held& held)
 {
     m_held.push_back(held);
     dropHeldBefore(held.ns - m_settings.preNs);
-    while (m_held.size() > MAX_HELD) {
+    // A fast line cannot eat the memory: the oldest go, and the capture starts later.
+    while (m_held.size() > MAX_HELD_BEFORE_TRIGGER) {
         if (m_held.front().gapFrom < 0) {
             m_heldLevels = m_held.front().levels;
             m_heldRegisters = m_held.front().registers;

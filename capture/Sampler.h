@@ -6,6 +6,7 @@
 #include "port/PortBackend.h"
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -15,8 +16,10 @@
 // What a person may ask of a capture, at most.
 constexpr std::int64_t MAX_CAPTURE_DURATION_NS = 100'000'000'000'000'000;
 constexpr std::int64_t MAX_GAP_LIMIT_NS = 10'000'000'000;
-// The changes before a trigger are held in memory.
+// The changes before a trigger are held in memory: at most this long before it, and at
+// most this many changes (and gaps), whichever is less (about 128 MiB).
 constexpr std::int64_t MAX_PRE_TRIGGER_NS = 60'000'000'000;
+constexpr std::size_t MAX_HELD_BEFORE_TRIGGER = std::size_t{1} << 22;
 
 struct SamplerSettings {
     std::int64_t intervalNs = 0;       // 0: as fast as the port allows
@@ -108,6 +111,9 @@ public:
     std::int64_t longestGapNs() const { return m_longestGap.load(std::memory_order_relaxed); }
     // Where the longest gap began, on the sampler's clock.
     std::int64_t longestGapAt() const { return m_longestGapAt.load(std::memory_order_relaxed); }
+    // The longest stretch between two readings of the clock, gap or not: no two samples
+    // were further apart, so a pulse shorter than it may be missing.
+    std::int64_t longestStretchNs() const { return m_longestStretch.load(std::memory_order_relaxed); }
     // Readable from another thread: false while the capture waits for its trigger.
     bool started() const { return m_started.load(std::memory_order_acquire); }
     std::int64_t beganAt() const { return m_beganNs; }
@@ -173,4 +179,5 @@ private:
     std::atomic<std::uint64_t> m_gaps{0};
     std::atomic<std::int64_t> m_longestGap{0};
     std::atomic<std::int64_t> m_longestGapAt{0};
+    std::atomic<std::int64_t> m_longestStretch{0};
 };

@@ -55,7 +55,7 @@ PulseTimer::PulseTimer(PortSession& session, PortAddress base, std::uint8_t rest
 {
 }
 
-PulseResult PulseTimer::pulse(std::uint8_t code, std::int64_t widthNs, std::int64_t atNs)
+PulseResult PulseTimer::pulse(std::uint8_t code, std::int64_t widthNs, std::int64_t atNs, bool readBack)
 {
     PulseResult result;
     if (!waitUntilNs(atNs, m_stop))
@@ -63,7 +63,11 @@ PulseResult PulseTimer::pulse(std::uint8_t code, std::int64_t widthNs, std::int6
     m_session.write(m_data, code);
     result.started = true;
     result.startNs = steadyNowNs();
-    result.complete = waitUntilNs(result.startNs + widthNs, m_stop);
+    if (readBack) {
+        result.readBack = m_session.read(m_data);
+        result.onLines = result.readBack == code;
+    }
+    result.complete = result.onLines && waitUntilNs(result.startNs + widthNs, m_stop);
     // Whatever happened, the lines go back to rest before anything else.
     m_session.write(m_data, m_rest);
     result.widthNs = steadyNowNs() - result.startNs;
