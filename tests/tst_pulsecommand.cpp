@@ -208,6 +208,32 @@ private slots:
         QVERIFY(run.errLines.filter(QRegularExpression(QStringLiteral("^write"))).isEmpty());
     }
 
+    // One rule for set, pulse, watch --input and --selftest: a state of the port (data
+    // lines that are inputs, or cannot become inputs) is status 1; 2 is only for a
+    // wrong command line.
+    void exitStatusesFollowOneRule_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<int>("status");
+        QTest::newRow("set a data pin, lines are inputs") << QStringList{"--simulate=378+input", "set", "2=1"} << 1;
+        QTest::newRow("set data=, lines are inputs") << QStringList{"--simulate=378+input", "set", "data=1"} << 1;
+        QTest::newRow("pulse, lines are inputs") << QStringList{"--simulate=378+input", "pulse", "1"} << 1;
+        QTest::newRow("watch --input, lines cannot turn")
+            << QStringList{"--simulate=378:spp", "watch", "--input", "--duration=0.1"} << 1;
+        QTest::newRow("timing self-test, lines are inputs") << QStringList{"--simulate=378+input", "--selftest=timing"} << 1;
+        QTest::newRow("set, wrong level") << QStringList{"--simulate=378", "set", "2=5"} << 2;
+        QTest::newRow("pulse, wrong code") << QStringList{"--simulate=378", "pulse", "256"} << 2;
+        QTest::newRow("watch, wrong interval") << QStringList{"--simulate=378", "watch", "--interval=soon"} << 2;
+        QTest::newRow("self-test, no such plug") << QStringList{"--simulate=378", "--selftest=/nonexistent/plug"} << 2;
+    }
+    void exitStatusesFollowOneRule()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(int, status);
+        const ProgramRun run = RunKelvaro(arguments);
+        QVERIFY2(run.exitCode == status, qPrintable(QString::number(run.exitCode) + ": " + run.errLines.join('\n')));
+    }
+
     void programTimingTest_data()
     {
         QTest::addColumn<QString>("ports");
