@@ -443,10 +443,8 @@ void MainWindow::keyPressEvent(QKeyEvent* event)
         // ends a recording unasked.
         QWidget* focus = focusWidget();
         const bool onBoard = !focus || focus == this || focus == m_board || m_board->isAncestorOf(focus);
-        if (onBoard && (!isRecording() || askToEndRecording())) {
-            stopRecordingFromMenu();
+        if (onBoard && (!isRecording() || askToEndRecording()))
             close();
-        }
         event->accept();
         return;
     }
@@ -462,7 +460,10 @@ bool MainWindow::askToEndRecording()
     QPushButton* end = question.addButton(tr("&Stop and end"), QMessageBox::AcceptRole);
     question.setDefaultButton(question.addButton(tr("&Keep recording"), QMessageBox::RejectRole));
     question.exec();
-    return question.clickedButton() == end;
+    if (question.clickedButton() != end)
+        return false;
+    stopRecordingFromMenu();
+    return true;
 }
 
 void MainWindow::closeEvent(QCloseEvent* event)
