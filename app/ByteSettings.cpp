@@ -1,8 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/ByteSettings.h"
 
+#include "app/OptionValues.h"
 #include "app/PinCommands.h"
 #include "pins/PinMap.h"
+#include "port/Bidirectional.h"
+#include "port/PrintableText.h"
 #include "port/ValueText.h"
 
 #include <cstdio>
@@ -42,16 +45,16 @@ QString parseByteSetting(const QString& text, ByteSettings& bytes)
 {
     const RegisterWord* word = wordOf(text);
     if (!word)
-        return QStringLiteral("set: '%1' is not data=BYTE or control=BITS").arg(text);
-    const QString valueText = text.section(QLatin1Char('='), 1);
-    const QByteArray utf8 = valueText.toUtf8();
-    const std::optional<std::uint8_t> value = parseByteText(std::string_view(utf8.constData(), utf8.size()));
-    if (!value)
-        return QStringLiteral("set: bad byte '%1' in %2 (0-255: decimal, 0x2A or 0b101010)").arg(valueText, text);
-    if ((*value & ~word->allowed) != 0)
+        return QStringLiteral("set: %1 is not data=BYTE or control=BITS").arg(QString::fromStdString(QuotedText(text.toStdString())));
+    std::uint8_t value = 0;
+    if (const QString error = readByteOption(QStringLiteral("set %1=").arg(QLatin1String(word->name)),
+                                             text.section(QLatin1Char('='), 1), value);
+        !error.isEmpty())
+        return error;
+    if ((value & ~word->allowed) != 0)
         return QStringLiteral("set: %1: only control bits 0-3 carry pins (0x00-0x0F); the direction and interrupt "
                               "bits are kept as they are")
-            .arg(text);
+            .arg(QString::fromStdString(QuotedText(text.toStdString())));
     if (bytes.*(word->value))
         return QStringLiteral("set: %1= is given twice").arg(QLatin1String(word->name));
     bytes.*(word->value) = value;
