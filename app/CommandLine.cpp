@@ -230,8 +230,8 @@ const OptionRow OPTIONS[] = {
          options.pinArguments.stopTrigger = values.constLast();
          return true;
      }},
-    {"pre", "TIME", nullptr, "With --trigger: keep TIME before the trigger too (such as 10ms; a bare number is milliseconds; at "
-     "most 60s, and at most 4194304 changes held in memory; the summary says when less was kept).", "watch",
+    {"pre", "TIME", nullptr, "With --trigger: keep TIME before the trigger too, such as 10ms (a bare number is milliseconds), "
+     "at most 60s and 4194304 changes held in memory; the summary says when less was kept.", "watch",
      [](LaunchOptions& options, const QStringList& values, QString&) {
          options.pinArguments.pre = values.constLast();
          return true;

@@ -4,14 +4,16 @@
 // unit its help names, and refuses the same values with one line that names it.
 #include "PortFixture.h"
 #include "app/CommandLine.h"
-#include "pins/Trigger.h"
+#include "capture/Trigger.h"
 #include "ui/CodePanel.h"
+#include "ui/PortController.h"
 #include "ui/RecordingSettingsDialog.h"
 
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QDeadlineTimer>
 #include <QTest>
 #include <functional>
 #include <map>
@@ -64,12 +66,16 @@ std::optional<qint64> PanelWrite(bool send, const QString& text)
     PortFixture port("378");
     port.Discover();
     port.Shadows().data = 0x00;
-    CodePanel panel(port.session, nullptr);
+    PortController controller(port.session);
+    CodePanel panel(controller);
     port.ClearLog();
     if (send) {
         panel.codeEdit()->setText(text);
         panel.widthBox()->setValue(1);
         QTest::mouseClick(panel.sendButton(), Qt::LeftButton);
+        // The pulse runs on a worker: its first write is there once it is over.
+        for (QDeadlineTimer deadline(5000); controller.isBusy() && !deadline.hasExpired();)
+            QTest::qWait(5);
     } else {
         panel.dataEdit()->setText(text);
         QTest::keyClick(panel.dataEdit(), Qt::Key_Return);
