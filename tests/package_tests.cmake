@@ -22,8 +22,11 @@ add_test(NAME package_helpfile_options
 # The README's install command after ./run.sh, on a fresh build tree built as run.sh
 # builds it. It compiles the program once more.
 add_test(NAME package_install_after_run_sh
-         COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/package/check_run_install.sh ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR})
-set_tests_properties(package_install_after_run_sh PROPERTIES TIMEOUT 1500)
+         COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/package/check_run_install.sh ${PROJECT_BINARY_DIR})
+# It makes the install's files anew in the build tree: no other test may read them meanwhile.
+set_tests_properties(package_install_after_run_sh PROPERTIES TIMEOUT 300)
+set_tests_properties(package_install package_deb package_lintian package_install_after_run_sh
+                     PROPERTIES RESOURCE_LOCK build_tree_install)
 
 # The devices of --simulate: the program's own list, --help, the manual page, the help
 # file and the README name the same.
