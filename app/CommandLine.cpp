@@ -27,7 +27,7 @@ struct OptionRow {
     const char* valueName;  // nullptr: a flag
     const char* bareValue;  // the value "--name" alone stands for; nullptr: a value is required
     const char* description; // "{default}" stands for the default simulation
-    const char* command;     // the one command it belongs to (its help tells it); nullptr: all
+    const char* command;     // the commands it belongs to, "watch decode" (their help tells it); nullptr: all
     bool (*apply)(LaunchOptions& options, const QStringList& values, QString& error);
 };
 
@@ -187,8 +187,10 @@ const OptionRow OPTIONS[] = {
          return true;
      }},
     {"timescale", "UNIT", nullptr,
-     "With --vcd: the time unit of the VCD: 1us (the default; opens at once in PulseView), 100ns, 10ns or 1ns.",
-     "watch",
+     "With --vcd: the time unit of the VCD: 1us (the default; opens at once in PulseView), 100ns, 10ns or 1ns. "
+     "With --decode: the time unit the decoders see, one sample each (watch: that of the VCD; decode: the "
+     "recording's own unless given).",
+     "watch decode",
      [](LaunchOptions& options, const QStringList& values, QString&) {
          options.pinArguments.timescale = values.constLast();
          return true;
@@ -223,6 +225,18 @@ const OptionRow OPTIONS[] = {
          options.pinArguments.pre = values.constLast();
          return true;
      }},
+    {"decode", "DECODER:CHANNEL=PIN...", nullptr,
+     "Decode the pins with a protocol decoder of libsigrokdecode, as sigrok-cli -P does, the channels given as "
+     "signal pin numbers (1-17): DECODER:CHANNEL=PIN[:CHANNEL=PIN...][:OPTION=VALUE...], such as "
+     "spi:clk=2:mosi=3:cs=4 or uart:rx=11:baudrate=9600; a decoder after a comma reads what the one before it "
+     "puts out (spi:clk=2:mosi=3,spiflash). May be given more than once. Each annotation is printed as a line: "
+     "its start and end in seconds, the decoder, the annotation's class and its text. --decode=list lists the "
+     "decoders installed with their channels and options.",
+     "watch decode",
+     [](LaunchOptions& options, const QStringList& values, QString&) {
+         options.pinArguments.decode = values;
+         return true;
+     }},
     {"realtime", nullptr, nullptr,
      "Ask for real-time scheduling (SCHED_FIFO): pulse and --selftest go on without it when it is refused; "
      "watch and the window's sampler (with memory locked, so that a busy machine does not make it miss "
@@ -252,9 +266,12 @@ const std::vector<CommandWord> COMMAND_WORDS = {
      "(0x00-0x0F) the four control bits that carry pins."},
     {"watch",
      "watch [--interval=MS] [--duration=S] [--vcd=FILE [--timescale=UNIT] | --csv=FILE] [--force] [--bytes] "
-     "[--input] [--max-gap=TIME] [--trigger=WHEN [--pre=TIME]] [--stop-trigger=WHEN]",
+     "[--input] [--max-gap=TIME] [--trigger=WHEN [--pre=TIME]] [--stop-trigger=WHEN] [--decode=DECODER:CHANNEL=PIN...]",
      "Print each change of a pin with its time until Ctrl-C, then the edges of each pin, the samples and the "
      "gaps."},
+    {"decode", "decode FILE --decode=DECODER:CHANNEL=PIN... [--timescale=UNIT] | decode --decode=list",
+     "Read a recording Kelvaro wrote (VCD or CSV) through protocol decoders and print each annotation with its "
+     "time; --decode=list lists the decoders installed. Touches no port."},
     {"pulse", "pulse CODE [--width=TIME] [--count=N --every=TIME] [--rest=BYTE] [--realtime]",
      "Put an event code (0-255: 42, 0x2A, 0b101010) on the data lines for --width, then the byte that was there "
      "before; prints the widths measured."},
@@ -377,7 +394,8 @@ QString description(const OptionRow& row, bool nameItsCommand)
     QString text = QString::fromUtf8(row.description).replace(QLatin1String("{default}"), defaultSimulation());
     if (nameItsCommand && row.command) {
         text[0] = text[0].toLower();
-        text.prepend(QLatin1String(row.command) + QStringLiteral(": "));
+        text.prepend(QString::fromLatin1(row.command).replace(QLatin1Char(' '), QLatin1String(" and "))
+                     + QStringLiteral(": "));
     }
     return text;
 }
@@ -448,7 +466,7 @@ QString commandHelp(const CommandWord& word)
                                         QStringLiteral("Displays this help.")));
     QStringList shared;
     for (const OptionRow& row : OPTIONS) {
-        if (row.command && qstrcmp(row.command, word.name) == 0)
+        if (row.command && QString::fromLatin1(row.command).split(QLatin1Char(' ')).contains(QLatin1String(word.name)))
             parser.addOption(QCommandLineOption(QString::fromLatin1(row.name), description(row, false),
                                                 row.valueName ? QString::fromLatin1(row.valueName) : QString()));
         else if (sharedWithCommands(row))
@@ -561,5 +579,19 @@ LaunchOptions parseCommandLine(const QStringList& arguments)
     if (options.error.isEmpty())
         options.error = parsePulseCommand(options.pinArguments.positional, options.pulseArguments,
                                           !options.selfTest.isEmpty(), options.pulseCommand);
+    if (options.error.isEmpty()) {
+        std::optional<std::int64_t> unit;
+        std::int64_t ns = 0;
+        if (options.pinArguments.timescale) {
+            if (!parseVcdTimescale(*options.pinArguments.timescale, ns)) {
+                options.error = QStringLiteral("--timescale: %1 is not one of 1us, 100ns, 10ns, 1ns")
+                                    .arg(echo(*options.pinArguments.timescale));
+                return options;
+            }
+            unit = ns;
+        }
+        options.error = parseDecodeCommand(options.pinArguments.positional, options.pinArguments.decode, unit,
+                                           options.decodeCommand);
+    }
     return options;
 }
