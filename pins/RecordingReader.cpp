@@ -212,7 +212,7 @@ bool RecordingReader::readVcd(const Visitor& visitor)
     // The definitions.
     while (true) {
         if (!nextLine(line))
-            return fail("the file ends before $enddefinitions; it is not a VCD Kelvaro wrote");
+            return fail("the file ends before $enddefinitions: not a recording Kelvaro wrote (a VCD)");
         std::vector<std::string> w = words(line);
         if (w.empty())
             continue;
