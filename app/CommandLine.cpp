@@ -188,8 +188,8 @@ const OptionRow OPTIONS[] = {
      }},
     {"timescale", "UNIT", nullptr,
      "With --vcd: the time unit of the VCD: 1us (the default; opens at once in PulseView), 100ns, 10ns or 1ns. "
-     "With --decode: the time unit the decoders see, one sample each (watch: that of the VCD; decode: the "
-     "recording's own unless given).",
+     "With --decode: the decoders get one sample a unit (watch: the VCD's unit; decode: the recording's "
+     "own unless given).",
      "watch decode",
      [](LaunchOptions& options, const QStringList& values, QString&) {
          options.pinArguments.timescale = values.constLast();
@@ -225,13 +225,12 @@ const OptionRow OPTIONS[] = {
          options.pinArguments.pre = values.constLast();
          return true;
      }},
-    {"decode", "DECODER:CHANNEL=PIN...", nullptr,
-     "Decode the pins with a protocol decoder of libsigrokdecode, as sigrok-cli -P does, the channels given as "
-     "signal pin numbers (1-17): DECODER:CHANNEL=PIN[:CHANNEL=PIN...][:OPTION=VALUE...], such as "
-     "spi:clk=2:mosi=3:cs=4 or uart:rx=11:baudrate=9600; a decoder after a comma reads what the one before it "
-     "puts out (spi:clk=2:mosi=3,spiflash). May be given more than once. Each annotation is printed as a line: "
-     "its start and end in seconds, the decoder, the annotation's class and its text. --decode=list lists the "
-     "decoders installed with their channels and options.",
+    {"decode", "DECODER", nullptr,
+     "Read the pins through a protocol decoder of libsigrokdecode, in the form of sigrok-cli -P with pin numbers "
+     "(1-17) for channels: DECODER:CHANNEL=PIN...:OPTION=VALUE..., such as spi:clk=2:mosi=3:cs=4 or "
+     "uart:rx=11:baudrate=9600; a decoder after a comma reads the one before it (spi:clk=2:mosi=3,spiflash). "
+     "May be repeated. Each annotation is a line: start and end in seconds, decoder, class and text. "
+     "--decode=list lists the decoders with their channels and options.",
      "watch decode",
      [](LaunchOptions& options, const QStringList& values, QString&) {
          options.pinArguments.decode = values;
