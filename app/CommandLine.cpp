@@ -40,6 +40,8 @@ const OptionRow OPTIONS[] = {
      "nothing); +loopback plugs in a loopback plug (pins 2-6 to 15, 13, 12, 10, 11); +input powers the "
      "port on with its data lines as inputs, as an earlier run may leave them; "
      "+clock=PIN:PERIOD flips an input pin (2-13, 15) every PERIOD (such as 5ms; ns, us, ms, s). "
+     "+spi=BYTE,...:BITTIME plays the bytes as SPI (mode 0) over and over, clock on pin 10, data on 12, chip select "
+     "on 13; +uart=BYTE,...:BAUD plays them as a serial line (8N1) on pin 15. "
      "+plug=PLUG[:FAULT]... plugs in the standard, extended or data plug, with faults on its wires: "
      "cut=3-13, stuck0=3-13, stuck1=3-13, invert=3-13, short=3-13/4-12. "
      "--simulate alone means {default}; --simulate=none is a machine without a port.",
