@@ -121,12 +121,14 @@ struct Run {
     QString err;
 };
 
-Run run(const QString& program, const QStringList& arguments)
+Run run(const QString& program, const QStringList& arguments, const QStringList& variables = {})
 {
     QProcess process;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "SUDO_UID", "SUDO_GID", "PKEXEC_UID", "DOAS_USER"})
         environment.remove(QString::fromLatin1(name));
+    for (const QString& variable : variables)
+        environment.insert(variable.section(QLatin1Char('='), 0, 0), variable.section(QLatin1Char('='), 1));
     process.setProcessEnvironment(environment);
     process.start(program, arguments);
     process.closeWriteChannel();
@@ -144,9 +146,9 @@ Run run(const QString& program, const QStringList& arguments)
     return result;
 }
 
-Run kelvaro(const QStringList& arguments)
+Run kelvaro(const QStringList& arguments, const QStringList& variables = {})
 {
-    return run(QStringLiteral(KELVARO_PROGRAM), arguments);
+    return run(QStringLiteral(KELVARO_PROGRAM), arguments, variables);
 }
 
 // "1000-1105 TEXT" for every annotation, in the order they came, with the times as
@@ -401,6 +403,24 @@ private slots:
         QVERIFY(result.out.contains(QLatin1String("  option cpol=0|1  Clock polarity (default 0)\n")));
         QVERIFY(result.out.contains(QLatin1String("reads what another decoder puts out (spi)")));
         QVERIFY(result.out.count(QRegularExpression(QStringLiteral("^\\w+ - "), QRegularExpression::MultilineOption)) > 50);
+    }
+
+    // The library and Python are loaded by a run that decodes, and by no other.
+    void libraryOnlyWhenDecoding()
+    {
+        const QStringList trace = {QStringLiteral("LD_DEBUG=files")};
+        const Run plain = kelvaro({QStringLiteral("watch"), QStringLiteral("--simulate"), QStringLiteral("--duration=0.05")}, trace);
+        QCOMPARE(plain.status, 0);
+        QVERIFY(plain.err.contains(QLatin1String("libQt6Core"))); // the trace is there
+        QVERIFY(!plain.err.contains(QLatin1String("kelvaro-sigrok")));
+        QVERIFY(!plain.err.contains(QLatin1String("libsigrokdecode")));
+        QVERIFY(!plain.err.contains(QLatin1String("libpython")));
+        const Run decoding = kelvaro({QStringLiteral("watch"), QStringLiteral("--simulate"), QStringLiteral("--duration=0.05"),
+                                      QStringLiteral("--decode=uart:rx=15")},
+                                     trace);
+        QCOMPARE(decoding.status, 0);
+        QVERIFY(decoding.err.contains(QLatin1String("kelvaro-sigrok.so")));
+        QVERIFY(decoding.err.contains(QLatin1String("libpython")));
     }
 
     // Live: what watch decodes as it samples is what its own recording decodes to.
