@@ -57,6 +57,26 @@ std::vector<std::int64_t> CaptureStore::triggersBetween(std::int64_t fromNs, std
     return within;
 }
 
+std::vector<CaptureStore::Change> CaptureStore::changesBetween(std::int64_t fromNs, std::int64_t toNs) const
+{
+    const std::lock_guard<std::mutex> hold(m_lock);
+    const auto begin = std::lower_bound(m_changes.begin(), m_changes.end(), fromNs,
+                                        [](const Change& c, std::int64_t t) { return c.ns < t; });
+    const auto end = std::lower_bound(begin, m_changes.end(), toNs, [](const Change& c, std::int64_t t) { return c.ns < t; });
+    return {begin, std::max(begin, end)};
+}
+
+std::vector<std::pair<std::int64_t, std::int64_t>> CaptureStore::gapsBetween(std::int64_t fromNs, std::int64_t toNs) const
+{
+    const std::lock_guard<std::mutex> hold(m_lock);
+    std::vector<std::pair<std::int64_t, std::int64_t>> within;
+    for (const auto& gap : m_gaps) {
+        if (gap.first < toNs && gap.second > fromNs)
+            within.push_back(gap);
+    }
+    return within;
+}
+
 void CaptureStore::clear()
 {
     const std::lock_guard<std::mutex> hold(m_lock);

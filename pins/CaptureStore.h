@@ -44,6 +44,10 @@ public:
     bool levelsAt(std::int64_t ns, PinLevels& levels) const;
     // The triggers marked in [fromNs, toNs).
     std::vector<std::int64_t> triggersBetween(std::int64_t fromNs, std::int64_t toNs) const;
+    // The changes kept with fromNs <= ns < toNs, in time order.
+    std::vector<Change> changesBetween(std::int64_t fromNs, std::int64_t toNs) const;
+    // The gaps that overlap [fromNs, toNs), in time order.
+    std::vector<std::pair<std::int64_t, std::int64_t>> gapsBetween(std::int64_t fromNs, std::int64_t toNs) const;
     std::size_t size() const;
     std::int64_t firstNs() const;
     std::int64_t lastNs() const;

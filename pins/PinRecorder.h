@@ -46,6 +46,9 @@ public:
 
     // The VCD's time unit in ns (1, 10, 100, 1000, ...); set before Begin.
     void setTimeUnit(std::int64_t ns) { m_unitNs = ns; }
+    // A line about where the recording came from, in the file's header (a VCD's
+    // $comment, a CSV's first line after "# "); set before begin.
+    void setNote(std::string note) { m_note = std::move(note); }
 
     bool failed() const { return !m_error.empty(); }
     const std::string& error() const { return m_error; }
@@ -63,6 +66,7 @@ protected:
     const PinNames m_names;
     PortAddress m_base = 0;
     std::int64_t m_unitNs = 1000;
+    std::string m_note;
 
 private:
     bool flush();

@@ -316,8 +316,11 @@ bool RecordingReader::readVcd(const Visitor& visitor)
 bool RecordingReader::readCsv(const Visitor& visitor, std::int64_t* closest)
 {
     std::string line;
-    if (!nextLine(line))
-        return fail("empty; not a recording Kelvaro wrote");
+    // A note about where it came from may stand before the header.
+    do {
+        if (!nextLine(line))
+            return fail("empty; not a recording Kelvaro wrote");
+    } while (line.rfind("# ", 0) == 0);
     std::vector<std::string> header = csvCells(line);
     if (header.size() < 3 || header.front() != "time_s" || header.back() != "gap_s")
         return fail("the first line is not time_s,PIN NAME,...,gap_s: not a recording Kelvaro wrote");

@@ -405,6 +405,29 @@ private slots:
         QVERIFY(result.out.count(QRegularExpression(QStringLiteral("^\\w+ - "), QRegularExpression::MultilineOption)) > 50);
     }
 
+    // Every gap starts the decoders afresh; with Debian 12's library and Python 3.11
+    // each start once wore True's reference count down, until Python aborted in the
+    // middle of a decode or at its end.
+    void manyGapsEndCleanly()
+    {
+        Waveform w;
+        w.initial = pinBit(4);
+        for (int i = 0; i < 300; ++i) {
+            const std::int64_t at = std::int64_t(i) * 10'000'000;
+            const Waveform one = spiBytes(QByteArray(1, char(i)), 2, 3, 4, 5 * US);
+            for (const auto& [ns, levels] : one.changes)
+                w.changes.emplace_back(at + ns, levels);
+            w.gaps.emplace_back(at + 5'000'000, at + 7'000'000);
+        }
+        w.endNs = std::int64_t{300} * 10'000'000;
+        const QString file = m_dir.filePath(QStringLiteral("gaps.vcd"));
+        QVERIFY(record(w, file));
+        const Run ours = kelvaro({QStringLiteral("decode"), file, QStringLiteral("--decode=spi:clk=2:mosi=3:cs=4")});
+        QVERIFY2(ours.normalExit && ours.status == 0, qPrintable(ours.err.left(300)));
+        QVERIFY2(ours.err.isEmpty(), qPrintable(ours.err.left(300)));
+        QCOMPARE(kelvaroAnnotations(ours.out, 1000, QStringLiteral("mosi-data")).size(), 300);
+    }
+
     // The library and Python are loaded by a run that decodes, and by no other.
     void libraryOnlyWhenDecoding()
     {

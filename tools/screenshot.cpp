@@ -8,6 +8,7 @@
 
 #include "app/AboutDialog.h"
 #include "app/Application.h"
+#include "decode/DecoderLibrary.h"
 #include "pins/PinNames.h"
 #include "pins/PinBoard.h"
 #include "port/PortDiscovery.h"
@@ -21,6 +22,7 @@
 #include "ui/RecordingSettingsDialog.h"
 
 #include <QAction>
+#include "ui/TimelineDecoders.h"
 #include "ui/TimelineView.h"
 #include <QDir>
 #include <QEventLoop>
@@ -51,6 +53,7 @@ int main(int argc, char** argv)
 
     int appArgc = 1;
     Application app(appArgc, argv);
+    DecoderLibrary::setModulePath(KELVARO_DECODER_MODULE);
     discoverPorts(session);
     session.setCurrentPort(session.portAt(0).base);
     MainWindow board(session, PinNames(), Application::shellCommands(&session));
@@ -129,5 +132,47 @@ int main(int argc, char** argv)
     save(timelineWindow, QStringLiteral("main-window-timeline.png"));
     timelineWindow.stopRecording();
     timelineWindow.setTimelineShown(false);
+
+    // Decoders on the timeline, paused with the cursor on an annotation: the window
+    // at twice its smallest size, so that the rows have room.
+    const auto decoded = [&](const char* ports, std::initializer_list<const char*> decoders, ByteLanes lanes,
+                             int waitMs, double zoom, const QString& name) {
+        SimulatedBus simulated;
+        buildSimulatedBus(simulated, parseSimulatedPorts(ports).value());
+        PortSession simulatedSession(&simulated);
+        simulatedSession.setCurrentPort(0x378);
+        MainWindow window(simulatedSession, PinNames(), Application::shellCommands(&simulatedSession));
+        window.resize(window.minimumSizeHint() + PinBoard::baseSize());
+        window.show();
+        window.setTimelineShown(true);
+        TimelineView* view = window.timeline();
+        view->setByteLanes(lanes);
+        for (const char* decoder : decoders) {
+            QString why;
+            if (!view->addDecoder(QString::fromLatin1(decoder), why))
+                std::fprintf(stderr, "%s: %s\n", decoder, qPrintable(why));
+        }
+        QTimer::singleShot(waitMs, &wait, &QEventLoop::quit);
+        wait.exec();
+        view->setPaused(true);
+        // What the decoders have read by now, up to the moment they lag behind the clock.
+        view->zoom(zoom);
+        view->pan(-int(double(TimelineDecoders::LAG_NS) / double(view->spanNs()) * view->tracesWidth()) - 10);
+        QTimer::singleShot(3 * TimelineView::REFRESH_MS * 10, &wait, &QEventLoop::quit);
+        wait.exec();
+        view->setFocus();
+        view->selectLane(int(view->lanes().size()) - 1);
+        const std::int64_t middle = view->timeAt(view->tracesLeft() + view->tracesWidth() / 2);
+        const std::optional<std::int64_t> edge = view->edgeFrom(view->lanes().back(), middle, true);
+        view->setCursors(edge.value_or(middle), std::nullopt);
+        save(window, name);
+        window.setTimelineShown(false);
+    };
+    decoded("378+spi=0xAC,0x53,0x00,0x2A:20us", {"spi:clk=10:mosi=12:cs=13"}, ByteLanes::Off, 600, 0.0005,
+            QStringLiteral("timeline-spi.png"));
+    decoded("378+clock=10:1ms+clock=11:40ms", {"stepper_motor:step=10:dir=11"}, ByteLanes::Off, 900, 0.05,
+            QStringLiteral("timeline-stepper.png"));
+    decoded("378:ps2+input+codes=0x11,0x2A,0xC3:2ms", {}, ByteLanes::Beside, 400, 0.01,
+            QStringLiteral("timeline-bytes.png"));
     return saved ? 0 : 1;
 }

@@ -3,6 +3,7 @@
 // the library and Python are loaded only when a decoder is first used.
 #include "decode/DecoderBackend.h"
 
+#include <Python.h>
 #include <libsigrokdecode/libsigrokdecode.h>
 
 #include <algorithm>
@@ -68,6 +69,24 @@ struct VariantTable {
     }
 };
 
+// The library lets go of a reference to True (and takes one to False) as decoders come
+// and go: with Python 3.11, which still counts the references to True and False,
+// True's count would reach zero after some dozens of decoders (a live capture starts
+// them afresh after every gap) and Python would abort ("bool_dealloc"), mid-decode or
+// at exit.
+// Both are kept far from zero; references added to them are never given back, and
+// need not be: they live as long as the process.
+void keepBooleansAlive()
+{
+    constexpr Py_ssize_t FLOOR = Py_ssize_t(1) << 40;
+    const PyGILState_STATE gil = PyGILState_Ensure();
+    for (PyObject* boolean : {Py_True, Py_False}) {
+        if (Py_REFCNT(boolean) < FLOOR)
+            Py_SET_REFCNT(boolean, Py_REFCNT(boolean) + FLOOR);
+    }
+    PyGILState_Release(gil);
+}
+
 class SigrokBackend;
 
 class SigrokRun final : public DecoderRun {
@@ -105,6 +124,7 @@ public:
             error = "the decoder library did not start: " + text(srd_strerror(status)) + takeErrors();
             return false;
         }
+        keepBooleansAlive();
         return true;
     }
 
@@ -227,6 +247,7 @@ public:
             }
             instances.push_back(instance);
         }
+        keepBooleansAlive();
         auto run = std::make_unique<SigrokRun>(*this, session, instances, unitSize, std::move(onAnnotation));
         if (srd_session_metadata_set(session, SRD_CONF_SAMPLERATE, g_variant_new_uint64(samplerate)) != SRD_OK
             || srd_pd_output_callback_add(session, SRD_OUTPUT_ANN, &SigrokRun::annotation, run.get()) != SRD_OK
@@ -290,6 +311,7 @@ SigrokRun::~SigrokRun()
 {
     const std::lock_guard<std::recursive_mutex> hold(m_backend.lock());
     srd_session_destroy(m_session);
+    keepBooleansAlive();
 }
 
 bool SigrokRun::send(std::uint64_t startSample, const std::uint8_t* samples, std::size_t count, std::string& error)
@@ -298,6 +320,7 @@ bool SigrokRun::send(std::uint64_t startSample, const std::uint8_t* samples, std
     const int status = srd_session_send(m_session, startSample, startSample + count, samples, count * m_unitSize,
                                         m_unitSize);
     const std::string errors = m_backend.takeErrors();
+    keepBooleansAlive();
     if (status == SRD_OK && errors.empty())
         return true;
     error = "the decoder failed" + (errors.empty() ? ": " + text(srd_strerror(status)) : errors);
