@@ -4,7 +4,9 @@
 //                                     with pin numbers, and one picture of each dialog
 //   kelvaro_screenshot DIR SUFFIX     only the window at its smallest, as main-windowSUFFIX.png
 // Offscreen unless QT_QPA_PLATFORM says otherwise (a desktop theme needs a real display).
-// The first also writes main-window-timeline.png: the window with View > Timeline open.
+// The first also writes main-window-timeline.png: the window with View > Timeline open,
+// and timeline-spi.png, timeline-stepper.png and timeline-bytes.png: the timeline with
+// decoders and byte lanes.
 
 #include "app/AboutDialog.h"
 #include "app/Application.h"
@@ -22,6 +24,8 @@
 #include "ui/RecordingSettingsDialog.h"
 
 #include <QAction>
+#include "pins/CaptureStore.h"
+#include "pins/PinMap.h"
 #include "ui/TimelineDecoders.h"
 #include "ui/TimelineView.h"
 #include <QDir>
@@ -133,46 +137,48 @@ int main(int argc, char** argv)
     timelineWindow.stopRecording();
     timelineWindow.setTimelineShown(false);
 
-    // Decoders on the timeline, paused with the cursor on an annotation: the window
-    // at twice its smallest size, so that the rows have room.
-    const auto decoded = [&](const char* ports, std::initializer_list<const char*> decoders, ByteLanes lanes,
-                             int waitMs, double zoom, const QString& name) {
+    // The timeline with byte lanes and decoders. The simulated devices are sampled every
+    // microsecond on a clock of their own, so that the pictures are the same on a busy
+    // machine as on an idle one.
+    const auto timelinePicture = [&](const char* ports, std::initializer_list<const char*> decoders, ByteLanes lanes,
+                                     std::int64_t durationNs, std::int64_t spanNs, const QString& name) {
+        std::int64_t now = 0;
         SimulatedBus simulated;
-        buildSimulatedBus(simulated, parseSimulatedPorts(ports).value());
-        PortSession simulatedSession(&simulated);
-        simulatedSession.setCurrentPort(0x378);
-        MainWindow window(simulatedSession, PinNames(), Application::shellCommands(&simulatedSession));
-        window.resize(window.minimumSizeHint() + PinBoard::baseSize());
-        window.show();
-        window.setTimelineShown(true);
-        TimelineView* view = window.timeline();
-        view->setByteLanes(lanes);
+        buildSimulatedBus(simulated, parseSimulatedPorts(ports).value(), [&now] { return now; });
+        CaptureStore store;
+        for (; now <= durationNs; now += 1000)
+            store.add(now, signalLevels(simulated.in(0x378), simulated.in(0x379), simulated.in(0x37A)));
+        TimelineView view;
+        view.setPinNames(PinNames());
+        std::int64_t clock = durationNs + TimelineDecoders::LAG_NS;
+        view.setClock([&clock] { return clock; });
+        view.setStore(&store, 0);
+        view.setByteLanes(lanes);
         for (const char* decoder : decoders) {
             QString why;
-            if (!view->addDecoder(QString::fromLatin1(decoder), why))
+            if (!view.addDecoder(QString::fromLatin1(decoder), why))
                 std::fprintf(stderr, "%s: %s\n", decoder, qPrintable(why));
         }
-        QTimer::singleShot(waitMs, &wait, &QEventLoop::quit);
-        wait.exec();
-        view->setPaused(true);
-        // What the decoders have read by now, up to the moment they lag behind the clock.
-        view->zoom(zoom);
-        view->pan(-int(double(TimelineDecoders::LAG_NS) / double(view->spanNs()) * view->tracesWidth()) - 10);
-        QTimer::singleShot(3 * TimelineView::REFRESH_MS * 10, &wait, &QEventLoop::quit);
-        wait.exec();
-        view->setFocus();
-        view->selectLane(int(view->lanes().size()) - 1);
-        const std::int64_t middle = view->timeAt(view->tracesLeft() + view->tracesWidth() / 2);
-        const std::optional<std::int64_t> edge = view->edgeFrom(view->lanes().back(), middle, true);
-        view->setCursors(edge.value_or(middle), std::nullopt);
-        save(window, name);
-        window.setTimelineShown(false);
+        if (view.decoders())
+            view.decoders()->catchUp();
+        view.setByteLanes(lanes); // the decoders' rows are known now
+        clock = durationNs;
+        view.setPaused(true);
+        view.resize(760, view.sizeHint().height());
+        view.zoom(double(spanNs) / double(view.spanNs()));
+        view.show();
+        view.setFocus();
+        view.selectLane(int(view.lanes().size()) - 1);
+        const std::int64_t third = view.timeAt(view.tracesLeft() + view.tracesWidth() / 3);
+        const std::optional<std::int64_t> edge = view.edgeFrom(view.lanes().back(), third, true);
+        view.setCursors(edge.value_or(third), std::nullopt);
+        save(view, name);
     };
-    decoded("378+spi=0xAC,0x53,0x00,0x2A:20us", {"spi:clk=10:mosi=12:cs=13"}, ByteLanes::Off, 600, 0.0005,
-            QStringLiteral("timeline-spi.png"));
-    decoded("378+clock=10:1ms+clock=11:40ms", {"stepper_motor:step=10:dir=11"}, ByteLanes::Off, 900, 0.05,
-            QStringLiteral("timeline-stepper.png"));
-    decoded("378:ps2+input+codes=0x11,0x2A,0xC3:2ms", {}, ByteLanes::Beside, 400, 0.01,
-            QStringLiteral("timeline-bytes.png"));
+    timelinePicture("378+spi=0xAC,0x53,0x00,0x2A:20us", {"spi:clk=10:mosi=12:cs=13"}, ByteLanes::Off, 4'000'000, 1'000'000,
+                    QStringLiteral("timeline-spi.png"));
+    timelinePicture("378+clock=10:1ms+clock=11:40ms", {"stepper_motor:step=10:dir=11"}, ByteLanes::Off, 300'000'000,
+                    24'000'000, QStringLiteral("timeline-stepper.png"));
+    timelinePicture("378:ps2+input+codes=0x11,0x2A,0xC3:2ms", {}, ByteLanes::Beside, 40'000'000, 20'000'000,
+                    QStringLiteral("timeline-bytes.png"));
     return saved ? 0 : 1;
 }

@@ -52,8 +52,10 @@ QString TimeAxis::label(std::int64_t sinceZeroNs) const
         std::int64_t ns;
         const char* unit;
     } UNITS[] = {{1'000'000'000, "s"}, {1'000'000, "ms"}, {1'000, "us"}, {1, "ns"}};
+    // The unit of the larger of the time and the step; enough decimals for the step.
+    const std::int64_t magnitude = std::max<std::int64_t>(std::abs(sinceZeroNs), m_major);
     for (const auto& unit : UNITS) {
-        if (m_major >= unit.ns || unit.ns == 1) {
+        if (magnitude >= unit.ns || unit.ns == 1) {
             int decimals = 0;
             for (std::int64_t step = m_major; step % unit.ns != 0 && decimals < 9; step *= 10)
                 ++decimals;

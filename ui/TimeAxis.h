@@ -21,8 +21,8 @@ public:
     std::int64_t majorStepNs() const { return m_major; }
     std::int64_t minorStepNs() const { return m_minor; }
     std::vector<TimeTick> ticks() const;
-    // "1.25 s", "500 us", "12.3 ms": a time since zero in the unit the step needs, with
-    // as many decimals as tell two ticks apart.
+    // "1.25 s", "500 us", "3.2 ms": a time since zero in the unit of its size (or of the
+    // step, if larger), with as many decimals as tell two ticks apart.
     QString label(std::int64_t sinceZeroNs) const;
 
     // The step and the unit for a span alone, for tests and the readout.

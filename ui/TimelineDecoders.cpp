@@ -117,7 +117,18 @@ std::vector<TimelineDecoders::Row> TimelineDecoders::rows() const
     const std::lock_guard<std::mutex> hold(m_lock);
     std::vector<Row> out;
     for (std::size_t i = 0; i < m_entries.size(); ++i) {
-        for (const std::string& row : m_entries[i]->rows)
+        // In the order the decoders list their rows, whatever order they came in.
+        std::vector<std::string> order;
+        for (const DecoderInfo& info : m_entries[i]->plan.infos) {
+            for (const DecoderRow& row : info.rows)
+                order.push_back(row.id);
+        }
+        std::vector<std::string> rows = m_entries[i]->rows;
+        const auto rank = [&](const std::string& id) {
+            return std::size_t(std::find(order.begin(), order.end(), id) - order.begin());
+        };
+        std::stable_sort(rows.begin(), rows.end(), [&](const std::string& a, const std::string& b) { return rank(a) < rank(b); });
+        for (const std::string& row : rows)
             out.push_back({int(i), row, m_entries[i]->plan.label + ": " + row});
     }
     return out;
