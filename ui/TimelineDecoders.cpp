@@ -35,8 +35,9 @@ struct TimelineDecoders::Entry {
     bool stopped = false;
     std::int64_t fedNs = 0;    // every change before it has been fed
     std::int64_t gapsDone = 0; // gaps ending before it have been fed
-    std::vector<Annotation> annotations; // by start
-    std::vector<std::string> rows;       // in the order they first came
+    std::map<std::string, std::vector<Annotation>> byRow; // each by start
+    std::size_t kept = 0;
+    std::vector<std::string> rows; // in the order they first came
 };
 
 TimelineDecoders::TimelineDecoders(const CaptureStore* store, Clock clock)
@@ -135,21 +136,33 @@ std::vector<TimelineDecoders::Row> TimelineDecoders::rows() const
 }
 
 std::vector<Annotation> TimelineDecoders::annotations(int decoder, const std::string& row, std::int64_t fromNs,
-                                                      std::int64_t toNs) const
+                                                      std::int64_t toNs, std::int64_t columnNs) const
 {
     const std::lock_guard<std::mutex> hold(m_lock);
     std::vector<Annotation> out;
     if (decoder < 0 || decoder >= int(m_entries.size()))
         return out;
-    const std::vector<Annotation>& all = m_entries[std::size_t(decoder)]->annotations;
+    const auto found = m_entries[std::size_t(decoder)]->byRow.find(row);
+    if (found == m_entries[std::size_t(decoder)]->byRow.end())
+        return out;
+    const std::vector<Annotation>& all = found->second;
     // Annotations are short next to what a view shows: look back a little from the start.
     auto it = std::lower_bound(all.begin(), all.end(), fromNs,
                                [](const Annotation& a, std::int64_t t) { return a.startNs < t; });
-    for (int back = 0; it != all.begin() && back < 256; ++back)
+    for (int back = 0; it != all.begin() && back < 64; ++back)
         --it;
+    std::int64_t lastColumn = -1;
     for (; it != all.end() && it->startNs < toNs; ++it) {
-        if (it->endNs >= fromNs && it->row == row)
-            out.push_back(*it);
+        if (it->endNs < fromNs)
+            continue;
+        if (columnNs > 0) {
+            // Many in one pixel column: one stands for them.
+            const std::int64_t column = (it->startNs - fromNs) / columnNs;
+            if (column == lastColumn && (it->endNs - fromNs) / columnNs == column)
+                continue;
+            lastColumn = column;
+        }
+        out.push_back(*it);
     }
     return out;
 }
@@ -166,21 +179,28 @@ void TimelineDecoders::keep(Entry& entry, std::vector<Annotation> fresh)
 {
     if (fresh.empty())
         return;
-    std::stable_sort(fresh.begin(), fresh.end(), [](const Annotation& a, const Annotation& b) { return a.startNs < b.startNs; });
+    const auto byStart = [](const Annotation& a, const Annotation& b) { return a.startNs < b.startNs; };
+    std::stable_sort(fresh.begin(), fresh.end(), byStart);
     const std::lock_guard<std::mutex> hold(m_lock);
-    for (const Annotation& a : fresh) {
+    for (Annotation& a : fresh) {
         if (std::find(entry.rows.begin(), entry.rows.end(), a.row) == entry.rows.end())
             entry.rows.push_back(a.row);
+        std::vector<Annotation>& row = entry.byRow[a.row];
+        // Mostly in order: only a late one is inserted in its place.
+        if (row.empty() || row.back().startNs <= a.startNs)
+            row.push_back(std::move(a));
+        else
+            row.insert(std::upper_bound(row.begin(), row.end(), a, byStart), std::move(a));
+        ++entry.kept;
     }
-    const std::size_t middle = entry.annotations.size();
-    entry.annotations.insert(entry.annotations.end(), std::make_move_iterator(fresh.begin()),
-                             std::make_move_iterator(fresh.end()));
-    std::inplace_merge(entry.annotations.begin(), entry.annotations.begin() + std::ptrdiff_t(middle),
-                       entry.annotations.end(),
-                       [](const Annotation& a, const Annotation& b) { return a.startNs < b.startNs; });
-    if (entry.annotations.size() > MAX_ANNOTATIONS)
-        entry.annotations.erase(entry.annotations.begin(),
-                                entry.annotations.begin() + std::ptrdiff_t(entry.annotations.size() - MAX_ANNOTATIONS / 2));
+    if (entry.kept > MAX_ANNOTATIONS) {
+        // The oldest half of each row goes.
+        entry.kept = 0;
+        for (auto& [id, row] : entry.byRow) {
+            row.erase(row.begin(), row.begin() + std::ptrdiff_t(row.size() / 2));
+            entry.kept += row.size();
+        }
+    }
 }
 
 void TimelineDecoders::feed(Entry& entry, std::int64_t horizon)

@@ -44,8 +44,10 @@ public:
     };
     // The rows annotations have come in so far, per decoder in the library's order.
     std::vector<Row> rows() const;
-    // A row's annotations that overlap [fromNs, toNs), by start.
-    std::vector<Annotation> annotations(int decoder, const std::string& row, std::int64_t fromNs, std::int64_t toNs) const;
+    // A row's annotations that overlap [fromNs, toNs), by start; with columnNs, at most
+    // one that starts and ends within the same column of that width (a view's pixel).
+    std::vector<Annotation> annotations(int decoder, const std::string& row, std::int64_t fromNs, std::int64_t toNs,
+                                        std::int64_t columnNs = 0) const;
     // Lines for the window: a decoder that failed, or fell behind the store.
     std::vector<std::string> takeProblems();
     // Decodes what the store holds up to the clock now, on the caller's thread; for tests.

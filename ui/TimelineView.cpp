@@ -607,7 +607,7 @@ void TimelineView::paintDecoderRow(QPainter& painter, const TimelineLane& lane, 
     const QColor fill = FILLS[lane.decoder % 4];
     const QColor border = fill.darker(160);
     int lastRight = -1;
-    for (const Annotation& a : m_decoders->annotations(lane.decoder, lane.row, from, to)) {
+    for (const Annotation& a : m_decoders->annotations(lane.decoder, lane.row, from, to, columnNs())) {
         const int left = std::max(xOf(a.startNs), m_labelWidth);
         const int right = std::min(std::max(xOf(a.endNs), left + 1), m_labelWidth + tracesWidth());
         if (right <= lastRight && right - left < 2)
