@@ -9,7 +9,7 @@
 #include <vector>
 
 #ifndef KELVARO_MODULE_FROM_BIN
-#define KELVARO_MODULE_FROM_BIN "../lib/kelvaro"
+#define KELVARO_MODULE_FROM_BIN "../lib/kelvaro/modules"
 #endif
 
 namespace {
