@@ -101,6 +101,9 @@ MainWindow::~MainWindow()
     // Whatever way the window closes, the recording ends whole.
     stopRecording();
     delete m_recording;
+    // The timeline's decoders read the store on a thread of their own: they end first.
+    if (m_timeline)
+        m_timeline->setStore(nullptr, 0);
 }
 
 void MainWindow::createActions()
