@@ -370,6 +370,19 @@ private slots:
         f.View().setTimelineShown(false);
         QVERIFY(!f.View().saveTimelineAction()->isEnabled());
     }
+
+    // A window that closes with a decoder reading its timeline ends cleanly: the
+    // decoders' thread stops before the store it reads goes.
+    void windowClosesWhileDecoding()
+    {
+        auto f = std::make_unique<WindowFixture>();
+        f->View().setTimelineShown(true);
+        QString error;
+        QVERIFY2(f->View().timeline()->addDecoder(QStringLiteral("uart:rx=15:baudrate=9600"), error), qPrintable(error));
+        QTest::qWait(3 * int(TimelineDecoders::LAG_NS / 1'000'000));
+        QVERIFY(f->View().timeline()->decoders()->count() == 1);
+        f.reset();
+    }
 };
 
 QTEST_MAIN(TestTimelineTools)
