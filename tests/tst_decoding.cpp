@@ -188,9 +188,9 @@ QStringList sigrokAnnotations(const QString& out)
 
 // The wire names watch's VCD gives the pins, which sigrok-cli knows the channels by:
 // "clk=2" -> "clk=pin2_D0".
-QString sigrokChannels(const QString& spec)
+QString sigrokChannels(const QString& request)
 {
-    QStringList parts = spec.split(QLatin1Char(':'));
+    QStringList parts = request.split(QLatin1Char(':'));
     static const QRegularExpression channel(QStringLiteral("^(\\w+)=(\\d+)$"));
     const QStringList options = {QStringLiteral("baudrate"), QStringLiteral("cpol"), QStringLiteral("cpha")};
     for (QString& part : parts) {
@@ -276,15 +276,15 @@ private slots:
         const QString csv = m_dir.filePath(QStringLiteral("short.csv"));
         QVERIFY(record(w, vcd));
         QVERIFY(record(w, csv));
-        const QString spec = QStringLiteral("--decode=spi:clk=2:mosi=3:cs=4");
-        const Run fromVcd = kelvaro({QStringLiteral("decode"), vcd, spec});
-        const Run fromCsv = kelvaro({QStringLiteral("decode"), csv, spec, QStringLiteral("--timescale=1us")});
+        const QString option = QStringLiteral("--decode=spi:clk=2:mosi=3:cs=4");
+        const Run fromVcd = kelvaro({QStringLiteral("decode"), vcd, option});
+        const Run fromCsv = kelvaro({QStringLiteral("decode"), csv, option, QStringLiteral("--timescale=1us")});
         QCOMPARE(fromVcd.status, 0);
         QCOMPARE(fromCsv.status, 0);
         QVERIFY(fromVcd.out.contains(QLatin1String("mosi-data: A5")));
         QCOMPARE(fromCsv.out, fromVcd.out);
         // Its own unit: the CSV's changes are 100 ns apart at the closest.
-        const Run own = kelvaro({QStringLiteral("decode"), csv, spec});
+        const Run own = kelvaro({QStringLiteral("decode"), csv, option});
         QCOMPARE(own.status, 0);
         QVERIFY2(own.out.contains(QRegularExpression(QStringLiteral("^0\\.0\\d{6}-"), QRegularExpression::MultilineOption)),
                  qPrintable(own.out.left(200)));
@@ -450,15 +450,15 @@ private slots:
     void watchDecodesAsItsRecording()
     {
         const QString file = m_dir.filePath(QStringLiteral("live.vcd"));
-        const QString spec = QStringLiteral("--decode=timing:data=11");
+        const QString option = QStringLiteral("--decode=timing:data=11");
         const Run live = kelvaro({QStringLiteral("watch"), QStringLiteral("--simulate=378+clock=11:1ms"),
                                   QStringLiteral("--interval=0"), QStringLiteral("--duration=0.1"),
-                                  QStringLiteral("--vcd=") + file, spec});
+                                  QStringLiteral("--vcd=") + file, option});
         QVERIFY(live.normalExit);
         QCOMPARE(live.status, 0);
         QVERIFY2(!live.err.contains(QLatin1String("Fatal")), qPrintable(live.err));
         QVERIFY(!live.out.contains(QLatin1String(" pin 11 "))); // annotations in place of the pins' lines
-        const Run after = kelvaro({QStringLiteral("decode"), file, spec});
+        const Run after = kelvaro({QStringLiteral("decode"), file, option});
         QCOMPARE(after.status, 0);
         QVERIFY2(kelvaroAnnotations(live.out, 1000).size() >= 50, qPrintable(live.out.left(300)));
         QCOMPARE(live.out, after.out);
