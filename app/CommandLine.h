@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "app/DecodeCommand.h"
 #include "app/PinCommands.h"
 #include "app/PulseCommand.h"
 #include "port/AccessChoice.h"
@@ -26,6 +27,7 @@ struct LaunchOptions {
     PinCommand pinCommand;            // get, set or watch, checked
     PulseArguments pulseArguments;    // the options of pulse, as given
     PulseCommand pulseCommand;        // pulse, checked
+    DecodeCommand decodeCommand;      // decode, checked
     std::optional<QString> namesFile; // --names; empty for none at all
     QStringList warnings;         // notes that do not stop the program, one line each
     QString error;                // a command line that must not start the program

@@ -5,6 +5,7 @@
 
 #include "CaptureCost.h"
 #include "CaptureGaps.h"
+#include "DecodeRate.h"
 #include "EmulatedWatch.h"
 #include "ProcessCost.h"
 #include "PulseWidth.h"
@@ -35,7 +36,9 @@ struct Options {
     bool capture = true;
     bool captureGaps = true;
     CaptureGapSettings gapSettings;
+    bool decoding = true;
     ProcessSettings process;
+    DecodeSettings decodeSettings;
     WatchSettings watchSettings;
     EmulatedWatchSettings emulated;
     CaptureSettings captureSettings;
@@ -43,7 +46,7 @@ struct Options {
 
 [[noreturn]] void Usage(int status = 2)
 {
-    std::fputs("usage: kelvaro_bench [--ticks N] [--rounds N] [--seconds S] [--starts N] [--ticks-only | --process-only | --watch-only | --emulated-only | --pulse-only | --capture-only | --gaps-only]\n"
+    std::fputs("usage: kelvaro_bench [--ticks N] [--rounds N] [--seconds S] [--starts N] [--ticks-only | --process-only | --watch-only | --emulated-only | --pulse-only | --capture-only | --gaps-only | --decode-only]\n"
                "                     [--watch-seconds S] [--memory-seconds S] [--emulated-rounds N]\n"
                "  --ticks N     poll ticks per tick figure (at least 10000; default 20000)\n"
                "  --rounds N    idle rounds, each starting the programs afresh (default 6)\n"
@@ -60,7 +63,8 @@ struct Options {
                "  --watch-seconds S   seconds per side and round of the watch figure (default 3)\n"
                "  --memory-seconds S  length of the recordings whose memory is watched (watch, window; default 600; 0 skips)\n"
                "  --emulated-rounds N rounds of the watch figure inside the emulated PC (default 5)\n"
-               "  --pulse-only  only the pulse width figures;  --pulses N  pulses per figure (default 1000)\n",
+               "  --pulse-only  only the pulse width figures;  --pulses N  pulses per figure (default 1000)\n"
+               "  --decode-only only the rates the SPI and UART decoders follow, and that falling behind is said\n",
                status == 0 ? stdout : stderr);
     std::exit(status);
 }
@@ -86,21 +90,23 @@ Options ParseOptions(int argc, char** argv)
         else if (!std::strcmp(arg, "--starts"))
             options.process.startRuns = static_cast<int>(number());
         else if (!std::strcmp(arg, "--ticks-only"))
-            options.processes = options.watch = options.pulses = options.capture = options.captureGaps = false;
+            options.processes = options.watch = options.pulses = options.capture = options.captureGaps = options.decoding = false;
         else if (!std::strcmp(arg, "--process-only"))
-            options.tickFigures = options.watch = options.pulses = options.capture = options.captureGaps = false;
+            options.tickFigures = options.watch = options.pulses = options.capture = options.captureGaps = options.decoding = false;
         else if (!std::strcmp(arg, "--watch-only"))
-            options.tickFigures = options.processes = options.pulses = options.capture = options.captureGaps = false;
+            options.tickFigures = options.processes = options.pulses = options.capture = options.captureGaps = options.decoding = false;
         else if (!std::strcmp(arg, "--emulated-only"))
-            options.tickFigures = options.processes = options.simulatedWatch = options.pulses = options.capture = options.captureGaps = false;
+            options.tickFigures = options.processes = options.pulses = options.capture = options.captureGaps = options.decoding = options.simulatedWatch = false;
         else if (!std::strcmp(arg, "--pulse-only"))
-            options.tickFigures = options.processes = options.watch = options.capture = options.captureGaps = false;
+            options.tickFigures = options.processes = options.watch = options.capture = options.captureGaps = options.decoding = false;
+        else if (!std::strcmp(arg, "--decode-only"))
+            options.tickFigures = options.processes = options.watch = options.pulses = options.capture = options.captureGaps = false;
         else if (!std::strcmp(arg, "--pulses"))
             options.pulseCount = static_cast<int>(number());
         else if (!std::strcmp(arg, "--capture-only"))
-            options.tickFigures = options.processes = options.watch = options.pulses = options.captureGaps = false;
+            options.tickFigures = options.processes = options.watch = options.pulses = options.captureGaps = options.decoding = false;
         else if (!std::strcmp(arg, "--gaps-only"))
-            options.tickFigures = options.processes = options.watch = options.pulses = options.capture = false;
+            options.tickFigures = options.processes = options.watch = options.pulses = options.capture = options.decoding = false;
         else if (!std::strcmp(arg, "--gap-seconds"))
             options.gapSettings.seconds = number();
         else if (!std::strcmp(arg, "--realtime-seconds"))
@@ -216,6 +222,13 @@ int main(int argc, char** argv)
     }
     if (options.captureGaps) {
         for (const ReportRow& row : CaptureGapRows(KELVARO_PROGRAM, options.gapSettings)) {
+            PrintRow(row);
+            rows.push_back(row);
+        }
+    }
+
+    if (options.decoding) {
+        for (const ReportRow& row : DecodeRows(options.decodeSettings)) {
             PrintRow(row);
             rows.push_back(row);
         }

@@ -15,6 +15,7 @@ cmake --install "$build" --prefix "$prefix" >/dev/null
 
 expected=(
     bin/kelvaro
+    lib/kelvaro/modules/kelvaro-sigrok.so
     share/kelvaro/kelvaro.HLP
     share/applications/$id.desktop
     share/metainfo/$id.metainfo.xml
@@ -60,4 +61,7 @@ MANWIDTH=80 man -l "$prefix/share/man/man1/kelvaro.1.gz" 2>/dev/null | grep -q "
 mv "$prefix" "$scratch/moved"
 printed=$("$scratch/moved/bin/kelvaro" --version) || fail "the moved program does not run"
 [ "$printed" = "kelvaro $version" ] || fail "--version printed '$printed'"
+# ... and its decoder module, from its own folder.
+decoders=$("$scratch/moved/bin/kelvaro" decode --decode=list) || fail "the moved program cannot list its decoders"
+grep -q '^spi - ' <<<"$decoders" || fail "the moved program finds no decoders"
 echo "install tree, validators and moved prefix: OK"
