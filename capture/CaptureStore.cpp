@@ -237,27 +237,15 @@ std::int64_t CaptureStore::heldFromNs() const
     return m_heldFrom;
 }
 
-std::uint64_t CaptureStore::indexAfter(std::int64_t ns) const
+// The first change kept whose time is not before ns (orLater) or is after it.
+std::uint64_t CaptureStore::firstIndex(std::int64_t ns, bool orLater) const
 {
     std::uint64_t low = m_first;
     std::uint64_t high = m_end;
     while (low < high) {
         const std::uint64_t mid = low + (high - low) / 2;
-        if (at(mid).ns <= ns)
-            low = mid + 1;
-        else
-            high = mid;
-    }
-    return low;
-}
-
-std::uint64_t CaptureStore::indexFrom(std::int64_t ns) const
-{
-    std::uint64_t low = m_first;
-    std::uint64_t high = m_end;
-    while (low < high) {
-        const std::uint64_t mid = low + (high - low) / 2;
-        if (at(mid).ns < ns)
+        const std::int64_t at = this->at(mid).ns;
+        if (orLater ? at < ns : at <= ns)
             low = mid + 1;
         else
             high = mid;
@@ -287,7 +275,7 @@ std::vector<CaptureStore::Column> CaptureStore::columns(std::int64_t fromNs, std
 {
     std::vector<Column> out(std::size_t(std::max(count, 0)));
     const std::unique_lock<std::mutex> hold = readLock();
-    std::uint64_t next = indexAfter(fromNs); // changes before it set the levels at the start
+    std::uint64_t next = firstIndex(fromNs, false); // changes before it set the levels at the start
     std::size_t gap = 0;
     for (int c = 0; c < count; ++c) {
         const std::int64_t start = fromNs + columnNs * c;
@@ -301,7 +289,7 @@ std::vector<CaptureStore::Column> CaptureStore::columns(std::int64_t fromNs, std
         while (next < m_end && next - first < 8 && at(next).ns < end)
             ++next;
         if (next < m_end && at(next).ns < end)
-            next = indexFrom(end);
+            next = firstIndex(end, true);
         if (next > first) {
             column.moved = movedBetween(first, next);
             if (!column.known) {
@@ -319,7 +307,7 @@ std::vector<CaptureStore::Column> CaptureStore::columns(std::int64_t fromNs, std
 bool CaptureStore::levelsAt(std::int64_t ns, PinLevels& levels) const
 {
     const std::unique_lock<std::mutex> hold = readLock();
-    const std::uint64_t after = indexAfter(ns);
+    const std::uint64_t after = firstIndex(ns, false);
     if (after == m_first)
         return false;
     levels = at(after - 1).levels;
@@ -330,7 +318,7 @@ std::vector<CaptureStore::Change> CaptureStore::changesBetween(std::int64_t from
 {
     const std::unique_lock<std::mutex> hold = readLock();
     std::vector<Change> out;
-    for (std::uint64_t i = indexFrom(fromNs); i < m_end && at(i).ns < toNs; ++i)
+    for (std::uint64_t i = firstIndex(fromNs, true); i < m_end && at(i).ns < toNs; ++i)
         out.push_back(at(i));
     return out;
 }

@@ -81,8 +81,7 @@ private:
     std::unique_lock<std::mutex> readLock() const;
     // Absolute positions: the first change ever added is 0.
     const Change& at(std::uint64_t index) const;
-    std::uint64_t indexAfter(std::int64_t ns) const; // first change later than ns
-    std::uint64_t indexFrom(std::int64_t ns) const;  // first change at or after ns
+    std::uint64_t firstIndex(std::int64_t ns, bool orLater) const;
     PinLevels movedBetween(std::uint64_t from, std::uint64_t to) const;
     void append(std::int64_t ns, PinLevels levels);
     void appendGap(std::int64_t fromNs, std::int64_t toNs);
