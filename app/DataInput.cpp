@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/DataInput.h"
 
-#include "app/ByteSettings.h"
+#include "pins/PinSettings.h"
 #include "app/ConsoleLines.h"
 #include "port/Bidirectional.h"
 #include "port/Ecr.h"

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/PulseCommand.h"
 
-#include "app/ByteSettings.h"
+#include "pins/PinSettings.h"
 #include "app/ConsoleLines.h"
 #include "app/PinCommands.h"
 #include "app/StopSignals.h"
@@ -16,7 +16,7 @@
 
 namespace {
 
-constexpr std::int64_t MAX_WIDTH_NS = 3'600'000'000'000; // an hour
+constexpr std::int64_t MAX_WIDTH_NS = MAX_PULSE_WIDTH_NS;
 constexpr int MAX_COUNT = 10'000'000;
 
 std::optional<std::uint8_t> byte(const QString& text)

@@ -4,15 +4,23 @@
 #include "port/PortSession.h"
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 // Asked again and again while waiting: non-zero (a signal's number) ends the wait.
-using StopCheck = int (*)();
+using StopCheck = std::function<int()>;
+// Sleeps until the monotonic clock reads the time given, or less: whoever asks for a
+// stop from another thread may wake it early. Empty: clock_nanosleep, which only a
+// signal ends early.
+using SleepUntil = std::function<void(std::int64_t)>;
+
+// The longest pulse anyone may ask for.
+constexpr std::int64_t MAX_PULSE_WIDTH_NS = 3'600'000'000'000; // an hour
 
 // Waits until the monotonic clock reads deadline: a sleep that wakes a little early,
 // then a busy wait for the rest, so the wake-up's own lateness stays out of the
 // time. False, at once, when stop says so.
-bool waitUntilNs(std::int64_t deadline, StopCheck stop = nullptr);
+bool waitUntilNs(std::int64_t deadline, const StopCheck& stop = {}, const SleepUntil& sleep = {});
 
 // Lets the sleeps above end as close to their time as the kernel allows.
 void narrowTimerSlack();
@@ -22,6 +30,9 @@ struct PulseResult {
     bool complete = false;   // false: stopped early, the rest value written back at once
     std::int64_t startNs = 0; // just after the write that put the code on the lines
     std::int64_t widthNs = 0; // from there to just after the write of the rest value
+    // The wall clock (CLOCK_REALTIME) read just after each of the two writes.
+    std::int64_t startWallNs = 0;
+    std::int64_t endWallNs = 0;
 };
 
 // Puts a code on the data lines of one port for a time and then the rest value back:
@@ -29,7 +40,7 @@ struct PulseResult {
 // and checks the direction beforehand.
 class PulseTimer {
 public:
-    PulseTimer(PortSession& session, PortAddress base, std::uint8_t rest, StopCheck stop = nullptr);
+    PulseTimer(PortSession& session, PortAddress base, std::uint8_t rest, StopCheck stop = {}, SleepUntil sleep = {});
 
     // One pulse starting at the time given (at once if it has passed).
     PulseResult pulse(std::uint8_t code, std::int64_t widthNs, std::int64_t atNs);
@@ -39,6 +50,7 @@ private:
     PortAddress m_data;
     std::uint8_t m_rest;
     StopCheck m_stop;
+    SleepUntil m_sleep;
 };
 
 // Smallest, middle, 99th percentile and largest of a set of times.
