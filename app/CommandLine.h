@@ -3,6 +3,7 @@
 
 #include "app/PinCommands.h"
 #include "app/PulseCommand.h"
+#include "app/ServeCommand.h"
 #include "port/AccessChoice.h"
 #include "port/SimulationConfig.h"
 
@@ -26,6 +27,8 @@ struct LaunchOptions {
     PinCommand pinCommand;            // get, set or watch, checked
     PulseArguments pulseArguments;    // the options of pulse, as given
     PulseCommand pulseCommand;        // pulse, checked
+    ServeArguments serveArguments;    // the options of serve, as given
+    ServeCommand serveCommand;        // serve, checked
     std::optional<QString> namesFile; // --names; empty for none at all
     QStringList warnings;         // notes that do not stop the program, one line each
     QString error;                // a command line that must not start the program

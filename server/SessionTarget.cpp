@@ -1,0 +1,119 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "server/SessionTarget.h"
+
+#include "pins/Sampler.h"
+#include "port/SteadyClock.h"
+#include "server/EventFeed.h"
+
+#include <cstdio>
+#include <pthread.h>
+#include <sched.h>
+
+namespace {
+
+std::string hexByte(std::uint8_t value)
+{
+    char text[8];
+    std::snprintf(text, sizeof text, "0x%02X", value);
+    return text;
+}
+
+std::string hexAddress(PortAddress value)
+{
+    char text[8];
+    std::snprintf(text, sizeof text, "0x%X", value);
+    return text;
+}
+
+} // namespace
+
+SessionTarget::SessionTarget(PortSession& session, PortAddress base, std::string access)
+    : m_session(session)
+    , m_own(session.backend())
+    , m_shared(session.backend())
+    , m_base(base)
+    , m_access(std::move(access))
+{
+    m_session.setBackend(&m_shared);
+}
+
+SessionTarget::~SessionTarget()
+{
+    unwatch();
+    m_session.setBackend(&m_own);
+}
+
+PortReading SessionTarget::read()
+{
+    PortReading reading;
+    {
+        const auto held = m_shared.hold();
+        reading.registers.data = m_session.read(m_base + DATA_REGISTER);
+        reading.registers.status = m_session.read(m_base + STATUS_REGISTER);
+        reading.registers.control = m_session.read(m_base + CONTROL_REGISTER);
+    }
+    reading.monoNs = steadyNowNs();
+    reading.wallNs = wallNowNs();
+    return reading;
+}
+
+TargetWrite SessionTarget::set(const PinRequest& request)
+{
+    TargetWrite out;
+    PinWriteOutcome outcome;
+    {
+        const auto held = m_shared.hold();
+        outcome = writePins(m_session, m_base, request);
+    }
+    if (outcome.status == PinWriteOutcome::DataLinesInput)
+        out.error = "the data lines of port " + hexAddress(m_base) + " are inputs (control register "
+                    + hexByte(outcome.control) + "), so pins 2-9 cannot be driven; nothing written";
+    else
+        out.writes = std::move(outcome.writes);
+    return out;
+}
+
+TargetPulse SessionTarget::pulse(std::uint8_t code, std::int64_t widthNs, const PulseControl& control)
+{
+    TargetPulse out;
+    {
+        // The direction and the rest value as one reading: nothing comes between.
+        const auto held = m_shared.hold();
+        const std::uint8_t controlRegister = m_session.read(m_base + CONTROL_REGISTER);
+        if (controlHoldsDataInput(controlRegister)) {
+            out.error = "the data lines of port " + hexAddress(m_base) + " are inputs (control register "
+                        + hexByte(controlRegister) + "); nothing written";
+            return out;
+        }
+        out.rest = m_session.read(m_base + DATA_REGISTER);
+    }
+    PulseTimer timer(m_session, m_base, out.rest, control.stop, control.sleep);
+    out.result = timer.pulse(code, widthNs, steadyNowNs());
+    return out;
+}
+
+std::string SessionTarget::watch(std::int64_t intervalNs, PortEventListener listener)
+{
+    unwatch();
+    m_stopWatch = false;
+    m_watcher = std::thread([this, intervalNs, listener = std::move(listener)] {
+        // A real-time server's sampler would take a whole processor flat out: it runs
+        // as an ordinary thread, and a stall shows as a gap.
+        const sched_param ordinary{};
+        pthread_setschedparam(pthread_self(), SCHED_OTHER, &ordinary);
+        SamplerSettings settings;
+        settings.intervalNs = intervalNs;
+        EventFeed feed(listener);
+        Sampler sampler(m_shared.inner(), m_base, settings, feed, &m_shared.lock(), &m_shared.waiting());
+        feed.setSampler(&sampler);
+        sampler.run([this] { return m_stopWatch.load(std::memory_order_relaxed); });
+    });
+    return {};
+}
+
+void SessionTarget::unwatch()
+{
+    m_stopWatch = true;
+    if (m_watcher.joinable())
+        m_watcher.join();
+}
