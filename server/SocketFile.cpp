@@ -4,6 +4,7 @@
 #include "port/PrintableText.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -137,7 +138,7 @@ Result<std::unique_ptr<SocketFile>> SocketFile::open(const Settings& settings)
     if (file->m_fd < 0)
         return Failure::failure("cannot make a socket (" + reason(errno) + ")");
 
-    // Bound and made to listen under a name of its own in the same folder, then linked
+    // Bound and made to listen under a name of its own in the same folder, then moved
     // to its name: the name never stands for a socket that does not answer yet, which
     // another server starting now would take for a stale one. A name too long for
     // that is bound directly.
@@ -172,6 +173,7 @@ Result<std::unique_ptr<SocketFile>> SocketFile::open(const Settings& settings)
             return Failure::failure(error == EADDRINUSE ? liveRefusal(path)
                                                         : "cannot make the socket " + shown(path) + " (" + reason(error) + ")");
     }
+    // After the move to its name there is nothing left to remove under the other.
     const auto undoBound = [&bound] { unlink(bound.c_str()); };
     if (listen(file->m_fd, 16) != 0) {
         const int error = errno;
@@ -193,10 +195,16 @@ Result<std::unique_ptr<SocketFile>> SocketFile::open(const Settings& settings)
         }
     }
     if (bound != path) {
-        const int linked = link(bound.c_str(), path.c_str());
-        const int error = errno;
+        // Moved to its name unless something has taken the name meanwhile; where the
+        // file system cannot say so in one step, a hard link does the same.
+        int published = renameat2(AT_FDCWD, bound.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE);
+        int error = errno;
+        if (published != 0 && error == EINVAL) {
+            published = link(bound.c_str(), path.c_str());
+            error = errno;
+        }
         undoBound();
-        if (linked != 0)
+        if (published != 0)
             return Failure::failure(error == EEXIST ? liveRefusal(path)
                                                     : "cannot make the socket " + shown(path) + " (" + reason(error) + ")");
     }

@@ -41,6 +41,9 @@ PACKAGING_PACKAGES=(desktop-file-utils appstream man-db dpkg-dev lintian)
 PACKAGING_PACKAGES+=(weston)
 # The translations test runs lupdate over the sources.
 PACKAGING_PACKAGES+=(qt6-l10n-tools)
+# The Python module is tested, and its latency measured, with Debian's python3.
+PACKAGING_PACKAGES+=(python3)
+BENCH_PACKAGES+=(python3)
 
 # Configures and builds into build/: the targets named as arguments, or everything.
 build_project() {

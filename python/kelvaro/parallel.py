@@ -177,7 +177,8 @@ class ParallelPort:
 
         With wait (the default), returns when the pulse has ended, with its PulseResult.
         With wait=False, returns at once; the results come from results(). Either way
-        the server times the pulse, and this client's next request waits for its end.
+        the server times the pulse, and takes this client's next request (a pulse
+        too) once it has ended: pulses sent without waiting go out one after the other.
         """
         _byte(code, "code")
         if not width > 0:
@@ -185,6 +186,7 @@ class ParallelPort:
         width_ns = int(round(width * 1e9))
         self._send("pulse 0x%02X %dns" % (code, width_ns))
         if wait:
+            self._collect()
             return self._pulse_result(self._answer(width_ns))
         self._pending.append(width_ns)
         return None
@@ -238,6 +240,12 @@ class ParallelPort:
                 break
             if line.startswith("event "):
                 self._events.append(PortEvent(line))
+            elif self._pending and line.startswith("ok pulse "):
+                self._pending.popleft()
+                self._finished.append(self._pulse_result(line))
+            elif self._pending and line.startswith("error "):
+                self._pending.popleft()
+                raise KelvaroError(line[6:])
             else:
                 raise KelvaroError("unexpected line from the server: %s" % line)
         out = list(self._events)
@@ -259,12 +267,13 @@ class ParallelPort:
 
     def _request(self, line):
         self._send(line)
+        self._collect()
         return self._answer(0)
 
+    # Sends without waiting: the answers come in the order of the requests.
     def _send(self, line):
         if self._sock is None:
             raise KelvaroError("the port is closed")
-        self._collect()
         try:
             self._sock.sendall(line.encode("ascii") + b"\n")
         except OSError as error:
