@@ -8,6 +8,7 @@
 #include "ProcessCost.h"
 #include "PulseWidth.h"
 #include "Report.h"
+#include "ServeLatency.h"
 #include "StartupInstructions.h"
 #include "TickCost.h"
 #include "WatchCost.h"
@@ -32,6 +33,8 @@ struct Options {
     bool pulses = true;
     int pulseCount = 1000;
     bool capture = true;
+    bool serve = true;
+    ServeSettings serveSettings;
     ProcessSettings process;
     WatchSettings watchSettings;
     EmulatedWatchSettings emulated;
@@ -40,7 +43,7 @@ struct Options {
 
 [[noreturn]] void Usage(int status = 2)
 {
-    std::fputs("usage: kelvaro_bench [--ticks N] [--rounds N] [--seconds S] [--starts N] [--ticks-only | --process-only | --watch-only | --emulated-only | --pulse-only | --capture-only]\n"
+    std::fputs("usage: kelvaro_bench [--ticks N] [--rounds N] [--seconds S] [--starts N] [--ticks-only | --process-only | --watch-only | --emulated-only | --pulse-only | --capture-only | --serve-only]\n"
                "                     [--watch-seconds S] [--memory-seconds S] [--emulated-rounds N]\n"
                "  --ticks N     poll ticks per tick figure (at least 10000; default 20000)\n"
                "  --rounds N    idle rounds, each starting the programs afresh (default 6)\n"
@@ -54,7 +57,9 @@ struct Options {
                "  --watch-seconds S   seconds per side and round of the watch figure (default 3)\n"
                "  --memory-seconds S  length of the recordings whose memory is watched (watch, window; default 600; 0 skips)\n"
                "  --emulated-rounds N rounds of the watch figure inside the emulated PC (default 5)\n"
-               "  --pulse-only  only the pulse width figures;  --pulses N  pulses per figure (default 1000)\n",
+               "  --pulse-only  only the pulse width figures;  --pulses N  pulses per figure (default 1000)\n"
+               "  --serve-only  only the codes from Python: kelvaro serve, ppdev, a process per code;\n"
+               "                --serve-codes N  codes through the socket and ppdev (default 1000)\n",
                status == 0 ? stdout : stderr);
     std::exit(status);
 }
@@ -80,19 +85,24 @@ Options ParseOptions(int argc, char** argv)
         else if (!std::strcmp(arg, "--starts"))
             options.process.startRuns = static_cast<int>(number());
         else if (!std::strcmp(arg, "--ticks-only"))
-            options.processes = options.watch = options.pulses = options.capture = false;
+            options.processes = options.watch = options.pulses = options.capture = options.serve = false;
         else if (!std::strcmp(arg, "--process-only"))
-            options.tickFigures = options.watch = options.pulses = options.capture = false;
+            options.tickFigures = options.watch = options.pulses = options.capture = options.serve = false;
         else if (!std::strcmp(arg, "--watch-only"))
-            options.tickFigures = options.processes = options.pulses = options.capture = false;
+            options.tickFigures = options.processes = options.pulses = options.capture = options.serve = false;
         else if (!std::strcmp(arg, "--emulated-only"))
-            options.tickFigures = options.processes = options.simulatedWatch = options.pulses = options.capture = false;
+            options.tickFigures = options.processes = options.simulatedWatch = options.pulses = options.capture =
+                options.serve = false;
         else if (!std::strcmp(arg, "--pulse-only"))
-            options.tickFigures = options.processes = options.watch = options.capture = false;
+            options.tickFigures = options.processes = options.watch = options.capture = options.serve = false;
+        else if (!std::strcmp(arg, "--serve-only"))
+            options.tickFigures = options.processes = options.watch = options.pulses = options.capture = false;
+        else if (!std::strcmp(arg, "--serve-codes"))
+            options.serveSettings.codes = static_cast<int>(number());
         else if (!std::strcmp(arg, "--pulses"))
             options.pulseCount = static_cast<int>(number());
         else if (!std::strcmp(arg, "--capture-only"))
-            options.tickFigures = options.processes = options.watch = options.pulses = false;
+            options.tickFigures = options.processes = options.watch = options.pulses = options.serve = false;
         else if (!std::strcmp(arg, "--watch-seconds"))
             options.watchSettings.seconds = options.emulated.seconds = number();
         else if (!std::strcmp(arg, "--emulated-rounds"))
@@ -198,6 +208,13 @@ int main(int argc, char** argv)
     }
     if (options.capture) {
         for (const ReportRow& row : CaptureRows(options.captureSettings)) {
+            PrintRow(row);
+            rows.push_back(row);
+        }
+    }
+
+    if (options.serve) {
+        for (const ReportRow& row : ServeRows(KELVARO_PROGRAM, options.serveSettings)) {
             PrintRow(row);
             rows.push_back(row);
         }
