@@ -65,16 +65,28 @@ PulseResult PulseTimer::pulse(std::uint8_t code, std::int64_t widthNs, std::int6
     PulseResult result;
     if (!waitUntilNs(atNs, m_stop, m_sleep))
         return result;
+    result = start(code);
+    finish(result, widthNs);
+    return result;
+}
+
+PulseResult PulseTimer::start(std::uint8_t code)
+{
+    PulseResult result;
     m_session.write(m_data, code);
     result.started = true;
     result.startNs = steadyNowNs();
     result.startWallNs = wallNowNs();
+    return result;
+}
+
+void PulseTimer::finish(PulseResult& result, std::int64_t widthNs)
+{
     result.complete = waitUntilNs(result.startNs + widthNs, m_stop, m_sleep);
     // Whatever happened, the lines go back to rest before anything else.
     m_session.write(m_data, m_rest);
     result.widthNs = steadyNowNs() - result.startNs;
     result.endWallNs = wallNowNs();
-    return result;
 }
 
 TimeSpread spreadOf(std::vector<std::int64_t> values)

@@ -44,6 +44,11 @@ public:
 
     // One pulse starting at the time given (at once if it has passed).
     PulseResult pulse(std::uint8_t code, std::int64_t widthNs, std::int64_t atNs);
+    // The same in two halves, for a caller that puts the code on the lines at once
+    // and leaves the wait to another thread: the write of the code, then the wait
+    // from its time and the write of the rest value.
+    PulseResult start(std::uint8_t code);
+    void finish(PulseResult& result, std::int64_t widthNs);
 
 private:
     PortSession& m_session;

@@ -60,10 +60,10 @@ using PortEventListener = std::function<void(const PortEvent&)>;
 
 // The port the requests of the line protocol act on. kelvaro serve gives the port
 // session of the command (SessionTarget); the window may give its own, so that what
-// a program sends shows and records there. Every call but pulse() and the listener
-// comes from the thread that handles the requests; pulse() comes from a thread of
-// its own while the others go on, so the target must let accesses of two threads
-// take turns.
+// a program sends shows and records there. Every call but finishPulse() and the
+// listener comes from the thread that handles the requests; finishPulse() comes from
+// a thread of its own while the others go on, so the target must let accesses of
+// two threads take turns.
 class PortTarget {
 public:
     virtual ~PortTarget() = default;
@@ -75,9 +75,14 @@ public:
     virtual PortReading read() = 0;
     // The pins and whole registers as set takes them (pins/PinWriter.h).
     virtual TargetWrite set(const PinRequest& request) = 0;
-    // The code on the data lines for the width, then the byte the data register held
-    // before; blocks until then. Refused without a write while the data lines are inputs.
-    virtual TargetPulse pulse(std::uint8_t code, std::int64_t widthNs, const PulseControl& control) = 0;
+    // A pulse in two halves. The first puts the code on the data lines at once, on the
+    // requests' thread, so that nothing stands between a request and its write: it
+    // reads the byte the data register holds (the rest value), or refuses without a
+    // write while the data lines are inputs.
+    virtual TargetPulse startPulse(std::uint8_t code) = 0;
+    // The second, on a thread of its own: waits until the width has passed since the
+    // start (or a stop is asked for), then writes the rest value back.
+    virtual void finishPulse(TargetPulse& pulse, std::int64_t widthNs, const PulseControl& control) = 0;
 
     // Hands every change of a register's pins to the listener from a thread of the
     // target's, sampling every interval (0: as fast as the port allows), starting

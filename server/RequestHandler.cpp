@@ -184,11 +184,15 @@ void RequestHandler::startPulse(ClientId client, const Request& request)
                                 + ") from another client holds the data lines; refused, nothing written"));
         return;
     }
+    TargetPulse started = m_target.startPulse(request.code);
+    if (!started.error.empty()) {
+        reply(client, errorLine("pulse: " + started.error));
+        return;
+    }
     m_pulse = RunningPulse{client, request.code, request.widthNs};
-    const std::uint8_t code = request.code;
     const std::int64_t width = request.widthNs;
-    m_pulseThread.run([this, code, width](const PulseControl& control) {
-        TargetPulse outcome = m_target.pulse(code, width, control);
+    m_pulseThread.run([this, outcome = std::move(started), width](const PulseControl& control) mutable {
+        m_target.finishPulse(outcome, width, control);
         {
             const std::lock_guard<std::mutex> lock(m_mutex);
             m_finished = FinishedPulse{std::move(outcome)};
@@ -203,10 +207,6 @@ void RequestHandler::finishPulse(const TargetPulse& outcome)
     const RunningPulse pulse = *m_pulse;
     m_pulse.reset();
     const PulseResult& result = outcome.result;
-    if (!outcome.error.empty()) {
-        reply(pulse.client, errorLine("pulse: " + outcome.error));
-        return;
-    }
     if (result.complete) {
         reply(pulse.client, AnswerLine("ok pulse")
                                 .addByte("code", pulse.code)

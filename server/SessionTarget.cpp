@@ -73,23 +73,26 @@ TargetWrite SessionTarget::set(const PinRequest& request)
     return out;
 }
 
-TargetPulse SessionTarget::pulse(std::uint8_t code, std::int64_t widthNs, const PulseControl& control)
+TargetPulse SessionTarget::startPulse(std::uint8_t code)
 {
     TargetPulse out;
-    {
-        // The direction and the rest value as one reading: nothing comes between.
-        const auto held = m_shared.hold();
-        const std::uint8_t controlRegister = m_session.read(m_base + CONTROL_REGISTER);
-        if (controlHoldsDataInput(controlRegister)) {
-            out.error = "the data lines of port " + hexAddress(m_base) + " are inputs (control register "
-                        + hexByte(controlRegister) + "); nothing written";
-            return out;
-        }
-        out.rest = m_session.read(m_base + DATA_REGISTER);
+    // The direction, the rest value and the code's write as one sequence: nothing
+    // comes between.
+    const auto held = m_shared.hold();
+    const std::uint8_t controlRegister = m_session.read(m_base + CONTROL_REGISTER);
+    if (controlHoldsDataInput(controlRegister)) {
+        out.error = "the data lines of port " + hexAddress(m_base) + " are inputs (control register "
+                    + hexByte(controlRegister) + "); nothing written";
+        return out;
     }
-    PulseTimer timer(m_session, m_base, out.rest, control.stop, control.sleep);
-    out.result = timer.pulse(code, widthNs, steadyNowNs());
+    out.rest = m_session.read(m_base + DATA_REGISTER);
+    out.result = PulseTimer(m_session, m_base, out.rest).start(code);
     return out;
+}
+
+void SessionTarget::finishPulse(TargetPulse& pulse, std::int64_t widthNs, const PulseControl& control)
+{
+    PulseTimer(m_session, m_base, pulse.rest, control.stop, control.sleep).finish(pulse.result, widthNs);
 }
 
 std::string SessionTarget::watch(std::int64_t intervalNs, PortEventListener listener)

@@ -25,7 +25,8 @@ public:
     std::string access() const override { return m_access; }
     PortReading read() override;
     TargetWrite set(const PinRequest& request) override;
-    TargetPulse pulse(std::uint8_t code, std::int64_t widthNs, const PulseControl& control) override;
+    TargetPulse startPulse(std::uint8_t code) override;
+    void finishPulse(TargetPulse& pulse, std::int64_t widthNs, const PulseControl& control) override;
     std::string watch(std::int64_t intervalNs, PortEventListener listener) override;
     void unwatch() override;
 

@@ -191,13 +191,19 @@ private slots:
         QCOMPARE(served.port.Log(), traffic);
     }
 
-    // A pulse: the direction and the rest value read, then one write to start and one
-    // to end, the answer with the measured width and the times of both writes.
+    // A pulse: the direction and the rest value read, then one write to start (at once,
+    // before the request's handling returns) and one to end, the answer with the
+    // measured width and the times of both writes.
     void pulse()
     {
         Served served;
-        const std::string answer = served.AskLater(1, "pulse 0x2A 300us");
-        QVERIFY2(Matches(answer, "^ok pulse code=0x2A rest=0x07 width_ns=\\d+ asked_ns=300000 start_mono_ns=\\d+ "
+        served.handler.handle(1, "pulse 0x2A 200ms");
+        QCOMPARE(served.port.Log(), (Traffic{R(0x37A, 0x0C), R(0x378, 0x07), W(0x378, 0x2A)}));
+        QVERIFY(served.channel.deliverAfterWake(served.handler));
+        const std::vector<std::string> answers = served.channel.take(1);
+        QCOMPARE(answers.size(), std::size_t{1});
+        const std::string& answer = answers[0];
+        QVERIFY2(Matches(answer, "^ok pulse code=0x2A rest=0x07 width_ns=\\d+ asked_ns=200000000 start_mono_ns=\\d+ "
                                  "start_wall_ns=\\d+ end_mono_ns=\\d+ end_wall_ns=\\d+$"),
                  answer.c_str());
         QCOMPARE(served.port.Log(), (Traffic{R(0x37A, 0x0C), R(0x378, 0x07), W(0x378, 0x2A), W(0x378, 0x07)}));
@@ -209,7 +215,7 @@ private slots:
             }
             return -1LL;
         };
-        QVERIFY(value("width_ns") >= 300'000);
+        QVERIFY(value("width_ns") >= 200'000'000);
         QCOMPARE(value("end_mono_ns") - value("start_mono_ns"), value("width_ns"));
         QVERIFY(value("end_wall_ns") > value("start_wall_ns"));
         QVERIFY(!served.handler.waiting(1));
@@ -218,7 +224,9 @@ private slots:
     void pulseOnInputsIsRefused()
     {
         Served served("378+input");
-        const std::string answer = served.AskLater(1, "pulse 1 1ms");
+        const std::vector<std::string> answers = served.Ask(1, "pulse 1 1ms");
+        QCOMPARE(answers.size(), std::size_t{1});
+        const std::string& answer = answers[0];
         QVERIFY2(Matches(answer, "^error pulse: the data lines of port 0x378 are inputs \\(control register 0x2C\\); "
                                  "nothing written$"),
                  answer.c_str());
@@ -302,10 +310,16 @@ private slots:
         QVERIFY2(Matches(events[0], "^event start data=0x07 status=0x7F control=0x0C mono_ns=\\d+ wall_ns=\\d+$"),
                  events[0].c_str());
         served.Ask(2, "set data=0x2A");
-        QVERIFY(served.channel.deliverAfterWake(served.handler));
-        events = served.channel.take(1, true);
-        QVERIFY2(!events.empty() && Matches(events[0], "^event data 0x07->0x2A mono_ns=\\d+ wall_ns=\\d+$"),
-                 events.empty() ? "none" : events[0].c_str());
+        // The first line that is not a gap (a busy machine may hold the sampler back).
+        std::string change;
+        for (int round = 0; round < 20 && change.empty(); ++round) {
+            QVERIFY(served.channel.deliverAfterWake(served.handler));
+            for (const std::string& line : served.channel.take(1, true)) {
+                if (change.empty() && !line.starts_with("event gap "))
+                    change = line;
+            }
+        }
+        QVERIFY2(Matches(change, "^event data 0x07->0x2A mono_ns=\\d+ wall_ns=\\d+$"), change.c_str());
         QVERIFY(served.channel.take(2, true).empty()); // only watchers get events
         QVERIFY(Matches(served.Ask(2, "watch").at(0), "^ok watch interval_ns=100000$"));
         events = served.channel.take(2, true);

@@ -143,7 +143,12 @@ class ParallelPortTest(unittest.TestCase):
             self.assertEqual(start.kind, "start")
             self.assertEqual(start.fields["data"], 0)
             self.port.setData(0x11)
-            events = watcher.events(5)
+            # A busy machine may hold the sampler back: its gaps come as events too.
+            events = []
+            end = time.monotonic() + 5
+            while not [e for e in events if e.kind != "gap"] and time.monotonic() < end:
+                events += watcher.events(0.5)
+            events = [e for e in events if e.kind != "gap"]
             self.assertEqual([(e.kind, e.register, e.before, e.after) for e in events], [("change", "data", 0, 0x11)])
             self.assertIsInstance(events[0].mono_ns, int)
             watcher.unwatch()
