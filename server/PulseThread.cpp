@@ -10,6 +10,21 @@ PulseThread::~PulseThread()
     stop();
 }
 
+void PulseThread::start()
+{
+    if (m_thread.joinable())
+        return;
+    // The new thread takes the signal mask of this one at its start.
+    sigset_t stops;
+    sigset_t before;
+    sigemptyset(&stops);
+    for (int signal : {SIGINT, SIGTERM, SIGHUP})
+        sigaddset(&stops, signal);
+    pthread_sigmask(SIG_BLOCK, &stops, &before);
+    m_thread = std::thread([this] { loop(); });
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
+}
+
 void PulseThread::run(Job job)
 {
     {
@@ -17,17 +32,7 @@ void PulseThread::run(Job job)
         m_job = std::move(job);
         m_cancel.store(false, std::memory_order_release);
     }
-    if (!m_thread.joinable()) {
-        // The new thread takes the signal mask of this one at its start.
-        sigset_t stops;
-        sigset_t before;
-        sigemptyset(&stops);
-        for (int signal : {SIGINT, SIGTERM, SIGHUP})
-            sigaddset(&stops, signal);
-        pthread_sigmask(SIG_BLOCK, &stops, &before);
-        m_thread = std::thread([this] { loop(); });
-        pthread_sigmask(SIG_SETMASK, &before, nullptr);
-    }
+    start();
     m_wake.notify_all();
 }
 

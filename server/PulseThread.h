@@ -24,8 +24,11 @@ public:
     PulseThread(const PulseThread&) = delete;
     PulseThread& operator=(const PulseThread&) = delete;
 
-    // Runs the job on the thread, which starts at the first job. The stop signals are
-    // blocked on it: they belong to the thread that handles the requests.
+    // Starts the thread, ready for the first job: its start must not lengthen the
+    // first pulse. The stop signals are blocked on it: they belong to the thread that
+    // handles the requests.
+    void start();
+    // Runs the job on the thread (started first if need be).
     void run(Job job);
     // From any thread: the job running (or about to run) stops at once.
     void cancel();

@@ -51,6 +51,7 @@ RequestHandler::RequestHandler(PortTarget& target, std::string version)
     : m_target(target)
     , m_version(std::move(version))
 {
+    m_pulseThread.start();
 }
 
 RequestHandler::~RequestHandler()

@@ -29,18 +29,28 @@ std::string hexAddress(PortAddress value)
 
 SessionTarget::SessionTarget(PortSession& session, PortAddress base, std::string access)
     : m_session(session)
-    , m_own(session.backend())
-    , m_shared(session.backend())
+    , m_before(&session.backend())
+    , m_wrapper(std::make_unique<SharedPortBackend>(session.backend()))
+    , m_shared(*m_wrapper)
     , m_base(base)
     , m_access(std::move(access))
 {
     m_session.setBackend(&m_shared);
 }
 
+SessionTarget::SessionTarget(PortSession& session, SharedPortBackend& shared, PortAddress base, std::string access)
+    : m_session(session)
+    , m_shared(shared)
+    , m_base(base)
+    , m_access(std::move(access))
+{
+}
+
 SessionTarget::~SessionTarget()
 {
     unwatch();
-    m_session.setBackend(&m_own);
+    if (m_before)
+        m_session.setBackend(m_before);
 }
 
 PortReading SessionTarget::read()

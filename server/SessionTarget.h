@@ -6,6 +6,7 @@
 #include "server/PortTarget.h"
 
 #include <atomic>
+#include <memory>
 #include <string>
 #include <thread>
 
@@ -17,6 +18,9 @@ class SessionTarget final : public PortTarget {
 public:
     // access: how the port is reached, one word ("ppdev", "direct", "simulated").
     SessionTarget(PortSession& session, PortAddress base, std::string access);
+    // For a session whose backend is shared already (a window with a sampler of its
+    // own): every access takes that lock, and the session is left as it is.
+    SessionTarget(PortSession& session, SharedPortBackend& shared, PortAddress base, std::string access);
     ~SessionTarget() override;
     SessionTarget(const SessionTarget&) = delete;
     SessionTarget& operator=(const SessionTarget&) = delete;
@@ -32,8 +36,9 @@ public:
 
 private:
     PortSession& m_session;
-    PortBackend& m_own; // the session's backend before this target wrapped it
-    SharedPortBackend m_shared;
+    PortBackend* m_before = nullptr;               // the session's backend before this target wrapped it
+    std::unique_ptr<SharedPortBackend> m_wrapper; // the lock, when the session had none
+    SharedPortBackend& m_shared;
     PortAddress m_base;
     std::string m_access;
     std::thread m_watcher;

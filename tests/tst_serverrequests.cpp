@@ -298,6 +298,28 @@ private slots:
         QVERIFY(Matches(served.Ask(1, "pulse 1").at(0), "^error pulse: the server is stopping"));
     }
 
+    // The target wraps a command's session in a lock for its lifetime and gives its
+    // backend back; on a session shared already (the window's) it takes that lock
+    // and leaves the session alone.
+    void sessionBackendAfterwards()
+    {
+        PortFixture port("378");
+        {
+            SessionTarget target(port.session, 0x378, "simulated");
+            QVERIFY(&port.session.backend() != &port.recorder);
+            QCOMPARE(target.read().registers.control, std::uint8_t{0x0C});
+        }
+        QCOMPARE(&port.session.backend(), static_cast<PortBackend*>(&port.recorder));
+        SharedPortBackend shared(port.recorder);
+        port.session.setBackend(&shared);
+        {
+            SessionTarget target(port.session, shared, 0x378, "simulated");
+            QCOMPARE(target.set(PinRequest{{}, ByteSettings{0x2A, {}}}).error, std::string());
+        }
+        QCOMPARE(&port.session.backend(), static_cast<PortBackend*>(&shared));
+        QCOMPARE(port.Log().back(), W(0x378, 0x2A));
+    }
+
     // A watch: the registers at its start, then one line per register that changed,
     // whoever changed it; a second client joining gets the registers as last seen.
     void watchSeesChanges()
