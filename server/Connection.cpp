@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <poll.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 namespace {
@@ -146,7 +147,10 @@ bool Connection::flush()
 {
     while (m_outputOpen && m_outAt < m_out.size() && ready(m_outFd, POLLOUT)) {
         const std::size_t size = std::min(WRITE_CHUNK, m_out.size() - m_outAt);
-        const ssize_t written = ::write(m_outFd, m_out.data() + m_outAt, size);
+        // A socket whose client has gone must not raise SIGPIPE in whatever program
+        // serves (the window does not ignore it).
+        const ssize_t written = m_mayBlock ? ::write(m_outFd, m_out.data() + m_outAt, size)
+                                           : ::send(m_outFd, m_out.data() + m_outAt, size, MSG_NOSIGNAL);
         if (written > 0) {
             m_outAt += static_cast<std::size_t>(written);
             continue;

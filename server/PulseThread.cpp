@@ -55,6 +55,9 @@ void PulseThread::stop()
     m_wake.notify_all();
     if (m_thread.joinable())
         m_thread.join();
+    // Ready to start again.
+    const std::lock_guard<std::mutex> lock(m_mutex);
+    m_quit = false;
 }
 
 void PulseThread::sleepUntil(std::int64_t ns)

@@ -32,7 +32,7 @@ public:
     void run(Job job);
     // From any thread: the job running (or about to run) stops at once.
     void cancel();
-    // Cancels the job and ends the thread.
+    // Cancels the job and ends the thread; the next start() or run() starts it again.
     void stop();
 
 private:

@@ -140,8 +140,6 @@ const Traffic PULSE_THEN_REST = {R(0x37A, 0x0C), R(0x378, 0x07), W(0x378, 0x2A),
 class TestServerSocket : public QObject {
     Q_OBJECT
 private slots:
-    void initTestCase() { std::signal(SIGPIPE, SIG_IGN); }
-
     // 0600 from the bind on (the umask, put back after), or 0660 for a group.
     void socketModes_data()
     {
@@ -273,6 +271,24 @@ private slots:
         QVERIFY(ReadLine(client, buffer).starts_with("ok get data=0x07 "));
         close(client);
         QCOMPARE(server.Accesses(), (Traffic{R(0x378, 0x07), R(0x379, 0x7F), R(0x37A, 0x0C)}));
+    }
+
+    // A client that takes no more answers: the server's write fails (EPIPE) without a
+    // SIGPIPE, which would end whatever program serves (this test keeps the default
+    // action), and the server goes on for the others.
+    void clientThatStopsReading()
+    {
+        QTemporaryDir dir;
+        RunningServer server(PathIn(dir, "k.sock"));
+        const int client = Connect(server.socket->path());
+        QVERIFY(shutdown(client, SHUT_RD) == 0);
+        SendText(client, "ping\nping\n");
+        const int other = Connect(server.socket->path());
+        std::string buffer;
+        SendText(other, "ping\n");
+        QVERIFY(ReadLine(other, buffer).starts_with("ok ping "));
+        close(other);
+        close(client);
     }
 
     // Requests sent together are answered in order: the get waits for the pulse's end.
