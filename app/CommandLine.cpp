@@ -64,7 +64,7 @@ const OptionRow OPTIONS[] = {
      "summary; exit status 0 when every wire passes, 1 when one fails. --selftest=discover prints the "
      "wiring found as such a file; --selftest=timing measures over the standard plug's wire 2-15 how long a "
      "write takes to reach the input and how exact an 8 ms pulse is. Unplug any other device first: the test "
-     "drives the plug's outputs.",
+     "drives the plug's outputs. It runs alone, never with a command.",
      nullptr,
      [](LaunchOptions& options, const QStringList& values, QString& error) {
          options.selfTest = values.constLast().trimmed();
@@ -176,7 +176,8 @@ const OptionRow OPTIONS[] = {
          options.pulseArguments.count = values.constLast();
          return true;
      }},
-    {"every", "TIME", nullptr, "The time from the start of one pulse to the next (longer than --width).", "pulse",
+    {"every", "TIME", nullptr, "The time from the start of one pulse to the next (longer than --width); a late pulse moves the rest "
+     "of the series.", "pulse",
      [](LaunchOptions& options, const QStringList& values, QString&) {
          options.pulseArguments.every = values.constLast();
          return true;
@@ -209,7 +210,8 @@ const OptionRow OPTIONS[] = {
      }},
     {"max-gap", "TIME", nullptr,
      "A stretch longer than the interval plus TIME (default 1ms) without a sample is a gap: counted, "
-     "marked in the recording and reported at the end.",
+     "marked in the recording and reported at the end, with the longest stretch between two samples, "
+     "gap or not.",
      "watch",
      [](LaunchOptions& options, const QStringList& values, QString&) {
          options.pinArguments.maxGap = values.constLast();
@@ -232,7 +234,8 @@ const OptionRow OPTIONS[] = {
          options.pinArguments.stopTrigger = values.constLast();
          return true;
      }},
-    {"pre", "TIME", nullptr, "With --trigger: keep TIME before the trigger too (such as 10ms; at most 60s).", "watch",
+    {"pre", "TIME", nullptr, "With --trigger: keep TIME before the trigger too (such as 10ms; at most 60s, and at most 4194304 "
+     "changes held in memory; the summary says when less was kept).", "watch",
      [](LaunchOptions& options, const QStringList& values, QString&) {
          options.pinArguments.pre = values.constLast();
          return true;
@@ -267,8 +270,8 @@ const std::vector<CommandWord> COMMAND_WORDS = {
     {"watch",
      "watch [--interval=MS] [--duration=S] [--vcd=FILE [--timescale=UNIT] | --csv=FILE] [--force] [--bytes] "
      "[--input] [--max-gap=TIME] [--trigger=WHEN [--pre=TIME]] [--stop-trigger=WHEN]",
-     "Print each change of a pin with its time until Ctrl-C, then the edges of each pin, the samples and the "
-     "gaps."},
+     "Print each change of a pin with its time until Ctrl-C, then the edges of each pin, the samples, the "
+     "gaps and the longest stretch between two samples."},
     {"pulse", "pulse CODE [--width=TIME] [--count=N --every=TIME] [--rest=BYTE] [--realtime]",
      "Put an event code (0-255: 42, 0x2A, 0b101010) on the data lines for --width, then the byte that was there "
      "before; prints the widths measured."},
@@ -572,6 +575,12 @@ LaunchOptions parseCommandLine(const QStringList& arguments)
     }
     if (options.showHelp)
         return options; // a command's own words need not be complete to ask for its help
+    // The plug test is a run of its own: a command beside it would never run.
+    if (!options.selfTest.isEmpty() && !options.command.isEmpty()) {
+        options.error = QStringLiteral("--selftest runs on its own, not with the command %1: give them to two runs")
+                            .arg(options.command);
+        return options;
+    }
     // get, set and watch check their words and options; another command takes none of theirs.
     options.pinArguments.positional = options.command.isEmpty() ? QStringList()
                                                                  : QStringList(options.command) + options.commandArguments;

@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/DataInput.h"
 
-#include "pins/PinSettings.h"
 #include "app/ConsoleLines.h"
 #include "port/Bidirectional.h"
 #include "port/Ecr.h"
@@ -38,8 +37,15 @@ PortEntry entryFor(const PortSession& session, PortAddress base)
 bool turnDataLinesToInput(PortSession& session, PortAddress base)
 {
     const std::uint8_t control = session.read(static_cast<PortAddress>(base + CONTROL_REGISTER));
-    if (controlHoldsDataInput(control)) {
-        tellLine("the data lines of " + Port(base) + " are inputs already");
+    const DataLinesSeen seen = dataLinesFromControl(control, session.capabilities());
+    if (seen == DataLinesSeen::Inputs) {
+        tellLine("the data lines of " + Port(base) + " are inputs already (control bit 5)");
+        return true;
+    }
+    // The test below raises bit 5 first, which turns a bit-6 chip's lines back to drive
+    // against whatever drives them now: they are looked at as they are first.
+    if (seen == DataLinesSeen::InputsIfBit6Chip && dataLinesHeldByBit6(session, base)) {
+        tellLine("the data lines of " + Port(base) + " are inputs already (control bit 6)");
         return true;
     }
     // The ECR of the port is looked after through the table, as for the window.

@@ -4,10 +4,12 @@
 #include "app/ConsoleLines.h"
 #include "app/DataInput.h"
 #include "app/StopSignals.h"
-#include "pins/ByteWatch.h"
+#include "capture/ByteWatch.h"
 #include "pins/PinMap.h"
-#include "pins/PinWatch.h"
+#include "capture/PinWatch.h"
 #include "pins/PinWriter.h"
+#include "port/Bidirectional.h"
+#include "port/Ecr.h"
 #include "port/PortDiscovery.h"
 #include "port/PrintableText.h"
 #include "port/TraceWriter.h"
@@ -60,13 +62,15 @@ bool parseAmount(const QString& text, double unitNs, std::int64_t& ns)
     return true;
 }
 
-// Control bit 5 turns the data lines to input: then the latch drives nothing.
-constexpr std::uint8_t DATA_LINES_IN = 0x20;
-
-const char* direction(int pin, std::uint8_t control)
+const char* direction(int pin, DataLinesSeen dataLines)
 {
     const PinKind kind = pinAt(pin).kind;
-    return kind == PinKind::Status || (kind == PinKind::Data && (control & DATA_LINES_IN)) ? "in" : "out";
+    return kind == PinKind::Status || (kind == PinKind::Data && dataLines != DataLinesSeen::Outputs) ? "in" : "out";
+}
+
+DataLinesSeen dataLinesOf(const PortSession& session, std::uint8_t control)
+{
+    return dataLinesFromControl(control, session.capabilities());
 }
 
 std::string jsonString(const std::string& text)
@@ -86,8 +90,17 @@ int get(PortSession& session, PortAddress base, const PinNames& names, bool json
     const std::uint8_t status = session.read(base + STATUS_REGISTER);
     const std::uint8_t control = session.read(base + CONTROL_REGISTER);
     const PinLevels levels = signalLevels(data, status, control);
+    const DataLinesSeen dataLines = dataLinesOf(session, control);
     std::string out;
-    char line[128];
+    char line[240];
+    // Reading alone cannot tell a bit-6 chip from one that reads its unused bit 6 as 1.
+    if (dataLines == DataLinesSeen::InputsIfBit6Chip) {
+        std::snprintf(line, sizeof line,
+                      "control 0x%02X has bit 6 set and bit 5 clear: pins 2-9 are shown as inputs, as a chip that "
+                      "turns its data lines with bit 6 has them; on a chip that ignores bit 6 they drive",
+                      control);
+        tellLine(line);
+    }
     if (json) {
         std::snprintf(line, sizeof line, "{\"port\": \"0x%X\", \"data\": %u, \"status\": %u, \"control\": %u, \"pins\": [",
                       base, data, status, control);
@@ -95,7 +108,7 @@ int get(PortSession& session, PortAddress base, const PinNames& names, bool json
         for (int pin = 1; pin <= LAST_SIGNAL_PIN; ++pin) {
             out += pin == 1 ? "\n  " : ",\n  ";
             out += "{\"pin\": " + std::to_string(pin) + ", \"name\": " + jsonString(names.name(pin))
-                   + ", \"direction\": \"" + direction(pin, control) + "\", \"level\": "
+                   + ", \"direction\": \"" + direction(pin, dataLines) + "\", \"level\": "
                    + ((levels & pinBit(pin)) ? "1" : "0") + "}";
         }
         out += "\n]}\n";
@@ -111,7 +124,7 @@ int get(PortSession& session, PortAddress base, const PinNames& names, bool json
             out += line;
         }
         for (int pin = 1; pin <= LAST_SIGNAL_PIN; ++pin)
-            out += "pin " + std::to_string(pin) + "  " + names.name(pin) + "  " + direction(pin, control) + "  "
+            out += "pin " + std::to_string(pin) + "  " + names.name(pin) + "  " + direction(pin, dataLines) + "  "
                    + ((levels & pinBit(pin)) ? "1" : "0") + "\n";
     }
     std::fputs(out.c_str(), stdout);
@@ -132,6 +145,16 @@ int set(PortSession& session, PortAddress base, const PinRequest& request)
                       "set: the data lines of port 0x%X are inputs (control 0x%02X), so pins 2-9 cannot be "
                       "driven; turn them to output first (Bidirectional > In/Out in the window)",
                       base, outcome.control);
+        tellLine(line);
+        return EXIT_FAILED;
+    }
+    case PinWriteOutcome::DataLinesHeldByBit6: {
+        char line[300];
+        std::snprintf(line, sizeof line,
+                      "set: the data lines of port 0x%X are inputs (control 0x%02X: bit 6 holds them on this "
+                      "chip; 0x%02X written read back as 0x%02X), so pins 2-9 cannot be driven and nothing "
+                      "reached them; turn them to output first (Bidirectional > In/Out in the window)",
+                      base, outcome.control, outcome.wanted, outcome.shown);
         tellLine(line);
         return EXIT_FAILED;
     }
@@ -361,10 +384,15 @@ int runPinCommand(PortSession& session, const PinCommand& command, const PinName
         return get(session, base, names, command.json);
     case PinCommandKind::Set:
         return set(session, base, PinRequest{command.settings, command.bytes});
-    case PinCommandKind::Watch:
+    case PinCommandKind::Watch: {
         if (command.input && !turnDataLinesToInput(session, base))
             return EXIT_FAILED;
-        return watch(session, base, names, command, recorder.get());
+        const int status = watch(session, base, names, command, recorder.get());
+        // The lines stay inputs, so an ECP chip stays in byte mode: said, as by the window.
+        for (const std::string& note : restoreEveryEcr(session))
+            tellLine(note);
+        return status;
+    }
     case PinCommandKind::None:
         break;
     }

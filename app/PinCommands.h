@@ -5,7 +5,7 @@
 #include "pins/PinRecorder.h"
 #include "pins/PinSettings.h"
 #include "port/PortDiscovery.h"
-#include "pins/Trigger.h"
+#include "capture/Trigger.h"
 #include "port/PortSession.h"
 
 #include <QString>

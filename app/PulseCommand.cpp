@@ -1,18 +1,19 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/PulseCommand.h"
 
-#include "pins/PinSettings.h"
 #include "app/ConsoleLines.h"
 #include "app/PinCommands.h"
 #include "app/StopSignals.h"
+#include "port/Bidirectional.h"
 #include "port/PulseTimer.h"
 #include "port/SteadyClock.h"
+#include "port/TimeHistogram.h"
 #include "port/ValueText.h"
 
-#include <cstring>
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <string>
-#include <vector>
 
 namespace {
 
@@ -31,41 +32,71 @@ std::optional<std::int64_t> duration(const QString& text)
     return parseDurationText(std::string_view(utf8.constData(), utf8.size()));
 }
 
+// A pulse that starts, or ends, later than this after its time moves the rest of the
+// series with it; below it the series keeps its grid, so its mean period stays exact.
+// Never more than a tenth of the rest between two pulses, which it may shorten.
+constexpr std::int64_t LATE_NS = 50'000;
+
+std::int64_t lateLimit(const PulseCommand& command)
+{
+    return std::min(LATE_NS, (command.everyNs - command.widthNs) / 10);
+}
+
 std::string spread(const TimeSpread& spread)
 {
     return "min " + millisecondsText(spread.min) + " / median " + millisecondsText(spread.median) + " / p99 "
            + millisecondsText(spread.p99) + " / max " + millisecondsText(spread.max) + " ms";
 }
 
-std::string report(const PulseCommand& command, const std::vector<PulseResult>& pulses)
+// What a series has sent so far, in memory that does not grow with it.
+struct SeriesRecord {
+    int sent = 0;
+    TimeHistogram widths;
+    TimeHistogram periods;
+    TimeHistogram jitter;
+    std::int64_t lastWidthNs = 0;
+    std::int64_t lastStartNs = 0;
+    int late = 0;
+    std::int64_t latestNs = 0; // the most any pulse was late by
+
+    void add(const PulseResult& pulse, std::int64_t everyNs)
+    {
+        widths.add(pulse.widthNs);
+        if (sent > 0) {
+            const std::int64_t period = pulse.startNs - lastStartNs;
+            periods.add(period);
+            jitter.add(period > everyNs ? period - everyNs : everyNs - period);
+        }
+        lastWidthNs = pulse.widthNs;
+        lastStartNs = pulse.startNs;
+        ++sent;
+    }
+};
+
+std::string report(const PulseCommand& command, const SeriesRecord& series)
 {
     const std::string code = byteHex(command.code);
     const std::string asked = " (asked " + durationText(command.widthNs) + ")";
-    if (pulses.empty())
+    if (series.sent == 0)
         return {};
     if (command.count == 1)
-        return "pulse " + code + ": width " + millisecondsText(pulses.front().widthNs) + " ms" + asked + "\n";
-    std::vector<std::int64_t> widths;
-    std::vector<std::int64_t> periods;
-    std::vector<std::int64_t> jitter;
-    for (std::size_t i = 0; i < pulses.size(); ++i) {
-        widths.push_back(pulses[i].widthNs);
-        if (i == 0)
-            continue;
-        const std::int64_t period = pulses[i].startNs - pulses[i - 1].startNs;
-        periods.push_back(period);
-        jitter.push_back(period > command.everyNs ? period - command.everyNs : command.everyNs - period);
-    }
-    std::string text = "pulse " + code + " x" + std::to_string(pulses.size()) + ": width " + spread(spreadOf(widths))
-                       + asked + "\n";
-    if (!periods.empty()) {
-        const TimeSpread period = spreadOf(periods);
-        const TimeSpread off = spreadOf(jitter);
+        return "pulse " + code + ": width " + millisecondsText(series.lastWidthNs) + " ms" + asked + "\n";
+    std::string text = "pulse " + code + " x" + std::to_string(series.sent) + ": width "
+                       + spread(series.widths.spread()) + asked + "\n";
+    if (series.periods.count() > 0) {
+        const TimeSpread period = series.periods.spread();
+        const TimeSpread off = series.jitter.spread();
         text += "period min " + millisecondsText(period.min) + " / median " + millisecondsText(period.median)
-                + " / max " + millisecondsText(period.max) + " ms (asked " + durationText(command.everyNs)
-                + "), jitter median " + millisecondsText(off.median) + " / max " + millisecondsText(off.max)
-                + " ms\n";
+                + " / p99 " + millisecondsText(period.p99) + " / max " + millisecondsText(period.max) + " ms (asked "
+                + durationText(command.everyNs) + "), jitter median " + millisecondsText(off.median) + " / p99 "
+                + millisecondsText(off.p99) + " / max " + millisecondsText(off.max) + " ms\n";
     }
+    if (series.late == 0)
+        text += "no pulse late\n";
+    else
+        text += std::to_string(series.late) + (series.late == 1 ? " pulse" : " pulses") + " late (by up to "
+                + millisecondsText(series.latestNs) + " ms): the rest of the series moved with "
+                + (series.late == 1 ? "it" : "each") + ", so no rest between two pulses was cut short\n";
     return text;
 }
 
@@ -150,7 +181,7 @@ int runPulseCommand(PortSession& session, const PulseCommand& command)
                  "0x278 or 0x3BC");
         return 1;
     }
-    char line[200];
+    char line[400];
     std::snprintf(line, sizeof line, "port 0x%X", base);
     tellLine(line);
     // Before the first write: a stop during a pulse ends the wait at once, and the
@@ -158,7 +189,8 @@ int runPulseCommand(PortSession& session, const PulseCommand& command)
     catchStopSignals();
 
     const std::uint8_t control = session.read(static_cast<PortAddress>(base + CONTROL_REGISTER));
-    if (controlHoldsDataInput(control)) {
+    const DataLinesSeen dataLines = dataLinesFromControl(control, session.capabilities());
+    if (dataLines == DataLinesSeen::Inputs) {
         std::snprintf(line, sizeof line,
                       "pulse: the data lines of port 0x%X are inputs (control register 0x%02X); nothing written. "
                       "Turn them to output first (In/Out in the window)",
@@ -169,23 +201,46 @@ int runPulseCommand(PortSession& session, const PulseCommand& command)
     const std::uint8_t rest = command.rest ? *command.rest : session.read(static_cast<PortAddress>(base + DATA_REGISTER));
     narrowTimerSlack();
     PulseTimer timer(session, base, rest, stopSignal);
-    std::vector<PulseResult> pulses;
-    pulses.reserve(static_cast<std::size_t>(command.count));
+    SeriesRecord series;
     PulseResult cut;
-    const std::int64_t first = steadyNowNs();
+    // Each pulse is due a period after the one before was due; one that comes late
+    // (a stall, a stop with Ctrl-Z) or ends late moves the rest of the schedule, so
+    // that the pulses after it never bunch up.
+    const std::int64_t late = lateLimit(command);
+    std::int64_t due = steadyNowNs();
     for (int i = 0; i < command.count && !stopSignal(); ++i) {
-        const PulseResult result = timer.pulse(command.code, command.widthNs, first + i * command.everyNs);
+        // Bit 6 may or may not hold the lines as inputs: the first code is read back.
+        const bool readBack = i == 0 && dataLines == DataLinesSeen::InputsIfBit6Chip;
+        const PulseResult result = timer.pulse(command.code, command.widthNs, due, readBack);
+        if (!result.onLines) {
+            std::snprintf(line, sizeof line,
+                          "pulse: the data lines of port 0x%X are inputs (control register 0x%02X: bit 6 holds them "
+                          "on this chip; %s read back as %s); the code never reached them, and %s is back in the data "
+                          "register. Turn them to output first (In/Out in the window)",
+                          base, control, byteHex(command.code).c_str(), byteHex(result.readBack).c_str(),
+                          byteHex(rest).c_str());
+            tellLine(line);
+            return 2;
+        }
         if (!result.complete) {
             cut = result;
             break;
         }
-        pulses.push_back(result);
+        series.add(result, command.everyNs);
+        const std::int64_t lateBy = std::max(result.startNs - due, result.widthNs - command.widthNs);
+        due += command.everyNs;
+        if (lateBy > late) {
+            ++series.late;
+            series.latestNs = std::max(series.latestNs, lateBy);
+            due = std::max(result.startNs + command.everyNs,
+                           result.startNs + result.widthNs + (command.everyNs - command.widthNs));
+        }
     }
-    std::fputs(report(command, pulses).c_str(), stdout);
+    std::fputs(report(command, series).c_str(), stdout);
     std::fflush(stdout);
     if (const int signal = stopSignal()) {
         std::string stopped = std::string("pulse: stopped by SIG") + sigabbrev_np(signal) + " after "
-                              + std::to_string(pulses.size()) + " of " + std::to_string(command.count) + " pulses";
+                              + std::to_string(series.sent) + " of " + std::to_string(command.count) + " pulses";
         if (cut.started)
             stopped += ", one cut short at " + millisecondsText(cut.widthNs) + " ms";
         tellLine(stopped + "; data lines back at the rest value " + byteHex(rest));

@@ -35,7 +35,8 @@ void printLine(std::FILE* stream, const QString& text)
     std::fprintf(stream, "kelvaro: %s\n", QString::fromStdString(line).toLocal8Bit().constData());
 }
 
-// Under sudo HOME still names root's home, which the user we became cannot write.
+// Under sudo (pkexec, doas) HOME still names root's home, which the user we became
+// cannot write. Anyone else's HOME is theirs to choose and is left alone.
 void useHomeOf(const UnprivilegedIdentity& user)
 {
     const passwd* entry = getpwuid(user.uid);
@@ -180,12 +181,14 @@ int main(int argc, char** argv)
 
     // The port permission, if any, is held; nothing else needs privileges, and the
     // display connection below must never be made with them.
+    const uid_t startedAs = getuid();
     if (const Result<void> dropped = dropPrivileges(user.identity); !dropped) {
         printLine(stderr, QStringLiteral("could not give up privileges (%1); stopping.")
                               .arg(QString::fromStdString(dropped.error())));
         return EXIT_NO_PORT;
     }
-    useHomeOf(user.identity);
+    if (becomesAnotherUser(startedAs, user))
+        useHomeOf(user.identity);
 
     // Every file the user names is read as the user: read as root, its lines would be
     // echoed back to whoever may run this program through sudo.

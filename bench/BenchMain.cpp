@@ -4,6 +4,7 @@
 // line per figure with its goal; exits with 1 if any goal is missed. See README.md.
 
 #include "CaptureCost.h"
+#include "CaptureGaps.h"
 #include "EmulatedWatch.h"
 #include "ProcessCost.h"
 #include "PulseWidth.h"
@@ -33,6 +34,8 @@ struct Options {
     bool pulses = true;
     int pulseCount = 1000;
     bool capture = true;
+    bool captureGaps = true;
+    CaptureGapSettings gapSettings;
     bool serve = true;
     ServeSettings serveSettings;
     ProcessSettings process;
@@ -43,7 +46,7 @@ struct Options {
 
 [[noreturn]] void Usage(int status = 2)
 {
-    std::fputs("usage: kelvaro_bench [--ticks N] [--rounds N] [--seconds S] [--starts N] [--ticks-only | --process-only | --watch-only | --emulated-only | --pulse-only | --capture-only | --serve-only]\n"
+    std::fputs("usage: kelvaro_bench [--ticks N] [--rounds N] [--seconds S] [--starts N] [--ticks-only | --process-only | --watch-only | --emulated-only | --pulse-only | --capture-only | --gaps-only | --serve-only]\n"
                "                     [--watch-seconds S] [--memory-seconds S] [--emulated-rounds N]\n"
                "  --ticks N     poll ticks per tick figure (at least 10000; default 20000)\n"
                "  --rounds N    idle rounds, each starting the programs afresh (default 6)\n"
@@ -54,6 +57,9 @@ struct Options {
                "  --watch-only  only the figures of the watch command\n"
                "  --emulated-only  only the watch figures inside the emulated PC (QEMU, direct I/O and ppdev)\n"
                "  --capture-only   only the window's sampler with the timeline open, and sigrok-cli on a 60 s VCD\n"
+               "  --gaps-only      only the capture's gaps: store adds, the window's recording against watch's, watch --realtime\n"
+               "  --gap-seconds S  seconds of each recording of the gap figures (default 20)\n"
+               "  --realtime-seconds S  seconds of watch --realtime (default 60; 0 skips; needs root)\n"
                "  --watch-seconds S   seconds per side and round of the watch figure (default 3)\n"
                "  --memory-seconds S  length of the recordings whose memory is watched (watch, window; default 600; 0 skips)\n"
                "  --emulated-rounds N rounds of the watch figure inside the emulated PC (default 5)\n"
@@ -85,24 +91,37 @@ Options ParseOptions(int argc, char** argv)
         else if (!std::strcmp(arg, "--starts"))
             options.process.startRuns = static_cast<int>(number());
         else if (!std::strcmp(arg, "--ticks-only"))
-            options.processes = options.watch = options.pulses = options.capture = options.serve = false;
+            options.processes = options.watch = options.pulses = options.capture = options.captureGaps = options.serve =
+                false;
         else if (!std::strcmp(arg, "--process-only"))
-            options.tickFigures = options.watch = options.pulses = options.capture = options.serve = false;
+            options.tickFigures = options.watch = options.pulses = options.capture = options.captureGaps = options.serve =
+                false;
         else if (!std::strcmp(arg, "--watch-only"))
-            options.tickFigures = options.processes = options.pulses = options.capture = options.serve = false;
+            options.tickFigures = options.processes = options.pulses = options.capture = options.captureGaps =
+                options.serve = false;
         else if (!std::strcmp(arg, "--emulated-only"))
             options.tickFigures = options.processes = options.simulatedWatch = options.pulses = options.capture =
-                options.serve = false;
+                options.captureGaps = options.serve = false;
         else if (!std::strcmp(arg, "--pulse-only"))
-            options.tickFigures = options.processes = options.watch = options.capture = options.serve = false;
-        else if (!std::strcmp(arg, "--serve-only"))
-            options.tickFigures = options.processes = options.watch = options.pulses = options.capture = false;
-        else if (!std::strcmp(arg, "--serve-codes"))
-            options.serveSettings.codes = static_cast<int>(number());
+            options.tickFigures = options.processes = options.watch = options.capture = options.captureGaps =
+                options.serve = false;
         else if (!std::strcmp(arg, "--pulses"))
             options.pulseCount = static_cast<int>(number());
         else if (!std::strcmp(arg, "--capture-only"))
-            options.tickFigures = options.processes = options.watch = options.pulses = options.serve = false;
+            options.tickFigures = options.processes = options.watch = options.pulses = options.captureGaps =
+                options.serve = false;
+        else if (!std::strcmp(arg, "--gaps-only"))
+            options.tickFigures = options.processes = options.watch = options.pulses = options.capture = options.serve =
+                false;
+        else if (!std::strcmp(arg, "--gap-seconds"))
+            options.gapSettings.seconds = number();
+        else if (!std::strcmp(arg, "--realtime-seconds"))
+            options.gapSettings.realtimeSeconds = number();
+        else if (!std::strcmp(arg, "--serve-only"))
+            options.tickFigures = options.processes = options.watch = options.pulses = options.capture =
+                options.captureGaps = false;
+        else if (!std::strcmp(arg, "--serve-codes"))
+            options.serveSettings.codes = static_cast<int>(number());
         else if (!std::strcmp(arg, "--watch-seconds"))
             options.watchSettings.seconds = options.emulated.seconds = number();
         else if (!std::strcmp(arg, "--emulated-rounds"))
@@ -208,6 +227,12 @@ int main(int argc, char** argv)
     }
     if (options.capture) {
         for (const ReportRow& row : CaptureRows(options.captureSettings)) {
+            PrintRow(row);
+            rows.push_back(row);
+        }
+    }
+    if (options.captureGaps) {
+        for (const ReportRow& row : CaptureGapRows(KELVARO_PROGRAM, options.gapSettings)) {
             PrintRow(row);
             rows.push_back(row);
         }

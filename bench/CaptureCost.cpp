@@ -2,7 +2,7 @@
 #include "CaptureCost.h"
 
 #include "WatchCost.h"
-#include "pins/CaptureStore.h"
+#include "capture/CaptureStore.h"
 #include "pins/PinRecorder.h"
 #include "port/SimulationConfig.h"
 #include "ui/MainWindow.h"

@@ -6,7 +6,9 @@
 #include "port/Realtime.h"
 #include "port/SimulationConfig.h"
 #include "port/SteadyClock.h"
+#include "port/TimeHistogram.h"
 
+#include <random>
 #include <sched.h>
 
 namespace {
@@ -43,12 +45,35 @@ void AddRows(std::vector<ReportRow>& rows, const std::string& how, const TimeSpr
                     ReportRow::Info});
 }
 
+// What a series' figures hold after count pulses of 8 ms every 10 ms, with the spread
+// a busy machine gives and a stall of a second every 100,000 pulses: the widths, the
+// periods and their jitter, as pulse keeps them.
+std::size_t SeriesFigureBytes(int count)
+{
+    std::mt19937_64 random(35);
+    TimeHistogram widths;
+    TimeHistogram periods;
+    TimeHistogram jitter;
+    for (int i = 0; i < count; ++i) {
+        widths.add(WIDTH_NS + std::int64_t(random() % 50'000));
+        const std::int64_t period = i % 100'000 == 99'999 ? 1'000'000'000 : EVERY_NS - 20'000 + std::int64_t(random() % 40'000);
+        periods.add(period);
+        jitter.add(period > EVERY_NS ? period - EVERY_NS : EVERY_NS - period);
+    }
+    return widths.bytes() + periods.bytes() + jitter.bytes();
+}
+
 } // namespace
 
 std::vector<ReportRow> PulseRows(int pulses)
 {
     narrowTimerSlack();
     std::vector<ReportRow> rows;
+    for (int count : {100'000, 10'000'000}) {
+        const double mib = static_cast<double>(SeriesFigureBytes(count)) / (1024.0 * 1024.0);
+        rows.push_back({Format("pulse series figures, memory for %d pulses", count), Format("%.2f MiB", mib),
+                        "at most 2 MiB", mib <= 2.0 ? ReportRow::Met : ReportRow::Missed});
+    }
     AddRows(rows, "", MeasureErrors(pulses), pulses);
     if (const std::string refused = requestRealtimeScheduling(); !refused.empty()) {
         rows.push_back({"pulse width error, --realtime", "not measured: " + refused, "", ReportRow::Info});

@@ -60,6 +60,27 @@ std::string unitText(std::int64_t ns)
     return std::to_string(ns) + "ns";
 }
 
+// Room kept in a VCD's header for the line known only at the end, and what it says
+// until then.
+constexpr std::size_t CLOSING_NOTE_ROOM = 160;
+constexpr const char* NOT_ENDED_NOTE = "how far apart the samples were: not known, the recording did not end in order";
+
+// One line that cannot end the comment early.
+std::string commentText(const std::string& note)
+{
+    std::string text = printableText(note, CLOSING_NOTE_ROOM);
+    for (std::size_t at = text.find("$end"); at != std::string::npos; at = text.find("$end", at))
+        text[at] = '_';
+    return text;
+}
+
+std::string padded(const std::string& note)
+{
+    std::string text = commentText(note).substr(0, CLOSING_NOTE_ROOM);
+    text.resize(CLOSING_NOTE_ROOM, ' ');
+    return text;
+}
+
 std::string hexBase(PortAddress base)
 {
     char text[8];
@@ -89,7 +110,17 @@ private:
     void writeHeader(PinLevels levels) override
     {
         m_buffer += "$date " + now() + " $end\n$version Kelvaro " KELVARO_VERSION " $end\n$comment port " + hexBase(m_base)
-                    + " $end\n$timescale " + unitText(m_unitNs) + " $end\n$scope module port_" + hexBase(m_base) + " $end\n";
+                    + " $end\n";
+        for (const std::string& note : m_headerNotes)
+            m_buffer += "$comment " + commentText(note) + " $end\n";
+        if (m_roomForClosingNote) {
+            m_buffer += "$comment ";
+            m_closingNoteAt = m_buffer.size(); // the header is the file's first line
+            m_closingNoteRoom = CLOSING_NOTE_ROOM;
+            m_buffer += padded(NOT_ENDED_NOTE);
+            m_buffer += " $end\n";
+        }
+        m_buffer += "$timescale " + unitText(m_unitNs) + " $end\n$scope module port_" + hexBase(m_base) + " $end\n";
         for (int pin = 1; pin <= LAST_SIGNAL_PIN; ++pin)
             m_buffer += std::string("$var wire 1 ") + id(pin) + " " + reference(pin, m_names.name(pin)) + " $end\n";
         m_buffer += std::string("$var wire 1 ") + GAP_ID + " sampler_gap $end\n";
@@ -341,7 +372,16 @@ bool PinRecorder::end(std::int64_t ns)
     if (!m_open)
         return false;
     writeEnd(ns - m_start);
-    const bool flushed = flush();
+    bool flushed = flush();
+    if (flushed && m_closingNoteRoom > 0 && !m_closingNote.empty()) {
+        // Over the room the header kept; the file's length does not change.
+        const std::string note = padded(m_closingNote);
+        const ssize_t written = ::pwrite(m_fd, note.data(), note.size(), static_cast<off_t>(m_closingNoteAt));
+        if (written != static_cast<ssize_t>(note.size())) {
+            fail(std::strerror(written < 0 ? errno : EIO));
+            flushed = false;
+        }
+    }
     if (flushed && ::close(m_fd) != 0)
         fail(std::strerror(errno));
     m_fd = -1;

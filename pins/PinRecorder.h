@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 #include <sys/types.h>
+#include <vector>
 
 enum class RecordFormat { Vcd, Csv };
 
@@ -47,6 +48,15 @@ public:
     // The VCD's time unit in ns (1, 10, 100, 1000, ...); set before Begin.
     void setTimeUnit(std::int64_t ns) { m_unitNs = ns; }
 
+    // Lines about the capture for the file's header, given before begin: a VCD's
+    // comments. A CSV has no place for them (its first line is the column names).
+    void addHeaderNote(const std::string& note) { m_headerNotes.push_back(note); }
+    // Room in a VCD's header for a line known only at the end (setClosingNote, before
+    // end): written over the room when the recording ends in order. Until then the
+    // room says that the recording did not.
+    void keepRoomForClosingNote() { m_roomForClosingNote = true; }
+    void setClosingNote(const std::string& note) { m_closingNote = note; }
+
     bool failed() const { return !m_error.empty(); }
     const std::string& error() const { return m_error; }
     const std::string& Path() const { return m_path; }
@@ -63,6 +73,12 @@ protected:
     const PinNames m_names;
     PortAddress m_base = 0;
     std::int64_t m_unitNs = 1000;
+    std::vector<std::string> m_headerNotes;
+    bool m_roomForClosingNote = false;
+    // Where in the file the room for the closing note starts, and how long it is; set by
+    // a header that keeps it.
+    std::size_t m_closingNoteAt = 0;
+    std::size_t m_closingNoteRoom = 0;
 
 private:
     bool flush();
@@ -73,6 +89,7 @@ private:
     std::string m_path;
     std::string m_error;
     std::string m_why;
+    std::string m_closingNote;
     std::int64_t m_start = 0;
     std::int64_t m_lastFlush = 0;
     PinLevels m_levels = 0;

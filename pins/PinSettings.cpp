@@ -2,7 +2,6 @@
 #include "pins/PinSettings.h"
 
 #include "pins/PinMap.h"
-#include "port/Bidirectional.h"
 #include "port/PrintableText.h"
 #include "port/TrimText.h"
 #include "port/ValueText.h"
@@ -141,13 +140,6 @@ std::string checkPinRequest(const PinRequest& request)
             return "set: pin " + std::to_string(setting.pin) + " is a control line, and control= sets them all";
     }
     return {};
-}
-
-bool controlHoldsDataInput(std::uint8_t control)
-{
-    // As for a port found without the probe: bit 5 alone tells, and a register that
-    // reads 0xFF is an empty address, not a port turned around.
-    return control != 0xFF && controlHoldsInput(BIDIR_BIT5, control);
 }
 
 bool controlPinsIn(const std::vector<PinSetting>& pins)

@@ -41,8 +41,6 @@ std::string addSettingWord(std::string_view word, PinRequest& request);
 // A pin whose register is also given whole is a contradiction: one line, or "".
 std::string checkPinRequest(const PinRequest& request);
 
-// Whether a control register value read from a port says its data lines are inputs.
-bool controlHoldsDataInput(std::uint8_t control);
 // Whether any of the pins is a control line.
 bool controlPinsIn(const std::vector<PinSetting>& pins);
 // A control register value with bits 0-3 (the pins) replaced and the others kept.

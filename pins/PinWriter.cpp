@@ -2,17 +2,11 @@
 #include "pins/PinWriter.h"
 
 #include "pins/PinMap.h"
+#include "port/Bidirectional.h"
 #include "port/SteadyClock.h"
 
 #include <algorithm>
 #include <optional>
-
-namespace {
-
-// Control bit 5 turns the data lines to input: then the latch drives nothing.
-constexpr std::uint8_t DATA_LINES_IN = 0x20;
-
-} // namespace
 
 PinWriteOutcome writePins(PortSession& session, PortAddress base, const PinRequest& request, const StopCheck& stop)
 {
@@ -20,9 +14,13 @@ PinWriteOutcome writePins(PortSession& session, PortAddress base, const PinReque
     const ByteSettings& bytes = request.bytes;
     PinWriteOutcome outcome;
     std::optional<std::uint8_t> control;
+    // Bit 6 may or may not hold the lines: the data write is read back to tell.
+    bool readBack = false;
     if (bytes.data || std::any_of(settings.begin(), settings.end(), [](const PinSetting& s) { return isDataPin(s.pin); })) {
         control = session.read(base + CONTROL_REGISTER);
-        if (*control & DATA_LINES_IN) {
+        const DataLinesSeen dataLines = dataLinesFromControl(*control, session.capabilities());
+        readBack = dataLines == DataLinesSeen::InputsIfBit6Chip;
+        if (dataLines == DataLinesSeen::Inputs) {
             outcome.status = PinWriteOutcome::DataLinesInput;
             outcome.control = *control;
             return outcome;
@@ -46,9 +44,9 @@ PinWriteOutcome writePins(PortSession& session, PortAddress base, const PinReque
         const auto address = static_cast<PortAddress>(base + offset);
         const bool dataWhole = offset == DATA_REGISTER && whole;
         const bool controlFollows = offset == DATA_REGISTER && (bytes.control || controlPinsIn(settings));
-        const std::uint8_t value = offset == CONTROL_REGISTER && control ? *control
-                                   : dataWhole && !controlFollows   ? std::uint8_t{0}
-                                                                    : session.read(address);
+        const std::uint8_t value = offset == CONTROL_REGISTER && control           ? *control
+                                   : dataWhole && !controlFollows && !readBack ? std::uint8_t{0}
+                                                                               : session.read(address);
         const std::uint8_t start = dataWhole ? *whole : whole ? withControlBits(value, *whole) : value;
         if (stop) {
             if (const int signal = stop()) {
@@ -59,10 +57,23 @@ PinWriteOutcome writePins(PortSession& session, PortAddress base, const PinReque
                 return outcome;
             }
         }
-        const auto written = static_cast<std::uint8_t>((start & ~clear) | set);
-        session.write(address, written);
+        const auto wanted = static_cast<std::uint8_t>((start & ~clear) | set);
+        session.write(address, wanted);
         const std::int64_t mono = steadyNowNs();
-        outcome.writes.push_back({address, value, written, mono, wallNowNs()});
+        outcome.writes.push_back({address, value, wanted, mono, wallNowNs()});
+        // A write that changes nothing cannot tell: the pins are at the levels asked either way.
+        if (offset == DATA_REGISTER && readBack && wanted != value) {
+            const std::uint8_t shown = session.read(address);
+            if (shown != wanted) {
+                // Inputs: the pins never moved. The register gets back what it read.
+                session.write(address, value);
+                outcome.status = PinWriteOutcome::DataLinesHeldByBit6;
+                outcome.control = *control;
+                outcome.wanted = wanted;
+                outcome.shown = shown;
+                return outcome;
+            }
+        }
     }
     return outcome;
 }

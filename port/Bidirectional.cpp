@@ -27,6 +27,29 @@ void writeControlShadow(PortSession& session, PortAddress base)
 
 } // namespace
 
+DataLinesSeen dataLinesFromControl(std::uint8_t control, const PortCapabilities& can)
+{
+    const bool bit6Possible = can.setsControlBit6 && can.readsControlHighBits;
+    if (control == 0xFF)
+        return DataLinesSeen::Outputs;
+    if (control & BIT5)
+        return DataLinesSeen::Inputs;
+    if (bit6Possible && (control & BIT6))
+        return DataLinesSeen::InputsIfBit6Chip;
+    return DataLinesSeen::Outputs;
+}
+
+bool dataLinesHeldByBit6(PortSession& session, PortAddress base)
+{
+    const PortAddress data = static_cast<PortAddress>(base + DATA_REGISTER);
+    const std::uint8_t before = session.read(data);
+    const auto flipped = static_cast<std::uint8_t>(before ^ 0x01);
+    session.write(data, flipped);
+    const bool shown = session.read(data) == flipped;
+    session.write(data, before);
+    return !shown;
+}
+
 BidirMode runBidirTest(PortSession& session, PortAddress base)
 {
     const PortAddress data = static_cast<PortAddress>(base + DATA_REGISTER);

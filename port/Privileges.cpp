@@ -139,6 +139,11 @@ std::string windowsAsRootNote(const InvokingUser& user, bool usedRootForThePort)
            "parallel-port driver, which needs no privilege.";
 }
 
+bool becomesAnotherUser(uid_t realUidAtStart, const InvokingUser& user)
+{
+    return realUidAtStart == 0 && user.known && user.identity.uid != 0;
+}
+
 Result<void> dropPrivileges(const UnprivilegedIdentity& who)
 {
     if (Result<void> cleared = clearBoundingSet(); !cleared)

@@ -41,6 +41,11 @@ Result<InvokingUser> findInvokingUser();
 // windows keep running as root: one line saying so and how to avoid it; empty otherwise.
 std::string windowsAsRootNote(const InvokingUser& user, bool usedRootForThePort);
 
+// Whether giving up the privileges makes this process another user than it was started
+// as: root started through sudo, pkexec or doas becomes the invoking user. Only then does
+// HOME (root's, as those programs leave it) name someone else's home.
+bool becomesAnotherUser(uid_t realUidAtStart, const InvokingUser& user);
+
 // Gives up every privilege for good: supplementary groups, group and user ids
 // (when they differ from the target), the capability bounding set (when the process may
 // change it), and all capabilities, with no way back through exec. Fails with the step

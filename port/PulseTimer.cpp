@@ -60,29 +60,33 @@ PulseTimer::PulseTimer(PortSession& session, PortAddress base, std::uint8_t rest
 {
 }
 
-PulseResult PulseTimer::pulse(std::uint8_t code, std::int64_t widthNs, std::int64_t atNs)
+PulseResult PulseTimer::pulse(std::uint8_t code, std::int64_t widthNs, std::int64_t atNs, bool readBack)
 {
     PulseResult result;
     if (!waitUntilNs(atNs, m_stop, m_sleep))
         return result;
-    result = start(code);
+    result = start(code, readBack);
     finish(result, widthNs);
     return result;
 }
 
-PulseResult PulseTimer::start(std::uint8_t code)
+PulseResult PulseTimer::start(std::uint8_t code, bool readBack)
 {
     PulseResult result;
     m_session.write(m_data, code);
     result.started = true;
     result.startNs = steadyNowNs();
     result.startWallNs = wallNowNs();
+    if (readBack) {
+        result.readBack = m_session.read(m_data);
+        result.onLines = result.readBack == code;
+    }
     return result;
 }
 
 void PulseTimer::finish(PulseResult& result, std::int64_t widthNs)
 {
-    result.complete = waitUntilNs(result.startNs + widthNs, m_stop, m_sleep);
+    result.complete = result.onLines && waitUntilNs(result.startNs + widthNs, m_stop, m_sleep);
     // Whatever happened, the lines go back to rest before anything else.
     m_session.write(m_data, m_rest);
     result.widthNs = steadyNowNs() - result.startNs;

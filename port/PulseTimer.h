@@ -27,7 +27,9 @@ void narrowTimerSlack();
 
 struct PulseResult {
     bool started = false;
-    bool complete = false;   // false: stopped early, the rest value written back at once
+    bool complete = false;   // false: stopped early (or not on the lines), the rest value written back at once
+    bool onLines = true;     // false: the code, read back, was not on the data register (inputs)
+    std::uint8_t readBack = 0; // what the data register read after the code, when asked
     std::int64_t startNs = 0; // just after the write that put the code on the lines
     std::int64_t widthNs = 0; // from there to just after the write of the rest value
     // The wall clock (CLOCK_REALTIME) read just after each of the two writes.
@@ -42,12 +44,14 @@ class PulseTimer {
 public:
     PulseTimer(PortSession& session, PortAddress base, std::uint8_t rest, StopCheck stop = {}, SleepUntil sleep = {});
 
-    // One pulse starting at the time given (at once if it has passed).
-    PulseResult pulse(std::uint8_t code, std::int64_t widthNs, std::int64_t atNs);
+    // One pulse starting at the time given (at once if it has passed). With readBack
+    // the data register is read once after the code goes out: a code that does not
+    // read back never reached the lines, and the rest value goes back at once.
+    PulseResult pulse(std::uint8_t code, std::int64_t widthNs, std::int64_t atNs, bool readBack = false);
     // The same in two halves, for a caller that puts the code on the lines at once
-    // and leaves the wait to another thread: the write of the code, then the wait
-    // from its time and the write of the rest value.
-    PulseResult start(std::uint8_t code);
+    // and leaves the wait to another thread: the write of the code (and its read-back),
+    // then the wait from its time and the write of the rest value.
+    PulseResult start(std::uint8_t code, bool readBack = false);
     void finish(PulseResult& result, std::int64_t widthNs);
 
 private:

@@ -85,3 +85,9 @@ bool useRealtimePriority(std::string& error)
     error = refused("real-time scheduling (SCHED_FIFO)", why);
     return false;
 }
+
+bool runsRealtime()
+{
+    const int policy = sched_getscheduler(0);
+    return policy == SCHED_FIFO || policy == SCHED_RR;
+}

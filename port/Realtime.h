@@ -23,3 +23,6 @@ bool enterRealtime(bool thisThread, std::string& error);
 
 // The calling thread takes SCHED_FIFO, as EnterRealtime allowed. False with the reason.
 bool useRealtimePriority(std::string& error);
+
+// Whether the calling thread runs in a real-time scheduling class (FIFO or round robin).
+bool runsRealtime();

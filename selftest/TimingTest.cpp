@@ -51,7 +51,8 @@ std::string spread(const TimeSpread& spread)
 
 } // namespace
 
-TimingReport runTimingTest(PortSession& session, PortAddress base, const TimingSettings& settings)
+TimingReport runTimingTest(PortSession& session, PortAddress base, const TimingSettings& settings,
+                           const StopRequest& stop)
 {
     TimingReport report;
     report.settings = settings;
@@ -61,8 +62,14 @@ TimingReport runTimingTest(PortSession& session, PortAddress base, const TimingS
     const PortAddress data = static_cast<PortAddress>(base + DATA_REGISTER);
 
     const std::uint8_t control = session.read(static_cast<PortAddress>(base + CONTROL_REGISTER));
-    if (control != 0xFF && controlHoldsInput(BIDIR_BIT5, control)) {
+    const DataLinesSeen dataLines = dataLinesFromControl(control, session.capabilities());
+    if (dataLines == DataLinesSeen::Inputs) {
         report.problem = "the data lines are inputs; turn them to output first (nothing was written)";
+        return report;
+    }
+    // Pin 2 is the one the test drives: flipping it once tells a bit-6 chip's inputs.
+    if (dataLines == DataLinesSeen::InputsIfBit6Chip && dataLinesHeldByBit6(session, base)) {
+        report.problem = "the data lines are inputs (control bit 6); turn them to output first";
         return report;
     }
     const std::uint8_t saved = session.read(data);
@@ -76,9 +83,20 @@ TimingReport runTimingTest(PortSession& session, PortAddress base, const TimingS
         report.problem = why;
         return report;
     };
+    // Seen within one pulse at worst: the line never stays where a stop found it.
+    const auto stopping = [&] {
+        if (!stop || !stop())
+            return false;
+        session.write(data, saved);
+        report.stopped = true;
+        report.problem = "stopped before the end";
+        return true;
+    };
     const std::string noLoop = "pin " + std::to_string(report.wire.in) + " does not follow pin "
                                + std::to_string(report.wire.out) + ": is the loopback plug in?";
     for (bool high : {false, true, false}) {
+        if (stopping())
+            return report;
         session.write(data, levels[high]);
         if (!loop.waitFor(high))
             return fail(noLoop);
@@ -87,6 +105,8 @@ TimingReport runTimingTest(PortSession& session, PortAddress base, const TimingS
     std::vector<std::int64_t> latency;
     latency.reserve(static_cast<std::size_t>(settings.roundTrips));
     for (int round = 0; round < settings.roundTrips; ++round) {
+        if (stopping())
+            return report;
         const bool high = round % 2 == 0;
         const std::int64_t start = steadyNowNs();
         session.write(data, levels[high]);
@@ -100,6 +120,8 @@ TimingReport runTimingTest(PortSession& session, PortAddress base, const TimingS
     std::vector<std::int64_t> error;
     error.reserve(static_cast<std::size_t>(settings.pulses));
     for (int pulse = 0; pulse < settings.pulses; ++pulse) {
+        if (stopping())
+            return report;
         session.write(data, levels[1]);
         const std::int64_t written = steadyNowNs();
         if (!loop.waitFor(true))

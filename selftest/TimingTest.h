@@ -4,6 +4,7 @@
 #include "port/PlugWiring.h"
 #include "port/PortSession.h"
 #include "port/PulseTimer.h"
+#include "selftest/SelfTest.h"
 
 #include <string>
 #include <vector>
@@ -19,6 +20,7 @@ struct TimingSettings {
 // pulse, as the input sees it, is from the width asked.
 struct TimingReport {
     bool ok = false;
+    bool stopped = false; // ended early by the stop request, the register written back
     std::string problem; // why there are no figures
     PlugWire wire;
     TimeSpread latency;   // ns, from before the write to the read that saw it
@@ -28,8 +30,10 @@ struct TimingReport {
 
 // Drives data pin 2, which the standard plug wires to status pin 15. Writes only the
 // data register, only that pin's bit, and writes the register back as it was found;
-// data lines that are inputs are refused without a write.
-TimingReport runTimingTest(PortSession& session, PortAddress base, const TimingSettings& settings = {});
+// data lines that are inputs are refused without a write. stop is asked before every
+// round trip and every pulse: it ends the test with the register written back.
+TimingReport runTimingTest(PortSession& session, PortAddress base, const TimingSettings& settings = {},
+                           const StopRequest& stop = {});
 
 // The report as lines for a person: the pins used, the figures in microseconds, and
 // that the port was restored.

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "pins/Sampler.h"
+#include "capture/Sampler.h"
 #include "server/PortTarget.h"
 
 // What the sampler hands on, as PortEvents for a listener: the registers as first

@@ -22,6 +22,7 @@ struct RegisterValues {
 
 struct PortReading {
     RegisterValues registers;
+    bool dataLinesIn = false; // the control register holds the data lines as inputs (or may: bit 6)
     std::int64_t monoNs = 0; // just after the last read
     std::int64_t wallNs = 0;
 };

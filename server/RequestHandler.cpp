@@ -147,7 +147,7 @@ void RequestHandler::answerGet(ClientId client)
                       .addByte("data", r.data)
                       .addByte("status", r.status)
                       .addByte("control", r.control)
-                      .add("direction", controlHoldsDataInput(r.control) ? "in" : "out")
+                      .add("direction", reading.dataLinesIn ? "in" : "out")
                       .add("pins", pins)
                       .addTimes({}, reading.monoNs, reading.wallNs)
                       .text());

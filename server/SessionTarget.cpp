@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "server/SessionTarget.h"
 
-#include "pins/Sampler.h"
+#include "capture/Sampler.h"
+#include "port/Bidirectional.h"
 #include "port/SteadyClock.h"
 #include "server/EventFeed.h"
 
@@ -64,6 +65,8 @@ PortReading SessionTarget::read()
     }
     reading.monoNs = steadyNowNs();
     reading.wallNs = wallNowNs();
+    reading.dataLinesIn = dataLinesFromControl(reading.registers.control, m_session.capabilities())
+                          != DataLinesSeen::Outputs;
     return reading;
 }
 
@@ -75,11 +78,22 @@ TargetWrite SessionTarget::set(const PinRequest& request)
         const auto held = m_shared.hold();
         outcome = writePins(m_session, m_base, request);
     }
-    if (outcome.status == PinWriteOutcome::DataLinesInput)
+    switch (outcome.status) {
+    case PinWriteOutcome::DataLinesInput:
         out.error = "the data lines of port " + hexAddress(m_base) + " are inputs (control register "
                     + hexByte(outcome.control) + "), so pins 2-9 cannot be driven; nothing written";
-    else
+        break;
+    case PinWriteOutcome::DataLinesHeldByBit6:
+        out.error = "the data lines of port " + hexAddress(m_base) + " are inputs (control register "
+                    + hexByte(outcome.control) + ": bit 6 holds them on this chip; " + hexByte(outcome.wanted)
+                    + " written read back as " + hexByte(outcome.shown)
+                    + "), so pins 2-9 cannot be driven and nothing reached them";
+        break;
+    case PinWriteOutcome::Done:
+    case PinWriteOutcome::Stopped:
         out.writes = std::move(outcome.writes);
+        break;
+    }
     return out;
 }
 
@@ -90,13 +104,23 @@ TargetPulse SessionTarget::startPulse(std::uint8_t code)
     // comes between.
     const auto held = m_shared.hold();
     const std::uint8_t controlRegister = m_session.read(m_base + CONTROL_REGISTER);
-    if (controlHoldsDataInput(controlRegister)) {
+    const DataLinesSeen dataLines = dataLinesFromControl(controlRegister, m_session.capabilities());
+    if (dataLines == DataLinesSeen::Inputs) {
         out.error = "the data lines of port " + hexAddress(m_base) + " are inputs (control register "
                     + hexByte(controlRegister) + "); nothing written";
         return out;
     }
     out.rest = m_session.read(m_base + DATA_REGISTER);
-    out.result = PulseTimer(m_session, m_base, out.rest).start(code);
+    // Bit 6 may or may not hold the lines: the code is read back to tell.
+    PulseTimer timer(m_session, m_base, out.rest);
+    out.result = timer.start(code, dataLines == DataLinesSeen::InputsIfBit6Chip);
+    if (!out.result.onLines) {
+        timer.finish(out.result, 0); // the rest value back at once
+        out.error = "the data lines of port " + hexAddress(m_base) + " are inputs (control register "
+                    + hexByte(controlRegister) + ": bit 6 holds them on this chip; " + hexByte(code)
+                    + " read back as " + hexByte(out.result.readBack) + "); the code never reached them, and "
+                    + hexByte(out.rest) + " is back in the data register";
+    }
     return out;
 }
 

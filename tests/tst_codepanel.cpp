@@ -50,10 +50,13 @@ private slots:
         CodePanel* panel = fixture.View().codePanel();
         panel->dataEdit()->setText(QStringLiteral("5"));
         QTest::keyClick(panel->dataEdit(), Qt::Key_Return);
+        fixture.View().poller()->stop(); // its ticks while the test waits are not the pulse's
         fixture.port.ClearLog();
         panel->codeEdit()->setText(QStringLiteral("0x2A"));
         panel->widthBox()->setValue(1);
         QTest::mouseClick(panel->sendButton(), Qt::LeftButton);
+        // On a worker: the window goes on while the code is out.
+        QTRY_VERIFY(!fixture.View().portController()->isBusy());
         QCOMPARE(fixture.port.Log(), (std::vector<PortAccess>{W(0x378, 0x2A), W(0x378, 0x05)}));
         QVERIFY2(panel->statusLine()->text().startsWith(QLatin1String("Sent 0x2A (42): width ")),
                  qPrintable(panel->statusLine()->text()));
@@ -108,6 +111,7 @@ private slots:
         WhenModalOpens<PortTestDialog>([&](PortTestDialog* dialog) {
             QVERIFY(dialog->timingButton()->isVisible());
             QTest::mouseClick(dialog->timingButton(), Qt::LeftButton);
+            QTRY_VERIFY_WITH_TIMEOUT(!dialog->isMeasuring(), 60000);
             summary = dialog->summaryText();
             restored = dialog->findChild<QLabel*>(QStringLiteral("restored"))->text();
             dialog->reject();

@@ -2,15 +2,18 @@
 // Event codes below the application: byte and time texts, the simulated code sender,
 // the pulse's register traffic and the byte watch.
 #include "PortFixture.h"
-#include "pins/ByteWatch.h"
+#include "capture/ByteWatch.h"
 #include "port/CodeSender.h"
 #include "port/PulseTimer.h"
 #include "port/SteadyClock.h"
+#include "port/TimeHistogram.h"
 #include "port/ValueText.h"
 #include "selftest/TimingTest.h"
 
 #include <QTest>
+#include <algorithm>
 #include <csignal>
+#include <random>
 
 namespace {
 
@@ -165,6 +168,78 @@ private slots:
         QCOMPARE(spreadOf({}).max, std::int64_t{0});
     }
 
+    // A series' figures in bounded memory: min and max exact, the median and p99 those
+    // of the sorted list to within half a bucket (exact below 65.536 us).
+    void histogramAgreesWithTheSortedList_data()
+    {
+        QTest::addColumn<std::vector<std::int64_t>>("values");
+        std::vector<std::int64_t> small;
+        for (int i = 100; i >= 1; --i)
+            small.push_back(i);
+        QTest::newRow("1 to 100 ns, exact") << small;
+        QTest::newRow("one time") << std::vector<std::int64_t>{8'003'117};
+        QTest::newRow("negative counts as 0") << std::vector<std::int64_t>{-5, 3, 7};
+        std::mt19937_64 random(35);
+        std::vector<std::int64_t> widths;
+        for (int i = 0; i < 20'000; ++i)
+            widths.push_back(8'000'000 + std::int64_t(random() % 40'000));
+        QTest::newRow("widths near 8 ms") << widths;
+        std::vector<std::int64_t> periods;
+        for (int i = 0; i < 20'000; ++i)
+            periods.push_back(i % 500 == 7 ? 1'000'000'000 + std::int64_t(random() % 1'000'000)
+                                           : 49'990'000 + std::int64_t(random() % 20'000));
+        QTest::newRow("periods near 50 ms, a few stalls of a second") << periods;
+        std::vector<std::int64_t> wide;
+        for (int power = 0; power < 62; ++power)
+            wide.push_back((std::int64_t{1} << power) + std::int64_t(random() % (std::uint64_t{1} << power)));
+        QTest::newRow("one time per power of two") << wide;
+    }
+    void histogramAgreesWithTheSortedList()
+    {
+        QFETCH(std::vector<std::int64_t>, values);
+        TimeHistogram histogram;
+        std::vector<std::int64_t> clamped;
+        for (std::int64_t value : values) {
+            histogram.add(value);
+            clamped.push_back(std::max<std::int64_t>(value, 0));
+        }
+        QCOMPARE(histogram.count(), std::uint64_t(values.size()));
+        const TimeSpread exact = spreadOf(clamped);
+        const TimeSpread found = histogram.spread();
+        QCOMPARE(found.min, exact.min);
+        QCOMPARE(found.max, exact.max);
+        const auto near = [](std::int64_t a, std::int64_t b) {
+            return std::abs(a - b) <= b / (std::int64_t{2} << TimeHistogram::SUB_BITS) + 1;
+        };
+        QVERIFY2(near(found.median, exact.median), qPrintable(QStringLiteral("%1 for %2").arg(found.median).arg(exact.median)));
+        QVERIFY2(near(found.p99, exact.p99), qPrintable(QStringLiteral("%1 for %2").arg(found.p99).arg(exact.p99)));
+        if (exact.max < std::int64_t(TimeHistogram::BUCKETS)) {
+            QCOMPARE(found.median, exact.median);
+            QCOMPARE(found.p99, exact.p99);
+        }
+    }
+
+    // The memory is that of the blocks the times fall in, however many times come.
+    void histogramMemoryDoesNotGrowWithTheCount()
+    {
+        TimeHistogram histogram;
+        std::mt19937_64 random(8);
+        const auto feed = [&](int count) {
+            for (int i = 0; i < count; ++i)
+                histogram.add(8'000'000 + std::int64_t(random() % 40'000));
+        };
+        feed(1000);
+        const std::size_t early = histogram.bytes();
+        feed(1'000'000);
+        QCOMPARE(histogram.bytes(), early);
+        QVERIFY(early <= 2 * TimeHistogram::BUCKETS * sizeof(std::uint32_t) + 1024);
+        // Times of every size: never more than one block per power of two.
+        for (int power = 0; power < 63; ++power)
+            histogram.add(std::int64_t{1} << power);
+        QVERIFY(histogram.bytes() <= 48 * TimeHistogram::BUCKETS * sizeof(std::uint32_t) + 1024);
+        QCOMPARE(histogram.spread().max, std::int64_t{1} << 62);
+    }
+
     // One line per changed register; status bits without a pin are no change; the
     // recording is what the pin watch would record.
     void byteWatchPrintsRegisters()
@@ -200,6 +275,36 @@ private slots:
         QTest::newRow("with the plug") << "378+loopback" << true << "";
         QTest::newRow("without a plug") << "378" << false << "pin 15 does not follow pin 2";
         QTest::newRow("data lines are inputs") << "378+input+loopback" << false << "inputs";
+    }
+
+    // On a bit-6 chip whose lines are inputs, one flip of pin 2's bit, read back and
+    // undone, tells before the test drives anything; a chip that only reads bit 6 as
+    // set goes on to the figures.
+    void timingTestOnABit6Chip_data()
+    {
+        QTest::addColumn<QString>("ports");
+        QTest::addColumn<bool>("ok");
+        QTest::newRow("inputs held by bit 6") << "378:bit6+input+loopback" << false;
+        QTest::newRow("bit 6 read, lines driving") << "378:ps2+loopback" << true;
+    }
+    void timingTestOnABit6Chip()
+    {
+        QFETCH(QString, ports);
+        QFETCH(bool, ok);
+        PortFixture port(ports.toStdString());
+        port.Chip(0x378).write(CONTROL_REGISTER, 0x4C);
+        const std::uint8_t before = port.Chip(0x378).read(DATA_REGISTER);
+        const TimingReport report = runTimingTest(port.session, 0x378, {6, 3, 100'000});
+        QCOMPARE(report.ok, ok);
+        const std::vector<PortAccess>& log = port.Log();
+        QVERIFY(log.size() >= 5);
+        QCOMPARE(std::vector<PortAccess>(log.begin(), log.begin() + 5),
+                 (std::vector<PortAccess>{R(0x37A, 0x4C), R(0x378, before), W(0x378, before ^ 0x01),
+                                          R(0x378, ok ? before ^ 0x01 : before), W(0x378, before)}));
+        if (!ok) {
+            QCOMPARE(log.size(), std::size_t{5});
+            QVERIFY2(report.problem.find("inputs (control bit 6)") != std::string::npos, report.problem.c_str());
+        }
     }
     void timingTestTraffic()
     {

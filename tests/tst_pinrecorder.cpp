@@ -2,13 +2,14 @@
 #include "PortFixture.h"
 #include "RecorderKit.h"
 #include "pins/PinRecorder.h"
-#include "pins/PinWatch.h"
+#include "capture/PinWatch.h"
 
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
+#include <algorithm>
 #include <csignal>
 #include <sys/resource.h>
 
@@ -335,7 +336,16 @@ private slots:
         QVERIFY(!record(cut, true, error));
         QVERIFY2(QString::fromStdString(error).contains(QLatin1String("kept")), error.c_str());
 
-        auto body = [](QByteArray text) { return text.mid(text.indexOf('\n') + 1); }; // past the date
+        // Past the date, and without the header's line known only at the end: the cut
+        // file says there that it did not end in order.
+        auto body = [](QByteArray text) {
+            text = text.mid(text.indexOf('\n') + 1);
+            const qsizetype note = text.indexOf("$comment longest stretch");
+            const qsizetype notEnded = text.indexOf("$comment how far apart the samples were: not known");
+            if (const qsizetype at = std::max(note, notEnded); at >= 0)
+                text.remove(at, text.indexOf('\n', at) + 1 - at);
+            return text;
+        };
         const QByteArray kept = body(ReadAll(cut));
         QVERIFY(kept.size() > 1000 && kept.size() <= 3000);
         QVERIFY(kept.endsWith('\n'));

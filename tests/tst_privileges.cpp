@@ -142,6 +142,32 @@ private slots:
             QVERIFY2(!said || note.contains(QLatin1String(way)), way);
     }
 
+    // Only a process that turns from root into the invoking user takes that user's
+    // home: anyone else's HOME is theirs to choose (a scratch folder, a test's own).
+    void becomesAnotherUser_data()
+    {
+        QTest::addColumn<uint>("realUid");
+        QTest::addColumn<bool>("known");
+        QTest::addColumn<uint>("uid");
+        QTest::addColumn<bool>("becomes");
+        QTest::newRow("root alone") << 0u << false << 0u << false;
+        QTest::newRow("root through sudo") << 0u << true << 1000u << true;
+        QTest::newRow("root through sudo from root") << 0u << true << 0u << false;
+        QTest::newRow("a user, as themselves") << 1000u << true << 1000u << false;
+        QTest::newRow("a user with the port capability") << 1000u << true << 1000u << false;
+    }
+    void becomesAnotherUser()
+    {
+        QFETCH(uint, realUid);
+        QFETCH(bool, known);
+        QFETCH(uint, uid);
+        QFETCH(bool, becomes);
+        InvokingUser user;
+        user.known = known;
+        user.identity = {uid, uid};
+        QCOMPARE(::becomesAnotherUser(realUid, user), becomes);
+    }
+
     // Staying root (nobody to become) still gives up every capability, and the bounding
     // set too, so not even a program run later can hold one.
     void dropClearsCapabilitiesAndTheBoundingSet()

@@ -7,6 +7,7 @@
 
 #include <QRegularExpression>
 #include <QTest>
+#include <QThread>
 #include <csignal>
 
 namespace {
@@ -167,6 +168,91 @@ private slots:
         QCOMPARE(AfterChoice(port.Log()), traffic);
     }
 
+    // Control bit 6 set with bit 5 clear: the data lines are inputs on a chip that turns
+    // them with bit 6, and drive on one that ignores the bit. set and pulse read their
+    // first data write back to tell (a code that does not show never reached the pins);
+    // a write that would change nothing cannot tell and goes on.
+    void bit6HoldsTheDataLines_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<Traffic>("traffic");
+        QTest::newRow("set data=, bit-6 chip") << "bit6" << QStringList{"set", "data=0x2A"} << 1
+                                               << Traffic{R(0x37A, 0x4C), R(0x378, 0xFF), W(0x378, 0x2A),
+                                                          R(0x378, 0xFF), W(0x378, 0xFF)};
+        QTest::newRow("set data=, bit 6 ignored") << "ps2" << QStringList{"set", "data=0x2A"} << 0
+                                                  << Traffic{R(0x37A, 0x4C), R(0x378, 0x07), W(0x378, 0x2A),
+                                                             R(0x378, 0x2A)};
+        QTest::newRow("set a data pin, bit-6 chip") << "bit6" << QStringList{"set", "2=0", "14=1"} << 1
+                                                    << Traffic{R(0x37A, 0x4C), R(0x378, 0xFF), W(0x378, 0xFE),
+                                                               R(0x378, 0xFF), W(0x378, 0xFF)};
+        QTest::newRow("set a data pin, bit 6 ignored") << "ps2" << QStringList{"set", "2=0", "14=1"} << 0
+                                                       << Traffic{R(0x37A, 0x4C), R(0x378, 0x07), W(0x378, 0x06),
+                                                                  R(0x378, 0x06), W(0x37A, 0x4C)};
+        QTest::newRow("set, nothing to change") << "bit6" << QStringList{"set", "2=1"} << 0
+                                                << Traffic{R(0x37A, 0x4C), R(0x378, 0xFF), W(0x378, 0xFF)};
+        QTest::newRow("pulse, bit-6 chip") << "bit6" << QStringList{"pulse", "1", "--width=100us"} << 2
+                                           << Traffic{R(0x37A, 0x4C), R(0x378, 0xFF), W(0x378, 0x01),
+                                                      R(0x378, 0xFF), W(0x378, 0xFF)};
+        QTest::newRow("pulse series, bit 6 ignored, first code read back")
+            << "ps2" << QStringList{"pulse", "1", "--width=100us", "--count=2", "--every=300us", "--rest=0"} << 0
+            << Traffic{R(0x37A, 0x4C), W(0x378, 0x01), R(0x378, 0x01), W(0x378, 0x00), W(0x378, 0x01),
+                       W(0x378, 0x00)};
+    }
+    void bit6HoldsTheDataLines()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QStringList, arguments);
+        QFETCH(int, status);
+        QFETCH(Traffic, traffic);
+        PortFixture port("378:" + kind.toStdString());
+        port.Chip(0x378).write(CONTROL_REGISTER, 0x4C);
+        port.Chip(0x378).write(DATA_REGISTER, 0x07);
+        const LaunchOptions options = Parse(arguments);
+        QVERIFY2(options.error.isEmpty(), qPrintable(options.error));
+        const int ran = options.pulseCommand.requested ? runPulseCommand(port.session, options.pulseCommand)
+                                                       : runPinCommand(port.session, options.pinCommand, PinNames());
+        QCOMPARE(ran, status);
+        QCOMPARE(AfterChoice(port.Log()), traffic);
+        // Whatever was written, a bit-6 chip's pins never moved.
+        if (kind == QLatin1String("bit6"))
+            QCOMPARE(port.Chip(0x378).lineLevels() & (PinLevels{0xFF} << 2), PinLevels{0xFF} << 2);
+    }
+
+    // watch --input looks at a bit-6 chip's lines as they are before the bidirectional
+    // test, whose first step (bit 5 up) would turn them back to drive: one flip of data
+    // bit 0 read back, put back, and no control write at all.
+    void watchInputFindsTheLinesHeldByBit6()
+    {
+        PortFixture port("378:bit6+input");
+        const LaunchOptions options = Parse({"watch", "--input", "--duration=1ms"});
+        QVERIFY2(options.error.isEmpty(), qPrintable(options.error));
+        QCOMPARE(runPinCommand(port.session, options.pinCommand, PinNames()), 0);
+        const Traffic log = AfterChoice(port.Log());
+        QVERIFY(log.size() > 5);
+        QCOMPARE(Traffic(log.begin(), log.begin() + 5),
+                 (Traffic{R(0x37A, 0x4C), R(0x378, 0xFF), W(0x378, 0xFE), R(0x378, 0xFF), W(0x378, 0xFF)}));
+        for (auto access = log.begin() + 5; access != log.end(); ++access)
+            QCOMPARE(access->kind, PortAccess::Read);
+        QCOMPARE(port.Chip(0x378).controlRegister(), std::uint8_t{0x4C});
+    }
+
+    void programGetCallsBit6InputsInputs()
+    {
+        const ProgramRun run = RunKelvaro({"--simulate=378:bit6+input", "get"});
+        QCOMPARE(run.exitCode, 0);
+        QVERIFY2(run.out.contains(QLatin1String("pin 2  D0  in  ")) && run.out.contains(QLatin1String("pin 9  D7  in  ")),
+                 qPrintable(run.out));
+        QVERIFY2(run.errLines.join('\n').contains(QLatin1String("control 0x4C has bit 6 set and bit 5 clear")),
+                 qPrintable(run.errLines.join('\n')));
+        const ProgramRun json = RunKelvaro({"--simulate=378:bit6+input", "get", "--json"});
+        QVERIFY2(json.out.contains(QLatin1String("\"name\": \"D0\", \"direction\": \"in\"")), qPrintable(json.out));
+        // Bit 5 alone, as before: no note.
+        const ProgramRun ps2 = RunKelvaro({"--simulate=378+input", "get"});
+        QCOMPARE(ps2.errLines, QStringList{QStringLiteral("kelvaro: port 0x378")});
+    }
+
     void programPulseReportsItsWidth()
     {
         const ProgramRun run = RunKelvaro({"--simulate=378", "pulse", "0x2A", "--width=2ms"});
@@ -180,6 +266,50 @@ private slots:
         QCOMPARE(series.exitCode, 0);
         QVERIFY2(series.out.startsWith(QLatin1String("pulse 0x01 x3: width min ")), qPrintable(series.out));
         QVERIFY2(series.out.contains(QLatin1String("(asked 2 ms), jitter median ")), qPrintable(series.out));
+        QVERIFY2(series.out.contains(QLatin1String(" ms\nno pulse late\n")) || series.out.contains(QLatin1String(" late (by up to ")),
+                 qPrintable(series.out));
+    }
+
+    // A series held up for a while (Ctrl-Z, a stall) goes on at its period: the pulses
+    // due in the meantime do not go out back to back, and the summary counts the late one.
+    void seriesKeepsItsPeriodAfterAStall()
+    {
+        QProcess process;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.remove(QStringLiteral("DISPLAY"));
+        environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
+        process.setProcessEnvironment(environment);
+        process.start(QStringLiteral(KELVARO_PROGRAM),
+                      {"--simulate=378", "pulse", "7", "--width=2ms", "--every=20ms", "--count=30"});
+        QVERIFY(process.waitForStarted(20000));
+        process.setReadChannel(QProcess::StandardError);
+        QByteArray err;
+        while (!err.contains("port 0x378") && process.waitForReadyRead(20000))
+            err += process.readAllStandardError();
+        QVERIFY(err.contains("port 0x378"));
+        QThread::msleep(100);
+        QCOMPARE(process.state(), QProcess::Running);
+        const auto pid = static_cast<pid_t>(process.processId());
+        QVERIFY(pid > 0);
+        ::kill(pid, SIGSTOP);
+        QThread::msleep(300);
+        ::kill(pid, SIGCONT);
+        QVERIFY(process.waitForFinished(20000));
+        QCOMPARE(process.exitCode(), 0);
+        const QString out = QString::fromLocal8Bit(process.readAllStandardOutput());
+        const QRegularExpressionMatch period = QRegularExpression(QStringLiteral(
+            "period min (\\d+\\.\\d+) / median (\\d+\\.\\d+) / p99 (\\d+\\.\\d+) / max (\\d+\\.\\d+) ms \\(asked 20 ms\\)"))
+                                                      .match(out);
+        QVERIFY2(period.hasMatch(), qPrintable(out));
+        // Below the asked period only by what a pulse may be late without moving the series.
+        QVERIFY2(period.captured(1).toDouble() >= 19.9, qPrintable(out));
+        QVERIFY2(period.captured(4).toDouble() >= 300, qPrintable(out));
+        QVERIFY2(QRegularExpression(QStringLiteral("\\n\\d+ pulses? late \\(by up to \\d+\\.\\d{3} ms\\): the rest of "
+                                                   "the series moved with"))
+                     .match(out)
+                     .hasMatch(),
+                 qPrintable(out));
+        QVERIFY2(out.startsWith(QLatin1String("pulse 0x07 x30: width min ")), qPrintable(out));
     }
 
     void programTimingTest_data()
@@ -224,6 +354,26 @@ private slots:
         const QRegularExpression change(QStringLiteral("^\\d+\\.\\d{6} data 0x0[012]->0x0[012]$"));
         for (const QString& line : lines)
             QVERIFY2(change.match(line).hasMatch(), qPrintable(line));
+    }
+
+    // On an ECP chip the lines turn in byte mode, and stay inputs after the watch: the
+    // chip stays in byte mode, and a line on standard error says so.
+    void programWatchInputSaysTheEcrStaysInByteMode()
+    {
+        const ProgramRun run = RunKelvaro({"--simulate=378:ecp+codes=1:20ms", "--trace", "watch", "--bytes", "--input",
+                                           "--duration=0.1"});
+        QCOMPARE(run.exitCode, 0);
+        const QString err = run.errLines.join('\n');
+        QVERIFY2(err.contains(QLatin1String("turned to input (control bit 5)")), qPrintable(err));
+        QVERIFY2(run.errLines.last().startsWith(QLatin1String("kelvaro: the ECR of port 378 stays in PS/2 mode (0x35 "
+                                                              "was 0x15)")),
+                 qPrintable(err));
+        QStringList ecrWrites;
+        for (const QString& line : run.errLines) {
+            if (line.startsWith(QLatin1String("write 0x77A")))
+                ecrWrites << line;
+        }
+        QCOMPARE(ecrWrites.last(), QStringLiteral("write 0x77A <- 0x35"));
     }
 
     // A signal in the middle of a long pulse: the rest value is written back before

@@ -5,8 +5,9 @@
 #include "RecorderKit.h"
 #include "pins/PinMap.h"
 #include "pins/PinRecorder.h"
-#include "pins/PinWatch.h"
-#include "pins/Sampler.h"
+#include "capture/PinWatch.h"
+#include "capture/Sampler.h"
+#include "port/SteadyClock.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -16,6 +17,8 @@ namespace {
 
 constexpr std::int64_t US = 1'000;
 constexpr std::int64_t MS = 1'000'000;
+// Past the recorder's write-out time: whatever it holds reaches the file.
+constexpr std::int64_t FLUSH_LATER = 200 * MS;
 
 QByteArray ReadAll(const QString& path)
 {
@@ -55,6 +58,57 @@ PinLevels DataLevels(PortFixture& port, std::uint8_t data)
     const std::uint8_t control = port.Chip(0x378).read(CONTROL_REGISTER);
     return signalLevels(data, status, control);
 }
+
+
+// A port on a clock the test owns: each read takes readNs, one stall of stallNs falls
+// between two reads once the clock passes stallAt, and the data lines go from 0x00 to
+// 0x01 at changeAt. Sampler::run() reads this clock, as it reads the monotonic one.
+class ClockedPort final : public PortBackend {
+public:
+    std::int64_t now = 1'000'000;
+    std::int64_t readNs = 1'000;
+    std::int64_t stallAt = -1;
+    std::int64_t stallNs = 0;
+    std::int64_t changeAt = -1;
+    std::int64_t stallEnd = -1;
+
+    std::uint8_t in(PortAddress address) override
+    {
+        now += readNs;
+        if (stallAt >= 0 && stallEnd < 0 && now >= stallAt) {
+            now += stallNs;
+            stallEnd = now;
+        }
+        if (address == 0x378)
+            return changeAt >= 0 && now >= changeAt ? 0x01 : 0x00;
+        return address == 0x379 ? 0x7F : 0x04;
+    }
+    void out(PortAddress, std::uint8_t) override {}
+};
+
+// Pin 11 (status bit 7, inverted) flips at every look at the status register, so that
+// every sample is a change; pin 12 (status bit 5) goes high at the look given.
+class FlippingPort final : public PortBackend {
+public:
+    explicit FlippingPort(std::uint64_t riseAt)
+        : m_riseAt(riseAt)
+    {
+    }
+    std::uint8_t in(PortAddress address) override
+    {
+        if (address == 0x37A)
+            return 0x0C;
+        if (address != 0x379)
+            return 0x00;
+        ++m_looks;
+        return static_cast<std::uint8_t>((m_looks % 2 ? 0x80 : 0x00) | (m_looks >= m_riseAt ? 0x20 : 0x00) | 0x07);
+    }
+    void out(PortAddress, std::uint8_t) override {}
+
+private:
+    std::uint64_t m_riseAt;
+    std::uint64_t m_looks = 0;
+};
 
 } // namespace
 
@@ -111,6 +165,120 @@ private slots:
             QVERIFY2(text.contains("\n1.557700000,1,0,0,0,0,0,0,0,0,1,1,1,1,1,1,1,0,0.025700\n"), text.constData());
             QCOMPARE(text.count(",0.0"), 3);
         }
+    }
+
+    // A stall under the gap limit is no gap, but it is still told: the summary and a
+    // VCD's header give the longest stretch between two samples and what it means. A
+    // CSV keeps its column names as its first line; a VCD that never ended says so.
+    void longestStretchIsToldUnderTheGapLimit_data()
+    {
+        QTest::addColumn<RecordFormat>("format");
+        QTest::addColumn<bool>("ended");
+        QTest::newRow("vcd") << RecordFormat::Vcd << true;
+        QTest::newRow("vcd, not ended") << RecordFormat::Vcd << false;
+        QTest::newRow("csv") << RecordFormat::Csv << true;
+    }
+    void longestStretchIsToldUnderTheGapLimit()
+    {
+        QFETCH(RecordFormat, format);
+        QFETCH(bool, ended);
+        PortFixture port("378");
+        const QString path = m_dir.filePath(QStringLiteral("stretch-%1.%2")
+                                                .arg(ended)
+                                                .arg(format == RecordFormat::Vcd ? "vcd" : "csv"));
+        std::string error;
+        auto recorder = CreateRecorder(path.toStdString(), format, PinNames(), true, error);
+        QVERIFY2(recorder, error.c_str());
+        const QByteArray said = "longest stretch between two samples 600 us: pulses shorter than 600 us may be missing";
+        {
+            PinWatch watch(port.session, 0x378, PinNames(), recorder.get());
+            QVERIFY(watch.begin(0));
+            std::int64_t now = 0;
+            while (now < 100 * MS) {
+                now += now == 40 * MS ? 600 * US : 100 * US;
+                QVERIFY(watch.sample(now));
+            }
+            QCOMPARE(watch.sampler().gaps(), std::uint64_t{0});
+            QCOMPARE(watch.sampler().longestStretchNs(), 600 * US);
+            const QByteArray summary = QByteArray::fromStdString(watch.summary(now));
+            QVERIFY2(summary.contains("\nno gap over 1 ms\n" + said + "\n"), summary.constData());
+            if (ended)
+                QVERIFY(watch.end(now));
+            else
+                recorder->sample(now + FLUSH_LATER, watch.levels()); // all out, and never ended
+        }
+        recorder.reset();
+        const QByteArray text = ReadAll(path);
+        const QList<QByteArray> lines = text.split('\n');
+        if (format == RecordFormat::Csv) {
+            QVERIFY(lines.first().startsWith("time_s,"));
+            QVERIFY(!text.contains("stretch"));
+            return;
+        }
+        // The fourth line of the header, as long whatever it says.
+        QVERIFY(lines.size() > 5);
+        QVERIFY2(lines[3].startsWith("$comment " + (ended ? said : QByteArray("how far apart the samples were: not known, "
+                                                                               "the recording did not end in order"))),
+                 lines[3].constData());
+        QVERIFY(lines[3].endsWith(" $end"));
+        QCOMPARE(lines[3].size(), qsizetype(9 + 160 + 5));
+        QVERIFY(lines[4].startsWith("$timescale "));
+    }
+
+    // --pre keeps what was held before the trigger, at most MAX_HELD_BEFORE_TRIGGER
+    // changes: when that, or the start of the watch, cuts what was asked, the summary
+    // and the VCD's header say so in words.
+    void preTimeCutIsSaid_data()
+    {
+        QTest::addColumn<qint64>("riseAt"); // the sample at which pin 12 rises
+        QTest::addColumn<QByteArray>("said");
+        QTest::newRow("by the bound")
+            << qint64(4'500'000)
+            << QByteArray("--pre asked for 60 s before the trigger, but only the last 41.9 s are kept: at most 4194304 "
+                          "changes are held before a trigger");
+        QTest::newRow("by the start") << qint64(100'000)
+                                      << QByteArray("--pre asked for 60 s before the trigger, but the watch began "
+                                                    "only 1 s before it: the capture starts there");
+        QTest::newRow("nothing cut") << qint64(-1) << QByteArray();
+    }
+    void preTimeCutIsSaid()
+    {
+        QFETCH(qint64, riseAt);
+        QFETCH(QByteArray, said);
+        // One sample every 10 us; nothing cut: a trigger at 1 s asks for 0.5 s before it.
+        FlippingPort flipping(riseAt > 0 ? std::uint64_t(riseAt) : 100'000);
+        PortSession session(&flipping);
+        const QString path = m_dir.filePath(QStringLiteral("pre-%1.vcd").arg(riseAt));
+        std::string error;
+        auto recorder = CreateRecorder(path.toStdString(), RecordFormat::Vcd, PinNames(), true, error);
+        QVERIFY2(recorder, error.c_str());
+        SamplerSettings settings;
+        Trigger trigger;
+        QVERIFY(::parseTrigger("12:rise", trigger, error));
+        settings.trigger = trigger;
+        settings.preNs = riseAt > 0 ? 60'000 * MS : 500 * MS;
+        std::int64_t now = 0;
+        {
+            PinWatch watch(session, 0x378, PinNames(), recorder.get(), settings);
+            QVERIFY(watch.begin(0));
+            while (!watch.sampler().triggeredAt() || now < *watch.sampler().triggeredAt() + 1 * MS) {
+                now += 10 * US;
+                QVERIFY(watch.sample(now));
+            }
+            QVERIFY(watch.end(now));
+            const std::string summary = watch.summary(now);
+            QCOMPARE(QByteArray::fromStdString(watch.preTimeNote()), said);
+            if (!said.isEmpty())
+                QVERIFY2(summary.find(said.toStdString() + "\n") != std::string::npos, summary.c_str());
+            QCOMPARE(watch.sampler().triggeredAt().value() - watch.sampler().startedAt(),
+                     // The capture starts at the last change let go, with its levels.
+                     riseAt == 4'500'000 ? std::int64_t(MAX_HELD_BEFORE_TRIGGER + 1) * 10 * US
+                     : riseAt > 0        ? std::int64_t(riseAt - 1) * 10 * US
+                                         : 500 * MS);
+        }
+        recorder.reset();
+        const QByteArray header = ReadAll(path).left(2000);
+        QCOMPARE(header.contains("$comment " + said + " $end\n"), !said.isEmpty());
     }
 
     // A quiet summary says there was no gap, and over what.
@@ -358,6 +526,99 @@ private slots:
         // Written back in the same form (as the window's settings show it), it reads the same.
         Trigger again;
         QVERIFY2(::parseTrigger(trigger.text(), again, found) && again == trigger, trigger.text().c_str());
+    }
+
+    // The loop the program runs, on a clock the test owns: a stall between two samples
+    // is a gap when it is longer than the limit, never when it is well under it, and
+    // its length comes out right to within a quarter of the limit, from a stall just
+    // under the limit to one 25 times it.
+    void runTimesStalls_data()
+    {
+        QTest::addColumn<qint64>("stall");
+        QTest::addColumn<int>("gaps"); // -1: either, it is within a burst of the limit
+        QTest::newRow("half the limit") << qint64(500 * US) << 0;
+        QTest::newRow("just under") << qint64(900 * US) << -1;
+        QTest::newRow("at the limit") << qint64(1 * MS) << 1;
+        QTest::newRow("just over") << qint64(1'100 * US) << 1;
+        QTest::newRow("25 times") << qint64(25 * MS) << 1;
+    }
+    void runTimesStalls()
+    {
+        QFETCH(qint64, stall);
+        QFETCH(int, gaps);
+        ClockedPort port;
+        port.stallAt = 50 * MS;
+        port.stallNs = stall;
+        SinkLog sink;
+        SamplerSettings settings; // flat out, the limit 1 ms
+        Sampler sampler(port, 0x378, settings, sink);
+        const auto outcome = sampler.run([&] { return port.now > 100 * MS; }, {}, [&] { return port.now; });
+        QCOMPARE(outcome, Sampler::Outcome::Stopped);
+        if (gaps >= 0)
+            QCOMPARE(sampler.gaps(), std::uint64_t(gaps));
+        QVERIFY(sampler.gaps() <= 1);
+        if (sampler.gaps() == 1) {
+            const std::int64_t limit = settings.maxGapNs;
+            QVERIFY2(sampler.longestGapNs() >= stall && sampler.longestGapNs() <= stall + limit / 4,
+                     qPrintable(QStringLiteral("stall %1 ns reported as %2 ns").arg(stall).arg(sampler.longestGapNs())));
+            QVERIFY(sampler.longestGapAt() <= port.stallEnd - stall);
+        }
+    }
+
+    // A change that falls inside a stall is recorded at the first sample after it.
+    void changeInAGapComesAtTheFirstSampleAfter()
+    {
+        ClockedPort port;
+        port.stallAt = 20 * MS;
+        port.stallNs = 5 * MS;
+        port.changeAt = port.stallAt + 2 * MS;
+        SinkLog sink;
+        Sampler sampler(port, 0x378, SamplerSettings(), sink);
+        sampler.run([&] { return port.now > 40 * MS; }, {}, [&] { return port.now; });
+        const QStringList changes = sink.lines.filter(QStringLiteral("change "));
+        QCOMPARE(changes.size(), 1);
+        const std::int64_t at = changes.front().section(QLatin1Char(' '), 1, 1).toLongLong();
+        QVERIFY2(at >= port.stallEnd && at <= port.stallEnd + 3 * port.readNs,
+                 qPrintable(QStringLiteral("%1 after a stall that ended at %2").arg(at).arg(port.stallEnd)));
+        QCOMPARE(sampler.gaps(), std::uint64_t{1});
+    }
+
+    // A stop asked for in the middle of a burst ends the capture after that burst and
+    // one last sample: a change made just before the stop is in it.
+    void stopMidBurstKeepsTheLastChange()
+    {
+        ClockedPort port;
+        const std::int64_t stopAt = 30 * MS + 17 * US;
+        port.changeAt = stopAt - 2 * US;
+        SinkLog sink;
+        Sampler sampler(port, 0x378, SamplerSettings(), sink);
+        bool asked = false;
+        const auto outcome = sampler.run([&] { return asked = asked || port.now >= stopAt; }, {},
+                                         [&] { return port.now; }, true);
+        QCOMPARE(outcome, Sampler::Outcome::Stopped);
+        QCOMPARE(sink.lines.filter(QStringLiteral("change ")).size(), 1);
+        QVERIFY(sink.lines.last().startsWith(QLatin1String("end ")));
+        // Within a burst of the request: a burst is kept to an eighth of the limit.
+        QVERIFY(sampler.endedAt() - stopAt <= SamplerSettings().maxGapNs / 4);
+    }
+
+    // A sampler that shares the processor sleeps now and then, each sleep far shorter
+    // than a gap, and so adds none.
+    void sharingTheProcessorAddsNoGap()
+    {
+        QVERIFY(Sampler::breathNs(1 * MS) <= MS / 4);
+        QVERIFY(Sampler::breathNs(20 * US) <= 5 * US);
+        // A tenth of the time back: the kernel's throttle wants only a twentieth.
+        QCOMPARE(Sampler::breathEveryNs(1 * MS), 10 * Sampler::breathNs(1 * MS));
+        PortFixture port("378");
+        SinkLog sink;
+        SamplerSettings settings;
+        settings.maxGapNs = 20 * MS; // a loaded test machine stalls for a few ms
+        settings.sharesProcessor = true;
+        Sampler sampler(port.bus, 0x378, settings, sink);
+        const std::int64_t until = steadyNowNs() + 100 * MS;
+        sampler.run([&] { return steadyNowNs() > until; });
+        QCOMPARE(sampler.gaps(), std::uint64_t{0});
     }
 };
 

@@ -4,6 +4,8 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
+#include <csignal>
+#include <cstring>
 #include <sys/stat.h>
 
 class TestSelfTestCommand : public QObject {
@@ -164,6 +166,85 @@ private slots:
                      && run.out.contains(statusWire + " FAILED: shorted to " + dataWire + "\n")
                      && run.out.contains(QLatin1String("6 of 8 wires OK")),
                  qPrintable(run.out));
+    }
+
+    // A command beside --selftest would be dropped unseen: it is a bad command line,
+    // refused before any port is touched and before any file is made.
+    void aCommandBesideSelfTestIsABadCommandLine_data()
+    {
+        QTest::addColumn<QString>("arguments");
+        QTest::addColumn<QString>("command");
+        QTest::newRow("timing and pulse") << "--selftest=timing --simulate=378+loopback pulse 0x2A" << "pulse";
+        QTest::newRow("standard and watch") << "--selftest=standard --simulate watch --vcd={dir}/x.vcd" << "watch";
+        QTest::newRow("command first") << "get --simulate --selftest=data" << "get";
+        QTest::newRow("discover and set") << "--selftest=discover set 2=1 --simulate" << "set";
+    }
+    void aCommandBesideSelfTestIsABadCommandLine()
+    {
+        QFETCH(QString, arguments);
+        QFETCH(QString, command);
+        const ProgramRun run = RunKelvaro(Arguments(arguments + " --trace"));
+        QCOMPARE(run.exitCode, 2);
+        QVERIFY(run.out.isEmpty());
+        QCOMPARE(run.errLines.size(), 1);
+        QVERIFY2(run.errLines[0].startsWith("kelvaro: --selftest runs on its own, not with the command " + command),
+                 qPrintable(run.errLines[0]));
+        QVERIFY(!QFile::exists(m_dir.filePath("x.vcd")));
+    }
+
+    // Ctrl-C, SIGTERM or SIGHUP in the middle of the timing test: pin 2 goes back to
+    // its level from before, the ECR is as it was, what was printed is all there, and
+    // the status is 128 + the signal's number.
+    void timingTestStopsInOrder_data()
+    {
+        QTest::addColumn<int>("signal");
+        QTest::newRow("SIGINT") << int(SIGINT);
+        QTest::newRow("SIGTERM") << int(SIGTERM);
+        QTest::newRow("SIGHUP") << int(SIGHUP);
+    }
+    void timingTestStopsInOrder()
+    {
+        QFETCH(int, signal);
+        QProcess process;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.remove(QStringLiteral("DISPLAY"));
+        environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
+        process.setProcessEnvironment(environment);
+        process.start(QStringLiteral(KELVARO_PROGRAM), {"--simulate=378:ecp+loopback", "--trace", "--selftest=timing"});
+        QVERIFY(process.waitForStarted(20000));
+        process.setReadChannel(QProcess::StandardError);
+        QByteArray err;
+        // A few hundred of pin 2's rises in: the test is under way (it runs for about
+        // two seconds, 200 pulses of 8 ms after the round trips).
+        const QByteArray rise = "write 0x378 <- 0x01\n";
+        qsizetype rises = 0;
+        while (rises < 300 && process.state() == QProcess::Running && process.waitForReadyRead(20000)) {
+            const QByteArray more = process.readAllStandardError();
+            rises += (err.right(rise.size()) + more).count(rise) - err.right(rise.size()).count(rise);
+            err += more;
+        }
+        QVERIFY2(rises >= 300, err.right(400).constData());
+        QCOMPARE(process.state(), QProcess::Running);
+        QVERIFY(process.processId() > 0);
+        ::kill(static_cast<pid_t>(process.processId()), signal);
+        QVERIFY(process.waitForFinished(20000));
+        err += process.readAllStandardError();
+        const QByteArray out = process.readAllStandardOutput();
+        QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(process.exitCode(), 128 + signal);
+        QList<QByteArray> writes;
+        for (const QByteArray& line : err.split('\n')) {
+            if (line.startsWith("write"))
+                writes << line;
+        }
+        QVERIFY(!writes.isEmpty());
+        QCOMPARE(writes.last(), QByteArray("write 0x378 <- 0x00"));
+        for (const QByteArray& write : writes)
+            QVERIFY2(write.startsWith("write 0x378 "), write.constData()); // the ECR is never written
+        QCOMPARE(out, QByteArray("Port 378, the standard plug:\n"));
+        const QByteArray stopped = "kelvaro: stopped by SIG" + QByteArray(sigabbrev_np(signal))
+                                   + " before the end; data register restored as it was";
+        QVERIFY2(err.contains(stopped), err.right(400).constData());
     }
 
     // A person checks a home-made cable by discovery and keeps what it prints.

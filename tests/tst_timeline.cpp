@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // View > Timeline: the pane and its sampler, and what the traces draw from.
 #include "WindowFixture.h"
-#include "pins/CaptureStore.h"
+#include "capture/CaptureStore.h"
 #include "ui/TimelineView.h"
 
 #include <QTest>
@@ -155,6 +155,21 @@ private slots:
         QTest::keyClick(&view, Qt::Key_Space);
         QVERIFY(!view.isPaused());
         QCOMPARE(view.endNs(), 200 * MS);
+    }
+
+    // A store at its limit lets the oldest changes go; the view says from when it
+    // holds them all, rather than leave the start of the traces blank unexplained.
+    void saysFromWhenItHoldsData()
+    {
+        CaptureStore store(2 * CaptureStore::BLOCK, CaptureStore::BLOCK);
+        TimelineView view;
+        view.setStore(&store, 0);
+        QVERIFY(view.heldNote().isEmpty());
+        for (int i = 1; i <= 2 * int(CaptureStore::BLOCK); ++i)
+            store.add(i * MS, i % 2 ? 0x4 : 0);
+        QVERIFY(view.heldNote().isEmpty());
+        store.add(1000 * MS, 0x4);
+        QCOMPARE(view.heldNote(), QStringLiteral("   (holds data from 65.000 ms on)"));
     }
 };
 

@@ -119,6 +119,31 @@ private slots:
         QVERIFY2(none.out.contains(QLatin1String("pin 2  D0  ")), qPrintable(none.out));
     }
 
+    // HOME is the user's to choose: a run that stays who it was started as finds its
+    // settings where HOME says. Only root turned into the sudo user takes that user's
+    // home (root's HOME is no place for them).
+    void settingsFolderFollowsHomeUnlessTheUserChanges()
+    {
+        QTemporaryDir dir;
+        QDir(dir.path()).mkpath(QStringLiteral(".config/Kelvaro"));
+        const QString names = dir.filePath(QStringLiteral("names.txt"));
+        WriteFile(names, "2 scratch-home\n");
+        QVERIFY(::chmod(QFile::encodeName(dir.path()).constData(), 0755) == 0);
+        QVERIFY(::chmod(QFile::encodeName(names).constData(), 0644) == 0);
+        WriteFile(dir.filePath(QStringLiteral(".config/Kelvaro/kelvaro.conf")), "[pins]\nnamesFile=" + names.toUtf8() + "\n");
+        const QStringList home{QStringLiteral("HOME=") + dir.path(), QStringLiteral("XDG_CONFIG_HOME=")};
+        const ProgramRun run = RunKelvaro({"--simulate", "get"}, 10000, home);
+        QCOMPARE(run.exitCode, 0);
+        QVERIFY2(run.out.contains(QLatin1String("pin 2  scratch-home  ")), qPrintable(run.out));
+        if (geteuid() != 0)
+            return;
+        // As root through sudo, to nobody: the scratch HOME is root's, not the user's.
+        const ProgramRun sudo = RunKelvaro({"--simulate", "get"}, 10000,
+                                           home + QStringList{"SUDO_UID=65534", "SUDO_GID=65534"});
+        QCOMPARE(sudo.exitCode, 0);
+        QVERIFY2(sudo.out.contains(QLatin1String("pin 2  D0  ")), qPrintable(sudo.out));
+    }
+
     // With no port the recording never begins: --force leaves what was there as it
     // was, and refuses outright what is not a regular file. Only a file the program
     // created itself is removed again.

@@ -2,7 +2,7 @@
 #include "ModalDriver.h"
 #include "WindowFixture.h"
 #include "pins/PinBoard.h"
-#include "pins/CaptureStore.h"
+#include "capture/CaptureStore.h"
 #include "pins/PinNamesSetting.h"
 #include "ui/RecordingSettingsDialog.h"
 #include "ui/TimelineView.h"
@@ -118,8 +118,8 @@ private slots:
     void initTestCase() { QStandardPaths::setTestModeEnabled(true); }
 
     // While it records, the window says so, the menu offers only Stop, and a quiet
-    // tick of the window is still three reads and no repaint; every change the sampler
-    // sees goes to the file.
+    // tick of the window reads nothing (the board takes the sampler's samples) and
+    // repaints nothing; every change the sampler sees goes to the file.
     void recordsEveryChangeItSees()
     {
         WindowFixture f;
@@ -137,7 +137,7 @@ private slots:
         {
             PaintCounter paints;
             f.View().poller()->poll();
-            QCOMPARE(log.Window().size(), std::size_t{3});
+            QCOMPARE(log.Window().size(), std::size_t{0});
             QCOMPARE(paints.painted, QStringList());
         }
 

@@ -4,7 +4,7 @@
 #include "port/PulseTimer.h"
 #include "port/SteadyClock.h"
 #include "port/ValueText.h"
-#include "ui/RegisterPoller.h"
+#include "ui/PortController.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -12,10 +12,11 @@
 #include <QPushButton>
 #include <QSpinBox>
 #include <QVBoxLayout>
+#include <memory>
 
 namespace {
 
-// The window waits for a pulse to end: a second at most.
+// A pulse runs on a worker, but the port is busy until it ends: a second at most.
 constexpr int MAX_WIDTH_MS = 1000;
 
 std::optional<std::uint8_t> byteFrom(const QString& text)
@@ -31,9 +32,9 @@ QString byteShown(std::uint8_t value)
 
 } // namespace
 
-CodePanel::CodePanel(PortSession& session, RegisterPoller* poller, QWidget* parent)
+CodePanel::CodePanel(PortController& port, QWidget* parent)
     : QWidget(parent)
-    , m_session(session)
+    , m_port(port)
     , m_data(new QLineEdit(this))
     , m_code(new QLineEdit(this))
     , m_width(new QSpinBox(this))
@@ -87,10 +88,11 @@ CodePanel::CodePanel(PortSession& session, RegisterPoller* poller, QWidget* pare
     connect(m_data, &QLineEdit::returnPressed, this, &CodePanel::applyData);
     connect(m_code, &QLineEdit::returnPressed, this, &CodePanel::sendCode);
     connect(m_send, &QPushButton::clicked, this, &CodePanel::sendCode);
-    if (poller)
-        connect(poller, &RegisterPoller::polled, this, &CodePanel::follow);
-    m_shown = m_session.shadows().data;
-    m_input = m_session.direction().input;
+    connect(&m_port, &PortController::registersChanged, this, &CodePanel::follow);
+    connect(&m_port, &PortController::directionChanged, this, &CodePanel::follow);
+    connect(&m_port, &PortController::busyChanged, this, [this](bool busy) { m_send->setEnabled(!busy && !m_input); });
+    m_shown = m_port.shadows().data;
+    m_input = m_port.direction().input;
     showData(m_shown);
     m_data->setReadOnly(m_input);
     m_send->setEnabled(!m_input);
@@ -110,14 +112,14 @@ void CodePanel::showProblem(const QString& text)
 
 void CodePanel::follow()
 {
-    const bool input = m_session.direction().input;
+    const bool input = m_port.direction().input;
     if (input != m_input) {
         m_input = input;
         m_data->setReadOnly(input);
-        m_send->setEnabled(!input);
+        m_send->setEnabled(!input && !m_port.isBusy());
         m_status->setText(input ? tr("Data lines are inputs: received codes show here.") : QString());
     }
-    const std::uint8_t value = m_session.shadows().data;
+    const std::uint8_t value = m_port.shadows().data;
     if (value == m_shown)
         return;
     // The poll sees a code only if it lasts past a tick (50 ms); shorter ones need watch --bytes.
@@ -128,24 +130,24 @@ void CodePanel::follow()
 
 void CodePanel::applyData()
 {
-    if (m_session.direction().input)
+    if (m_port.direction().input)
         return;
     const std::optional<std::uint8_t> value = byteFrom(m_data->text());
     if (!value) {
         showProblem(tr("'%1' is not a byte (0-255: 42, 0x2A or 0b101010); nothing written.").arg(m_data->text()));
         return;
     }
-    m_session.shadows().data = *value;
-    m_session.writeRegister(DATA_REGISTER, *value);
-    m_shown = *value;
+    if (!m_port.writeData(*value)) {
+        showProblem(tr("The port is busy with a code; nothing written."));
+        return;
+    }
     m_data->setText(QString::fromStdString(byteHex(*value)));
     m_status->setText(tr("Data register set to %1.").arg(byteShown(*value)));
-    emit dataWritten();
 }
 
 void CodePanel::sendCode()
 {
-    if (m_session.direction().input)
+    if (m_port.direction().input || m_port.isBusy())
         return;
     const std::optional<std::uint8_t> code = byteFrom(m_code->text());
     if (!code) {
@@ -153,13 +155,27 @@ void CodePanel::sendCode()
         return;
     }
     // The window knows what the data register holds: that is the value to come back to.
-    const std::uint8_t rest = m_session.shadows().data;
-    const std::int64_t width = std::int64_t{m_width->value()} * 1'000'000;
-    narrowTimerSlack();
-    PulseTimer timer(m_session, m_session.currentPort(), rest);
-    const PulseResult result = timer.pulse(*code, width, steadyNowNs());
+    const std::uint8_t rest = m_port.shadows().data;
+    const int widthMs = m_width->value();
+    auto result = std::make_shared<PulseResult>();
+    PortSession& session = m_port.session();
+    const PortAddress base = session.currentPort();
+    // Not held: a recording's sampler is meant to see the pulse.
+    m_port.runOnWorker(
+        [&session, base, rest, widthMs, result, value = *code] {
+            narrowTimerSlack(); // this thread's own, not the window's
+            PulseTimer timer(session, base, rest);
+            *result = timer.pulse(value, std::int64_t{widthMs} * 1'000'000, steadyNowNs());
+        },
+        [this, code = *code, widthMs, rest, result] { showSent(code, widthMs, rest, *result); });
+    m_status->setText(tr("Sending %1...").arg(byteShown(*code)));
+}
+
+void CodePanel::showSent(std::uint8_t code, int widthMs, std::uint8_t rest, const PulseResult& result)
+{
     m_status->setText(tr("Sent %1: width %2 ms (asked %3 ms), then %4 again.")
-                          .arg(byteShown(*code), QString::fromStdString(millisecondsText(result.widthNs)))
-                          .arg(m_width->value())
+                          .arg(byteShown(code), QString::fromStdString(millisecondsText(result.widthNs)))
+                          .arg(widthMs)
                           .arg(QString::fromStdString(byteHex(rest))));
+    emit codeSent();
 }

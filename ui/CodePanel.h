@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "port/PortSession.h"
+#include "port/PulseTimer.h"
 
 #include <QWidget>
 #include <cstdint>
@@ -10,17 +10,18 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 class QSpinBox;
-class RegisterPoller;
+class PortController;
 
 // The data lines as one byte, for people who send and receive event codes: the data
 // register's value, editable in hex or decimal; "Send code" puts a code on the lines
-// for a width and then the value back; a status line tells what was sent, and, while
-// the data lines are inputs, each code received as it changes. It follows the
-// session's data shadow on every poll and does nothing when that has not changed.
+// for a width and then the value back, on a worker, so the window never waits; a
+// status line tells what was sent, and, while the data lines are inputs, each code
+// received as it changes. It follows the port controller's data register and
+// direction as they are announced.
 class CodePanel final : public QWidget {
     Q_OBJECT
 public:
-    CodePanel(PortSession& session, RegisterPoller* poller, QWidget* parent = nullptr);
+    explicit CodePanel(PortController& port, QWidget* parent = nullptr);
 
     // For tests: what a person sees and uses.
     QLineEdit* dataEdit() const { return m_data; }
@@ -30,8 +31,8 @@ public:
     QLabel* statusLine() const { return m_status; }
 
 signals:
-    // The panel wrote the data register; the shadow holds what it wrote.
-    void dataWritten();
+    // A code sent has ended, its result shown.
+    void codeSent();
 
 public slots:
     // Writes the value typed into the data register, in one write.
@@ -44,8 +45,9 @@ public slots:
 private:
     void showData(std::uint8_t value);
     void showProblem(const QString& text);
+    void showSent(std::uint8_t code, int widthMs, std::uint8_t rest, const PulseResult& result);
 
-    PortSession& m_session;
+    PortController& m_port;
     QLineEdit* m_data;
     QLineEdit* m_code;
     QSpinBox* m_width;

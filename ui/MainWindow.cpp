@@ -14,12 +14,12 @@
 #include "ui/BidirTestDialog.h"
 #include "ui/PortSelectDialog.h"
 #include "ui/PortTestDialog.h"
-#include "pins/CaptureStore.h"
+#include "capture/CaptureStore.h"
+#include "ui/PortController.h"
 #include "port/SteadyClock.h"
 #include "ui/RegisterPoller.h"
 #include "ui/TimelineView.h"
 #include "ui/RecordingSettingsDialog.h"
-#include "ui/WindowRecording.h"
 
 #include <QAction>
 #include <QScreen>
@@ -62,8 +62,8 @@ MainWindow::MainWindow(PortSession& session, const PinNames& names, ShellCommand
     , m_pinNames(names)
     , m_shell(std::move(shell))
     , m_icon(PinImages::programIcon())
-    , m_poller(new RegisterPoller(session, this))
-    , m_recording(new WindowRecording)
+    , m_port(new PortController(session, this))
+    , m_poller(new RegisterPoller(*m_port, this))
 {
     setWindowTitle(tr("Kelvaro"));
     setWindowIcon(m_icon);
@@ -75,20 +75,25 @@ MainWindow::MainWindow(PortSession& session, const PinNames& names, ShellCommand
     m_systemMenu->addSeparator();
     m_systemMenu->addAction(m_infoAction);
 
+    // The board is drawn before anything else that listens (the code panel) is told.
+    connect(m_port, &PortController::registersChanged, this, &MainWindow::showRegisters);
     createBoard();
-    connect(m_poller, &RegisterPoller::registerChanged, this, &MainWindow::showRegister);
 
     // The first look at the port: reads only, one per register.
-    refreshRegister(PinKind::Data);
-    refreshRegister(PinKind::Status);
-    refreshRegister(PinKind::Control);
+    m_port->refresh(PortController::ALL_REGISTERS);
 
     setFocus();
     m_poller->start();
     createStatusBar();
     updateTitle();
     createMenus();
-    adoptDirectionOfCurrentPort();
+    connect(m_port, &PortController::directionChanged, this, [this] {
+        updateTitle();
+        updateDirectionActions();
+    });
+    connect(m_port, &PortController::portChanged, this, &MainWindow::updateTitle);
+    connect(m_port, &PortController::busyChanged, this, &MainWindow::setPortBusy);
+    m_port->adoptDirectionOfCurrentPort();
     // The panel was made before the first look at the port.
     m_codePanel->follow();
     if (const QScreen* screen = this->screen())
@@ -97,9 +102,9 @@ MainWindow::MainWindow(PortSession& session, const PinNames& names, ShellCommand
 
 MainWindow::~MainWindow()
 {
-    // Whatever way the window closes, the recording ends whole.
+    // A code on its way out ends first; whatever way the window closes, the recording ends whole.
+    m_port->waitForWorker();
     stopRecording();
-    delete m_recording;
 }
 
 void MainWindow::createActions()
@@ -165,9 +170,7 @@ void MainWindow::createBoard()
     m_board->setNumbersShown(false);
     connect(m_board, &PinBoard::pinClicked, this, &MainWindow::toggleOutputPin);
     column->addWidget(m_board);
-    m_codePanel = new CodePanel(m_session, m_poller, central);
-    // A recording's sampler sees the write itself.
-    connect(m_codePanel, &CodePanel::dataWritten, this, [this] { showRegister(PinKind::Data); });
+    m_codePanel = new CodePanel(*m_port, central);
     column->addWidget(m_codePanel);
     setCentralWidget(central);
 }
@@ -230,7 +233,7 @@ bool MainWindow::isPolling() const
 
 bool MainWindow::isRecording() const
 {
-    return m_recording->isActive();
+    return m_port->capture().isRecording();
 }
 
 void MainWindow::updateTitle()
@@ -269,62 +272,29 @@ void MainWindow::showRegister(PinKind kind)
     m_board->showRegister(kind, value);
 }
 
-void MainWindow::refreshRegister(PinKind kind)
+void MainWindow::showRegisters(PortController::Registers which)
 {
-    RegisterShadows& shadows = m_session.shadows();
-    switch (kind) {
-    case PinKind::Data:
-        shadows.data = m_session.readRegister(DATA_REGISTER);
-        break;
-    case PinKind::Status:
-        shadows.status = m_session.readRegister(STATUS_REGISTER);
-        break;
-    default:
-        shadows.control = m_session.readRegister(CONTROL_REGISTER);
-        break;
+    for (PinKind kind : {PinKind::Status, PinKind::Control, PinKind::Data}) {
+        if (which & PortController::registerOf(kind))
+            showRegister(kind);
     }
-    showRegister(kind);
 }
 
-void MainWindow::refreshAllPins()
+// While a code goes out or the timing is measured, nothing else may use the port.
+void MainWindow::setPortBusy(bool busy)
 {
-    refreshRegister(PinKind::Data);
-    refreshRegister(PinKind::Status);
-    refreshRegister(PinKind::Control);
-}
-
-void MainWindow::showPinState(int level, int pin)
-{
-    // The window keeps the focus, whichever disc was drawn; but a keyboard user on
-    // a pin stays there.
-    if (m_board->setPinState(level, pin) && !m_board->isAncestorOf(focusWidget()))
-        setFocus();
-}
-
-void MainWindow::adoptDirectionOfCurrentPort()
-{
-    if (!::adoptDirectionOfCurrentPort(m_session))
-        return;
-    updateTitle();
-    updateDirectionActions();
+    menuBar()->setEnabled(!busy);
+    m_board->setEnabled(!busy);
 }
 
 // Flips one output line: the new register value is composed from its shadow, never
 // read back from the port, so bits that no click owns go out as last remembered.
 void MainWindow::toggleOutputPin(int pin)
 {
-    const PinInfo& info = pinAt(pin);
-    if (info.kind == PinKind::Data && m_session.direction().input)
-        return;
-    if (info.kind != PinKind::Data && info.kind != PinKind::Control)
-        return;
-
-    RegisterShadows& shadows = m_session.shadows();
-    std::uint8_t& shadow = info.kind == PinKind::Data ? shadows.data : shadows.control;
-    shadow ^= static_cast<std::uint8_t>(1u << info.bit);
-    m_session.writeRegister(pinRegister(info), shadow);
-    showPinState(shownLevel(info, shadow), pin);
-    m_board->showRegisterValue(info.kind, shadow);
+    // The window keeps the focus, whichever disc was drawn; but a keyboard user on
+    // a pin stays there.
+    if (m_port->toggleOutputPin(pin) && !m_board->isAncestorOf(focusWidget()))
+        setFocus();
 }
 
 void MainWindow::runBidirTest()
@@ -335,23 +305,13 @@ void MainWindow::runBidirTest()
     // Only a real mode counts: a dialog that failed to run must not pass for a success.
     if (!isBidirMode(result))
         return;
-    m_session.direction() = {result, false};
-    updateTitle();
-    updateDirectionActions();
+    m_port->setBidirMode(result);
 }
 
 void MainWindow::toggleDirection()
 {
     m_poller->stop();
-    const bool input = !m_session.direction().input;
-    m_session.direction().input = input;
-    updateTitle();
-    {
-        // A recording's sampler waits for the whole sequence.
-        const auto hold = m_recording->holdPort();
-        setInputDirection(m_session, input);
-        refreshRegister(PinKind::Data);
-    }
+    m_port->setDataInput(!m_session.direction().input);
     m_poller->start();
 }
 
@@ -365,14 +325,9 @@ void MainWindow::changePort()
         stopRecordingFromMenu();
         const bool timeline = m_timelineStore != nullptr;
         setTimelineShown(false);
-        switchPort(m_session, select.selectedPort());
+        m_port->switchPort(select.selectedPort());
         if (timeline)
             setTimelineShown(true);
-        updateTitle();
-        updateDirectionActions();
-        m_session.disableInterrupt(m_session.currentPort());
-        refreshAllPins();
-        adoptDirectionOfCurrentPort();
     }
     m_poller->start();
 }
@@ -390,21 +345,32 @@ void MainWindow::runPortTest()
     PortTestDialog test(
         [this](std::span<const PlugWire> wires) {
             m_poller->stop();
-            const auto hold = m_recording->holdPort();
-            const SelfTestReport report =
-                runSelfTest(m_session, m_session.currentPort(), wires, m_session.direction().mode);
-            refreshAllPins();
+            SelfTestReport report;
+            {
+                const auto hold = m_port->holdPort();
+                report = runSelfTest(m_session, m_session.currentPort(), wires, m_session.direction().mode);
+            }
+            m_port->refresh(PortController::ALL_REGISTERS);
             m_poller->start();
             return report;
         },
         this);
-    test.setTimingRunner([this] {
-        m_poller->stop();
-        narrowTimerSlack();
-        const TimingReport report = runTimingTest(m_session, m_session.currentPort(), {1000, 50, 8'000'000});
-        refreshAllPins();
-        m_poller->start();
-        return report;
+    // On a worker, with the port held as the plug test holds it: no sample of a
+    // recording falls into what it measures, and the window goes on drawing.
+    test.setTimingRunner([this](std::function<void(const TimingReport&)> done) {
+        auto report = std::make_shared<TimingReport>();
+        PortSession& session = m_session;
+        const bool started = m_port->runOnWorker(
+            [this, &session, report] {
+                const auto hold = m_port->holdPort();
+                narrowTimerSlack(); // the worker's own
+                *report = runTimingTest(session, session.currentPort(), {1000, 50, 8'000'000});
+            },
+            [this, report, done = std::move(done)] {
+                m_port->refresh(PortController::ALL_REGISTERS);
+                done(*report);
+            });
+        return started;
     });
     test.exec();
 }
@@ -477,8 +443,8 @@ SamplerSettings MainWindow::timelineSettings() const
 bool MainWindow::startRecording(const QString& path)
 {
     stopRecording();
-    if (!m_recording->start(m_session, path, m_pinNames, m_captureSettings, m_realtimeCapture)) {
-        QMessageBox::warning(this, tr("Kelvaro"), m_recording->takeError());
+    if (!m_port->capture().startRecording(path.toStdString(), m_pinNames, m_captureSettings, m_realtimeCapture)) {
+        QMessageBox::warning(this, tr("Kelvaro"), QString::fromStdString(m_port->capture().takeError()));
         return false;
     }
     m_recordingFile = QFileInfo(path).fileName();
@@ -499,12 +465,12 @@ bool MainWindow::startRecording(const QString& path)
 
 bool MainWindow::isSampling() const
 {
-    return m_recording->isSampling();
+    return m_port->capture().isSampling();
 }
 
-WindowRecording::Status MainWindow::captureStatus()
+CaptureSession::Status MainWindow::captureStatus()
 {
-    return m_recording->status();
+    return m_port->capture().status(steadyNowNs());
 }
 
 void MainWindow::setTimelineShown(bool shown)
@@ -513,7 +479,7 @@ void MainWindow::setTimelineShown(bool shown)
     if (shown == (m_timelineStore != nullptr))
         return;
     if (!shown) {
-        m_recording->setStore(m_session, nullptr, timelineSettings(), m_realtimeCapture);
+        m_port->capture().setStore(nullptr, timelineSettings(), m_realtimeCapture);
         m_timeline->setStore(nullptr, 0);
         m_timeline->hide();
         m_timelineStore.reset();
@@ -526,7 +492,7 @@ void MainWindow::setTimelineShown(bool shown)
     }
     m_timeline->setPinNames(m_pinNames);
     m_timelineStore = std::make_unique<CaptureStore>();
-    m_recording->setStore(m_session, m_timelineStore.get(), timelineSettings(), m_realtimeCapture);
+    m_port->capture().setStore(m_timelineStore.get(), timelineSettings(), m_realtimeCapture);
     m_timeline->setStore(m_timelineStore.get(), steadyNowNs());
     m_timeline->setPaused(false);
     m_timeline->show();
@@ -534,24 +500,24 @@ void MainWindow::setTimelineShown(bool shown)
 
 void MainWindow::updateRecordingStatus()
 {
-    switch (m_recording->endedOnItsOwn()) {
-    case WindowRecording::Ending::Running:
+    switch (m_port->capture().endedOnItsOwn()) {
+    case CaptureSession::Ending::Running:
         break;
-    case WindowRecording::Ending::Finished:
+    case CaptureSession::Ending::Finished:
         m_recordingStatusTimer->stop();
         updateRecordingActions();
         m_recordLabel->setText(tr("Recording to %1 complete").arg(m_recordingFile.toHtmlEscaped()));
         return;
-    case WindowRecording::Ending::Failed:
+    case CaptureSession::Ending::Failed:
         m_recordingStatusTimer->stop();
         m_recordLabel->hide();
         updateRecordingActions();
-        showRecordingError(m_recording->takeError());
+        showRecordingError(QString::fromStdString(m_port->capture().takeError()));
         return;
     }
-    if (const QString notice = m_recording->takeNotice(); !notice.isEmpty())
+    if (const QString notice = QString::fromStdString(m_port->capture().takeNotice()); !notice.isEmpty())
         QMessageBox::warning(this, tr("Kelvaro"), notice);
-    const WindowRecording::Status status = m_recording->status();
+    const CaptureSession::Status status = captureStatus();
     const QString rate = status.samplesPerSecond >= 1e6 ? tr("%1 M samples/s").arg(status.samplesPerSecond / 1e6, 0, 'f', 2)
                          : status.samplesPerSecond >= 1e3 ? tr("%1 k samples/s").arg(status.samplesPerSecond / 1e3, 0, 'f', 1)
                                                           : tr("%1 samples/s").arg(status.samplesPerSecond, 0, 'f', 0);
@@ -571,9 +537,9 @@ void MainWindow::updateRecordingStatus()
 
 void MainWindow::stopRecordingFromMenu()
 {
-    const bool waiting = m_recording->isWaitingForTrigger();
+    const bool waiting = m_port->capture().isWaitingForTrigger();
     if (!stopRecording()) {
-        showRecordingError(m_recording->takeError());
+        showRecordingError(QString::fromStdString(m_port->capture().takeError()));
         return;
     }
     if (waiting) {
@@ -586,9 +552,9 @@ void MainWindow::stopRecordingFromMenu()
 
 bool MainWindow::stopRecording()
 {
-    if (!m_recording->isActive())
+    if (!m_port->capture().isRecording())
         return true;
-    const bool ended = m_recording->stop();
+    const bool ended = m_port->capture().stopRecording();
     if (m_recordingStatusTimer)
         m_recordingStatusTimer->stop();
     if (m_recordLabel)
@@ -599,14 +565,8 @@ bool MainWindow::stopRecording()
 
 void MainWindow::updateRecordingActions()
 {
-    m_recordAction->setEnabled(!m_recording->isActive());
-    m_stopRecordingAction->setEnabled(m_recording->isActive());
-}
-
-PinLevels MainWindow::shownLevels() const
-{
-    const RegisterShadows& shadows = m_session.shadows();
-    return signalLevels(shadows.data, shadows.status, shadows.control);
+    m_recordAction->setEnabled(!m_port->capture().isRecording());
+    m_stopRecordingAction->setEnabled(m_port->capture().isRecording());
 }
 
 void MainWindow::showRecordingError(const QString& error)

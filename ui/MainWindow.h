@@ -2,10 +2,11 @@
 #pragma once
 
 #include "pins/PinNames.h"
-#include "pins/Sampler.h"
+#include "capture/CaptureSession.h"
+#include "capture/Sampler.h"
 #include "port/PinLevels.h"
 #include "port/PortSession.h"
-#include "ui/WindowRecording.h"
+#include "ui/PortController.h"
 
 #include <QIcon>
 #include <QMainWindow>
@@ -33,7 +34,8 @@ struct ShellCommands {
 };
 
 // The main window: the pin board of the session's current port, kept current by a
-// 50 ms poll, with its menu. Every register access goes through the session.
+// 50 ms poll, with its menu. Every register access goes through the port controller,
+// and the board, the code panel, the title and the status bar show what it announces.
 class MainWindow : public QMainWindow {
     Q_OBJECT
 public:
@@ -74,6 +76,7 @@ public:
     QMenu* systemMenu() const { return m_systemMenu; }
     bool isPolling() const;
     RegisterPoller* poller() const { return m_poller; }
+    PortController* portController() const { return m_port; }
     CodePanel* codePanel() const { return m_codePanel; }
 
     QAction* recordAction() const { return m_recordAction; }
@@ -97,7 +100,7 @@ public:
     // Whether the sampler's thread runs: only while recording or showing the timeline.
     bool isSampling() const;
     // The sampler's rate since the last call, and the recording's gaps.
-    WindowRecording::Status captureStatus();
+    CaptureSession::Status captureStatus();
 
 signals:
     // The window has closed: the run is over, whatever other windows are open.
@@ -132,15 +135,12 @@ private:
     void createMenus();
     void createBoard();
     void showRegister(PinKind kind);
-    void refreshRegister(PinKind kind);
-    void refreshAllPins();
-    void showPinState(int level, int pin);
+    void showRegisters(PortController::Registers which);
+    void setPortBusy(bool busy);
     void updateTitle();
     void createStatusBar();
     bool isSimulated() const;
     void updateDirectionActions();
-    void adoptDirectionOfCurrentPort();
-    PinLevels shownLevels() const;
     void updateRecordingStatus();
     void showRecordingError(const QString& error);
     void updateRecordingActions();
@@ -155,9 +155,9 @@ private:
     QLabel* m_portStatus = nullptr;
     QLabel* m_directionStatus = nullptr;
     QMenu* m_systemMenu = nullptr;
+    PortController* m_port = nullptr;
     RegisterPoller* m_poller = nullptr;
     CodePanel* m_codePanel = nullptr;
-    WindowRecording* m_recording = nullptr;
     QTimer* m_recordingStatusTimer = nullptr;
     QString m_recordingFile;
     SamplerSettings m_captureSettings;

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ui/PortTestDialog.h"
 
+#include <QPointer>
+
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QFormLayout>
@@ -43,6 +45,7 @@ PortTestDialog::PortTestDialog(Runner runner, QWidget* parent)
     start->setObjectName(QStringLiteral("startButton"));
     start->setDefault(true);
     connect(start, &QPushButton::clicked, this, &PortTestDialog::start);
+    m_startButton = start;
     auto* choice = new QHBoxLayout;
     choice->addWidget(new QLabel(tr("Plug:"), this));
     choice->addWidget(m_plug, 1);
@@ -113,9 +116,30 @@ void PortTestDialog::setTimingRunner(TimingRunner runner)
 
 void PortTestDialog::measureTiming()
 {
-    if (!m_timingRunner)
+    if (!m_timingRunner || m_measuring)
         return;
-    std::vector<std::string> lines = formatTimingReport(m_timingRunner());
+    m_measuring = true;
+    m_timingButton->setEnabled(false);
+    m_startButton->setEnabled(false);
+    m_summary->setText(tr("Measuring..."));
+    const bool started = m_timingRunner([dialog = QPointer<PortTestDialog>(this)](const TimingReport& report) {
+        if (dialog)
+            dialog->showTiming(report);
+    });
+    if (!started) {
+        m_measuring = false;
+        m_timingButton->setEnabled(true);
+        m_startButton->setEnabled(true);
+        m_summary->setText(tr("The port is busy; try again in a moment."));
+    }
+}
+
+void PortTestDialog::showTiming(const TimingReport& report)
+{
+    m_measuring = false;
+    m_timingButton->setEnabled(true);
+    m_startButton->setEnabled(true);
+    std::vector<std::string> lines = formatTimingReport(report);
     // The last line says what was restored; it has a label of its own.
     m_restored->setText(QString::fromStdString(lines.back()));
     lines.pop_back();
@@ -124,4 +148,11 @@ void PortTestDialog::measureTiming()
         shown << QString::fromStdString(line);
     m_summary->setWordWrap(true);
     m_summary->setText(shown.join(QLatin1Char('\n')));
+}
+
+void PortTestDialog::reject()
+{
+    if (m_measuring)
+        return;
+    QDialog::reject();
 }

@@ -22,10 +22,14 @@ public:
     PortTestDialog(Runner runner, QWidget* parent = nullptr);
 
     // Adds "Measure timing", which runs the timing test over the standard plug's wire 2-15.
-    using TimingRunner = std::function<TimingReport()>;
+    // The runner starts it and calls done with the report when it is over, on this
+    // thread; false when it could not start.
+    using TimingDone = std::function<void(const TimingReport&)>;
+    using TimingRunner = std::function<bool(TimingDone done)>;
     void setTimingRunner(TimingRunner runner);
     QPushButton* timingButton() const { return m_timingButton; }
     void measureTiming();
+    bool isMeasuring() const { return m_measuring; }
 
     // For tests: the plug choice, the table and the summary, as a person sees them.
     QComboBox* plugChoice() const { return m_plug; }
@@ -33,6 +37,8 @@ public:
     QString summaryText() const;
 
     void start();
+    // Closing while it measures would leave the port half-driven: the run ends first.
+    void reject() override;
 
 private:
     Runner m_runner;
@@ -42,4 +48,7 @@ private:
     QLabel* m_restored;
     TimingRunner m_timingRunner;
     QPushButton* m_timingButton = nullptr;
+    QPushButton* m_startButton = nullptr;
+    bool m_measuring = false;
+    void showTiming(const TimingReport& report);
 };

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ui/RecordingSettingsDialog.h"
 
-#include "pins/Trigger.h"
+#include "capture/Trigger.h"
 #include "port/ValueText.h"
 
 #include <QDialogButtonBox>

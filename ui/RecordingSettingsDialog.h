@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "pins/Sampler.h"
+#include "capture/Sampler.h"
 
 #include <QDialog>
 

@@ -1,16 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "port/PortSession.h"
-
 #include <QBasicTimer>
 #include <QObject>
 
-enum class PinKind;
+class PortController;
 
-// The 50 ms look at the current port: status, control and data, one read each,
-// compared with the shadows under the bits some pin shows. A register that changed
-// is taken into its shadow and announced; a quiet tick announces nothing but polled().
+// The 50 ms look at the current port, as the port controller takes it: a register
+// that changed is announced by the controller; a quiet tick announces nothing.
 // The timer lives on this object of its own, so its events pass none of the event
 // filters installed on the window.
 class RegisterPoller final : public QObject {
@@ -18,7 +15,7 @@ class RegisterPoller final : public QObject {
 public:
     static constexpr int INTERVAL_MS = 50;
 
-    explicit RegisterPoller(PortSession& session, QObject* parent = nullptr);
+    explicit RegisterPoller(PortController& port, QObject* parent = nullptr);
 
     void start() { m_timer.start(INTERVAL_MS, this); }
     void stop() { m_timer.stop(); }
@@ -26,14 +23,10 @@ public:
     // One tick at once, as the timer would run it.
     void poll();
 
-signals:
-    void registerChanged(PinKind kind);
-    void polled();
-
 protected:
     void timerEvent(QTimerEvent* event) override;
 
 private:
-    PortSession& m_session;
+    PortController& m_port;
     QBasicTimer m_timer;
 };

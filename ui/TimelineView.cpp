@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ui/TimelineView.h"
 
-#include "pins/CaptureStore.h"
+#include "capture/CaptureStore.h"
 #include "pins/PinMap.h"
 #include "port/SteadyClock.h"
 
@@ -158,6 +158,13 @@ QString TimelineView::readout() const
     return text;
 }
 
+QString TimelineView::heldNote() const
+{
+    // At its limit the store lets the oldest changes go; say so rather than draw nothing there.
+    const std::int64_t heldFrom = m_store ? m_store->heldFromNs() : 0;
+    return heldFrom > 0 ? tr("   (holds data from %1 on)").arg(formatTime(heldFrom - m_zeroNs)) : QString();
+}
+
 void TimelineView::paintEvent(QPaintEvent*)
 {
     ++m_paints;
@@ -247,7 +254,8 @@ void TimelineView::paintEvent(QPaintEvent*)
     }
     painter.setPen(trace);
     painter.drawText(QRect(4, row * LAST_SIGNAL_PIN, this->width() - 8, row), Qt::AlignVCenter | Qt::AlignLeft,
-                     readout() + (m_paused ? tr("   (paused)") : QString()) + tr("   %1 across").arg(formatTime(m_spanNs)));
+                     readout() + (m_paused ? tr("   (paused)") : QString()) + tr("   %1 across").arg(formatTime(m_spanNs))
+                         + heldNote());
 }
 
 void TimelineView::keyPressEvent(QKeyEvent* event)

@@ -48,6 +48,8 @@ public:
     }
     // The line under the traces: "A 1.234567 s  high: 2 11 15   B-A 5.000 ms".
     QString readout() const;
+    // Once the store has let old changes go: from when it holds them all.
+    QString heldNote() const;
     // The time under an x of the traces' area.
     std::int64_t timeAt(int x) const;
     int tracesLeft() const { return m_labelWidth; }

@@ -3,7 +3,7 @@
 
 #include "pins/PinNames.h"
 #include "pins/PinRecorder.h"
-#include "pins/Sampler.h"
+#include "capture/Sampler.h"
 #include "port/PortSession.h"
 
 #include <array>
@@ -40,8 +40,15 @@ public:
     std::uint64_t edges(int pin) const { return m_edges[static_cast<std::size_t>(pin)]; }
     PinLevels levels() const { return m_sampler.levels(); }
     // What changed ("pin 11 Busy: 200 edges" for each pin that moved), the sample
-    // count, the gaps ("3 gaps over 1 ms, longest 25.7 ms at 1.532 s") and the triggers.
+    // count, the gaps ("3 gaps over 1 ms, longest 25.7 ms at 1.532 s"), the longest
+    // stretch between two samples and the triggers.
     std::string summary(std::int64_t ns) const;
+    // "longest stretch between two samples 152 us: pulses shorter than 152 us may be
+    // missing", for the summary and the recording's header.
+    std::string stretchNote() const;
+    // Said when the capture starts later than --pre asked before the trigger (the
+    // watch began later, or the changes held before it reached their bound); else "".
+    std::string preTimeNote() const;
 
 protected:
     // The registers at the capture's start, and at each change handed on.

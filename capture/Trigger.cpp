@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "pins/Trigger.h"
+#include "capture/Trigger.h"
 
 #include "pins/PinMap.h"
 

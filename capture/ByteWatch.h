@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "pins/PinWatch.h"
+#include "capture/PinWatch.h"
 
 #include <array>
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "pins/PinWatch.h"
+#include "capture/PinWatch.h"
 
 #include "pins/PinMap.h"
 
@@ -12,7 +12,8 @@ std::string formatDuration(std::int64_t ns)
         const char* unit;
     } UNITS[] = {{1e9, "s"}, {1e6, "ms"}, {1e3, "us"}, {1, "ns"}};
     for (const auto& unit : UNITS) {
-        if (static_cast<double>(ns) >= unit.ns || unit.ns == 1) {
+        // 999.99 ms reads as 1 s, not as "1e+03 ms".
+        if (static_cast<double>(ns) >= unit.ns * 0.9995 || unit.ns == 1) {
             char text[32];
             std::snprintf(text, sizeof text, "%.3g %s", static_cast<double>(ns) / unit.ns, unit.unit);
             return text;
@@ -35,7 +36,36 @@ bool PinWatch::captureStarted(std::int64_t ns, PinLevels levels)
     m_start = ns;
     m_levels = levels;
     started(m_sampler.deliveredRegisters());
-    return !m_recorder || m_recorder->begin(ns, levels, m_base);
+    if (!m_recorder)
+        return true;
+    if (const std::string cut = preTimeNote(); !cut.empty())
+        m_recorder->addHeaderNote(cut);
+    m_recorder->keepRoomForClosingNote();
+    return m_recorder->begin(ns, levels, m_base);
+}
+
+std::string PinWatch::preTimeNote() const
+{
+    const SamplerSettings& settings = m_sampler.settings();
+    const std::optional<std::int64_t> trigger = m_sampler.triggeredAt();
+    if (!settings.trigger || !trigger || settings.preNs == 0)
+        return {};
+    const std::int64_t kept = *trigger - m_sampler.startedAt();
+    if (kept >= settings.preNs)
+        return {};
+    const std::string asked = "--pre asked for " + formatDuration(settings.preNs) + " before the trigger, ";
+    if (kept == 0)
+        return asked + "but it held as the watch began: nothing before it was seen";
+    if (m_sampler.startedAt() == m_sampler.beganAt())
+        return asked + "but the watch began only " + formatDuration(kept) + " before it: the capture starts there";
+    return asked + "but only the last " + formatDuration(kept) + " are kept: at most "
+           + std::to_string(MAX_HELD_BEFORE_TRIGGER) + " changes are held before a trigger";
+}
+
+std::string PinWatch::stretchNote() const
+{
+    const std::string longest = formatDuration(m_sampler.longestStretchNs());
+    return "longest stretch between two samples " + longest + ": pulses shorter than " + longest + " may be missing";
 }
 
 void PinWatch::appendStamp(std::int64_t ns)
@@ -81,7 +111,10 @@ bool PinWatch::quiet(std::int64_t ns)
 
 bool PinWatch::captureEnded(std::int64_t ns)
 {
-    return !m_recorder || m_recorder->end(ns);
+    if (!m_recorder)
+        return true;
+    m_recorder->setClosingNote(stretchNote());
+    return m_recorder->end(ns);
 }
 
 std::string PinWatch::changesSummary() const
@@ -116,12 +149,15 @@ std::string PinWatch::summary(std::int64_t ns) const
                       static_cast<double>(m_sampler.longestGapAt() - m_start) / 1e9);
         text += line;
     }
+    text += stretchNote() + "\n";
     if (settings.trigger) {
         const std::string what = settings.trigger->describe();
         if (const std::optional<std::int64_t> at = m_sampler.triggeredAt()) {
             std::snprintf(line, sizeof line, "trigger (%s) at %.6f s, %.3f s after the start\n", what.c_str(),
                           static_cast<double>(*at - m_start) / 1e9, static_cast<double>(*at - began) / 1e9);
             text += line;
+            if (const std::string cut = preTimeNote(); !cut.empty())
+                text += cut + "\n";
         } else {
             text += "the trigger (" + what + ") never came; nothing was captured\n";
         }

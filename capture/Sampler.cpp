@@ -1,12 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "pins/Sampler.h"
+#include "capture/Sampler.h"
 
 #include "pins/PinMap.h"
+#include "port/Realtime.h"
 #include "port/SteadyClock.h"
 
 #include <algorithm>
 #include <ctime>
 #include <thread>
+#include <utility>
 
 namespace {
 
@@ -14,8 +16,6 @@ namespace {
 constexpr std::uint8_t STATUS_PIN_BITS = 0xF8;
 constexpr std::uint8_t CONTROL_PIN_BITS = 0x0F;
 
-// Held changes before a trigger, at most: a fast line cannot eat the memory.
-constexpr std::size_t MAX_HELD = 1u << 22;
 constexpr unsigned MAX_BURST = 1u << 16;
 
 void sleepUntil(std::int64_t ns)
@@ -24,7 +24,41 @@ void sleepUntil(std::int64_t ns)
     clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr);
 }
 
+void sleepFor(std::int64_t ns)
+{
+    const timespec length{static_cast<time_t>(ns / 1'000'000'000), static_cast<long>(ns % 1'000'000'000)};
+    clock_nanosleep(CLOCK_MONOTONIC, 0, &length, nullptr);
+}
+
+// The kernel lets real-time threads have 95% of each second; a tenth given back in
+// short sleeps keeps well clear of that, and each sleep is far shorter than a gap.
+constexpr std::int64_t LONGEST_BREATH_NS = 100'000;
+constexpr std::int64_t BREATH_SHARE = 10;
+
 } // namespace
+
+std::int64_t Sampler::breathNs(std::int64_t gapLimitNs)
+{
+    return std::clamp<std::int64_t>(gapLimitNs / 4, 1, LONGEST_BREATH_NS);
+}
+
+std::int64_t Sampler::breathEveryNs(std::int64_t gapLimitNs)
+{
+    return breathNs(gapLimitNs) * BREATH_SHARE;
+}
+
+Trigger::Registers Sampler::latestRegisters() const
+{
+    const std::uint32_t latest = m_latest.load(std::memory_order_relaxed);
+    return {std::uint8_t(latest), std::uint8_t(latest >> 8), std::uint8_t(latest >> 16)};
+}
+
+void Sampler::publish(const Trigger::Registers& registers)
+{
+    m_latest.store(std::uint32_t{registers.data} | std::uint32_t{registers.status} << 8
+                       | std::uint32_t{registers.control} << 16,
+                   std::memory_order_relaxed);
+}
 
 Sampler::Sampler(PortBackend& backend, PortAddress base, SamplerSettings settings, CaptureSink& sink,
                  std::recursive_mutex* lock, const std::atomic<int>* othersWaiting)
@@ -48,6 +82,7 @@ bool Sampler::begin(std::int64_t ns)
         m_registers.data = m_backend.in(m_base + DATA_REGISTER);
     }
     m_before = m_registers;
+    publish(m_registers);
     m_levels = signalLevels(m_registers.data, m_registers.status, m_registers.control);
     m_samples.store(1, std::memory_order_relaxed);
     m_beganNs = m_lastNs = ns;
@@ -91,6 +126,7 @@ bool Sampler::poll(unsigned count)
             m_samples.fetch_add(taken, std::memory_order_relaxed);
             m_before = m_registers;
             m_registers = {data, status, control};
+            publish(m_registers);
             m_changed = true;
             return true;
         }
@@ -102,6 +138,8 @@ bool Sampler::poll(unsigned count)
 bool Sampler::advance(std::int64_t ns)
 {
     const std::int64_t stretch = ns - m_lastNs;
+    if (stretch > m_longestStretch.load(std::memory_order_relaxed))
+        m_longestStretch.store(stretch, std::memory_order_relaxed);
     if (stretch > m_settings.intervalNs + m_settings.maxGapNs && !gap(m_lastNs, ns))
         return false;
     m_lastNs = ns;
@@ -152,7 +190,8 @@ void Sampler::hold(const Held& held)
 {
     m_held.push_back(held);
     dropHeldBefore(held.ns - m_settings.preNs);
-    while (m_held.size() > MAX_HELD) {
+    // A fast line cannot eat the memory: the oldest go, and the capture starts later.
+    while (m_held.size() > MAX_HELD_BEFORE_TRIGGER) {
         if (m_held.front().gapFrom < 0) {
             m_heldLevels = m_held.front().levels;
             m_heldRegisters = m_held.front().registers;
@@ -238,6 +277,11 @@ Sampler::Outcome Sampler::run(const std::function<bool()>& stopRequested, const 
     const std::int64_t interval = m_settings.intervalNs;
     // Bursts of about an eighth of the gap limit: the clock is read seldom, a stall never hides.
     const std::int64_t burstTarget = std::max<std::int64_t>(m_settings.maxGapNs / 8, 1);
+    const bool breathes = (m_settings.sharesProcessor || runsRealtime()) && interval == 0;
+    const std::int64_t breath = breathNs(m_settings.maxGapNs);
+    const std::int64_t breathEvery = breathEveryNs(m_settings.maxGapNs);
+    std::int64_t nextBreath = time + breathEvery;
+    bool breathed = false;
     while (!stopRequested()) {
         bool changed = false;
         if (interval > 0) {
@@ -262,7 +306,9 @@ Sampler::Outcome Sampler::run(const std::function<bool()>& stopRequested, const 
                 outcome = Outcome::Finished;
                 break;
             }
-            if (!changed) {
+            if (std::exchange(breathed, false)) {
+                // The sleep says nothing of how long a burst takes.
+            } else if (!changed) {
                 const std::int64_t took = time - before;
                 if (took < burstTarget && m_burst < MAX_BURST)
                     m_burst *= 2;
@@ -274,6 +320,13 @@ Sampler::Outcome Sampler::run(const std::function<bool()>& stopRequested, const 
             return end(time), Outcome::SinkFailed;
         if (changed && m_started && afterChange && !afterChange())
             break;
+        if (breathes && time >= nextBreath) {
+            // After the clock reading, so the sleep falls inside the next stretch and an
+            // oversleep is a gap like any other.
+            sleepFor(breath);
+            nextBreath = time + breathEvery;
+            breathed = true;
+        }
     }
     time = now();
     if (lastLook && outcome == Outcome::Stopped) {

@@ -1,11 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "pins/Trigger.h"
+#include "capture/Trigger.h"
 #include "port/PinLevels.h"
 #include "port/PortBackend.h"
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -15,8 +16,10 @@
 // What a person may ask of a capture, at most.
 constexpr std::int64_t MAX_CAPTURE_DURATION_NS = 100'000'000'000'000'000;
 constexpr std::int64_t MAX_GAP_LIMIT_NS = 10'000'000'000;
-// The changes before a trigger are held in memory.
+// The changes before a trigger are held in memory: at most this long before it, and at
+// most this many changes (and gaps), whichever is less (about 128 MiB).
 constexpr std::int64_t MAX_PRE_TRIGGER_NS = 60'000'000'000;
+constexpr std::size_t MAX_HELD_BEFORE_TRIGGER = std::size_t{1} << 22;
 
 struct SamplerSettings {
     std::int64_t intervalNs = 0;       // 0: as fast as the port allows
@@ -26,6 +29,11 @@ struct SamplerSettings {
     std::int64_t durationNs = 0;       // 0: until stopped; counted from the trigger when there is one
     std::optional<Trigger> stopTrigger; // ends the capture where it fires (a value: where it comes to hold)
     std::int64_t endsAtNs = 0;         // on the sampler's clock: the latest end, for a capture carried on; 0: none
+    // Sampling flat out at real-time priority, the kernel would take the processor away
+    // for the last 50 ms of every second; the sampler gives it back now and then for less
+    // than a gap instead. It does so on its own when its thread runs at real-time
+    // priority; this asks for it anyway.
+    bool sharesProcessor = false;
 };
 
 // Where a capture goes, in time order; times are on the sampler's clock. A false
@@ -103,6 +111,9 @@ public:
     std::int64_t longestGapNs() const { return m_longestGap.load(std::memory_order_relaxed); }
     // Where the longest gap began, on the sampler's clock.
     std::int64_t longestGapAt() const { return m_longestGapAt.load(std::memory_order_relaxed); }
+    // The longest stretch between two readings of the clock, gap or not: no two samples
+    // were further apart, so a pulse shorter than it may be missing.
+    std::int64_t longestStretchNs() const { return m_longestStretch.load(std::memory_order_relaxed); }
     // Readable from another thread: false while the capture waits for its trigger.
     bool started() const { return m_started.load(std::memory_order_acquire); }
     std::int64_t beganAt() const { return m_beganNs; }
@@ -113,6 +124,12 @@ public:
     // The registers as read at the change (or the start) the sink is being handed,
     // for a sink that shows bytes rather than pins.
     const Trigger::Registers& deliveredRegisters() const { return m_delivered; }
+    // The registers at the latest sample that changed a pin (or the first), readable
+    // from another thread: a view takes them instead of reading the port itself.
+    Trigger::Registers latestRegisters() const;
+    // How long and how often a sampler that shares the processor sleeps, for a gap limit.
+    static std::int64_t breathNs(std::int64_t gapLimitNs);
+    static std::int64_t breathEveryNs(std::int64_t gapLimitNs);
 
 private:
     struct Held {
@@ -123,6 +140,7 @@ private:
     };
 
     bool start(std::int64_t ns, PinLevels levelsBefore);
+    void publish(const Trigger::Registers& registers);
     bool gap(std::int64_t fromNs, std::int64_t toNs);
     void hold(const Held& held);
     void dropHeldBefore(std::int64_t ns);
@@ -156,8 +174,10 @@ private:
     Trigger::Registers m_heldRegisters;
     std::int64_t m_heldFrom = 0;
 
+    std::atomic<std::uint32_t> m_latest{0}; // data | status << 8 | control << 16
     std::atomic<std::uint64_t> m_samples{0};
     std::atomic<std::uint64_t> m_gaps{0};
     std::atomic<std::int64_t> m_longestGap{0};
     std::atomic<std::int64_t> m_longestGapAt{0};
+    std::atomic<std::int64_t> m_longestStretch{0};
 };

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "pins/ByteWatch.h"
+#include "capture/ByteWatch.h"
 
 #include "pins/PinMap.h"
 

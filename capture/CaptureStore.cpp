@@ -1,0 +1,348 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "capture/CaptureStore.h"
+
+#include <algorithm>
+#include <array>
+#include <thread>
+
+namespace {
+
+// What may wait for the lock while a view reads: a few milliseconds of a fast line.
+constexpr std::size_t PENDING = 16384;
+// What one add hands on from there at most, so that no add pays for a long wait at once.
+constexpr std::size_t FLUSH_BATCH = 256;
+constexpr std::size_t GAPS = 65536;
+// A waiting entry that marks a trigger rather than a change or a gap.
+constexpr std::int64_t TRIGGER = -2;
+
+} // namespace
+
+// Left uninitialised: each change is written before it is read, and a chunk costs its
+// pages as they fill, not all at once when the sampler first needs it.
+struct CaptureStore::Chunk {
+    explicit Chunk(std::size_t size)
+        : changes(new Change[size])
+        , blockMoved(new PinLevels[size / BLOCK])
+    {
+    }
+    std::unique_ptr<Change[]> changes;
+    std::unique_ptr<PinLevels[]> blockMoved; // per block: pins that changed at its changes
+};
+
+CaptureStore::CaptureStore(std::size_t capacity, std::size_t chunkSize)
+    : m_chunkSize(std::max<std::size_t>(chunkSize / BLOCK * BLOCK, BLOCK))
+    , m_chunkSlots(std::max<std::size_t>((capacity + m_chunkSize - 1) / m_chunkSize, 2))
+    , m_chunks(m_chunkSlots)
+    , m_gaps(GAPS)
+    , m_pending(PENDING)
+{
+}
+
+CaptureStore::~CaptureStore() = default;
+
+// Readers never sleep on the lock: a sleeper would make each of the sampler's unlocks a
+// system call to wake it, which costs the sampler far more than the add itself.
+std::unique_lock<std::mutex> CaptureStore::readLock() const
+{
+    std::unique_lock<std::mutex> hold(m_lock, std::try_to_lock);
+    while (!hold.owns_lock()) {
+        std::this_thread::yield();
+        hold.try_lock();
+    }
+    return hold;
+}
+
+const CaptureStore::Change& CaptureStore::at(std::uint64_t index) const
+{
+    const Chunk& chunk = *m_chunks[(index / m_chunkSize) % m_chunkSlots];
+    return chunk.changes[index % m_chunkSize];
+}
+
+CaptureStore::Pending& CaptureStore::pendingAt(std::size_t offset)
+{
+    return m_pending[(m_pendingHead + offset) % m_pending.size()];
+}
+
+void CaptureStore::add(std::int64_t ns, PinLevels levels)
+{
+    if (m_pendingCount == 0 && m_lock.try_lock()) {
+        append(ns, levels);
+        m_lock.unlock();
+        return;
+    }
+    if (m_pendingCount < m_pending.size()) {
+        pendingAt(m_pendingCount++) = {ns, -1, levels};
+    } else {
+        // Full: the view loses the detail from here until the lock is free, and shows it as a gap.
+        Pending& newest = pendingAt(m_pendingCount - 1);
+        if (m_pendingLostFrom < 0)
+            m_pendingLostFrom = newest.ns;
+        newest = {ns, -1, levels};
+    }
+    flush();
+}
+
+void CaptureStore::addGap(std::int64_t fromNs, std::int64_t toNs)
+{
+    if (m_pendingCount == 0 && m_lock.try_lock()) {
+        appendGap(fromNs, toNs);
+        m_lock.unlock();
+        return;
+    }
+    if (m_pendingCount < m_pending.size())
+        pendingAt(m_pendingCount++) = {toNs, fromNs, 0};
+    flush();
+}
+
+void CaptureStore::markTrigger(std::int64_t ns)
+{
+    if (m_pendingCount == 0 && m_lock.try_lock()) {
+        m_triggers.push_back(ns);
+        m_lock.unlock();
+        return;
+    }
+    if (m_pendingCount < m_pending.size())
+        pendingAt(m_pendingCount++) = {ns, TRIGGER, 0};
+    flush();
+}
+
+void CaptureStore::flush(bool wait)
+{
+    if (m_pendingCount == 0)
+        return;
+    std::unique_lock<std::mutex> hold = wait ? readLock() : std::unique_lock<std::mutex>(m_lock, std::try_to_lock);
+    if (hold)
+        flushLocked(wait ? m_pendingCount : FLUSH_BATCH);
+}
+
+void CaptureStore::flushLocked(std::size_t most)
+{
+    for (; most > 0 && m_pendingCount > 0; --most) {
+        const Pending pending = pendingAt(0);
+        m_pendingHead = (m_pendingHead + 1) % m_pending.size();
+        --m_pendingCount;
+        if (pending.fromNs == TRIGGER) {
+            m_triggers.push_back(pending.ns);
+        } else if (pending.fromNs >= 0) {
+            appendGap(pending.fromNs, pending.ns);
+        } else {
+            // What an overflow lost lies before the newest entry.
+            if (m_pendingCount == 0 && m_pendingLostFrom >= 0)
+                appendGap(std::exchange(m_pendingLostFrom, -1), pending.ns);
+            append(pending.ns, pending.levels);
+        }
+    }
+}
+
+void CaptureStore::dropOldestChunk()
+{
+    m_first += m_chunkSize;
+    const std::int64_t from = at(m_first).ns;
+    m_heldFrom = std::max(m_heldFrom, from);
+    while (m_gapCount > 0 && m_gaps[m_gapFirst].second < from) {
+        m_gapFirst = (m_gapFirst + 1) % m_gaps.size();
+        --m_gapCount;
+    }
+    std::erase_if(m_triggers, [&](std::int64_t t) { return t < from; });
+}
+
+void CaptureStore::append(std::int64_t ns, PinLevels levels)
+{
+    // In time order, each moment once: a capture that starts at its trigger hands on
+    // again what a view was shown while it waited.
+    const bool empty = m_end == m_first;
+    if (!empty && ns <= at(m_end - 1).ns)
+        return;
+    const PinLevels moved = empty ? 0 : levels ^ at(m_end - 1).levels;
+    if (!empty && moved == 0)
+        return;
+    const std::size_t offset = m_end % m_chunkSize;
+    if (offset == 0) {
+        if (m_end - m_first == capacity())
+            dropOldestChunk(); // its slot takes the new changes
+        std::unique_ptr<Chunk>& slot = m_chunks[(m_end / m_chunkSize) % m_chunkSlots];
+        if (!slot)
+            slot = std::make_unique<Chunk>(m_chunkSize);
+    }
+    Chunk& chunk = *m_chunks[(m_end / m_chunkSize) % m_chunkSlots];
+    chunk.changes[offset] = {ns, levels};
+    PinLevels& block = chunk.blockMoved[offset / BLOCK];
+    block = offset % BLOCK == 0 ? moved : block | moved;
+    ++m_end;
+}
+
+void CaptureStore::appendGap(std::int64_t fromNs, std::int64_t toNs)
+{
+    if (m_gapCount > 0) {
+        Gap& last = m_gaps[(m_gapFirst + m_gapCount - 1) % m_gaps.size()];
+        if (toNs <= last.second)
+            return;
+        // Stretches back to back are one for a view: a quiet port under a tiny gap
+        // limit stays one entry.
+        if (fromNs <= last.second) {
+            last.second = toNs;
+            return;
+        }
+    }
+    if (m_gapCount == m_gaps.size()) {
+        m_heldFrom = std::max(m_heldFrom, m_gaps[m_gapFirst].second);
+        m_gapFirst = (m_gapFirst + 1) % m_gaps.size();
+        --m_gapCount;
+    }
+    m_gaps[(m_gapFirst + m_gapCount) % m_gaps.size()] = {fromNs, toNs};
+    ++m_gapCount;
+}
+
+std::vector<std::int64_t> CaptureStore::triggersBetween(std::int64_t fromNs, std::int64_t toNs) const
+{
+    const std::unique_lock<std::mutex> hold = readLock();
+    std::vector<std::int64_t> within;
+    for (std::int64_t t : m_triggers) {
+        if (t >= fromNs && t < toNs)
+            within.push_back(t);
+    }
+    return within;
+}
+
+void CaptureStore::clear()
+{
+    const std::unique_lock<std::mutex> hold = readLock();
+    m_first = m_end = 0;
+    m_heldFrom = 0;
+    m_gapFirst = m_gapCount = 0;
+    m_triggers.clear();
+}
+
+std::size_t CaptureStore::size() const
+{
+    const std::unique_lock<std::mutex> hold = readLock();
+    return std::size_t(m_end - m_first);
+}
+
+std::int64_t CaptureStore::firstNs() const
+{
+    const std::unique_lock<std::mutex> hold = readLock();
+    return m_end == m_first ? 0 : at(m_first).ns;
+}
+
+std::int64_t CaptureStore::lastNs() const
+{
+    const std::unique_lock<std::mutex> hold = readLock();
+    return m_end == m_first ? 0 : at(m_end - 1).ns;
+}
+
+std::int64_t CaptureStore::heldFromNs() const
+{
+    const std::unique_lock<std::mutex> hold = readLock();
+    return m_heldFrom;
+}
+
+std::uint64_t CaptureStore::indexAfter(std::int64_t ns) const
+{
+    std::uint64_t low = m_first;
+    std::uint64_t high = m_end;
+    while (low < high) {
+        const std::uint64_t mid = low + (high - low) / 2;
+        if (at(mid).ns <= ns)
+            low = mid + 1;
+        else
+            high = mid;
+    }
+    return low;
+}
+
+std::uint64_t CaptureStore::indexFrom(std::int64_t ns) const
+{
+    std::uint64_t low = m_first;
+    std::uint64_t high = m_end;
+    while (low < high) {
+        const std::uint64_t mid = low + (high - low) / 2;
+        if (at(mid).ns < ns)
+            low = mid + 1;
+        else
+            high = mid;
+    }
+    return low;
+}
+
+// The first change kept has nothing kept before it to have moved from.
+PinLevels CaptureStore::movedBetween(std::uint64_t from, std::uint64_t to) const
+{
+    PinLevels moved = 0;
+    std::uint64_t i = std::max(from, m_first + 1);
+    while (i < to && i % BLOCK != 0) {
+        moved |= at(i).levels ^ at(i - 1).levels;
+        ++i;
+    }
+    while (i + BLOCK <= to) {
+        moved |= m_chunks[(i / m_chunkSize) % m_chunkSlots]->blockMoved[(i % m_chunkSize) / BLOCK];
+        i += BLOCK;
+    }
+    for (; i < to; ++i)
+        moved |= at(i).levels ^ at(i - 1).levels;
+    return moved;
+}
+
+std::vector<CaptureStore::Column> CaptureStore::columns(std::int64_t fromNs, std::int64_t columnNs, int count) const
+{
+    std::vector<Column> out(std::size_t(std::max(count, 0)));
+    const std::unique_lock<std::mutex> hold = readLock();
+    std::uint64_t next = indexAfter(fromNs); // changes before it set the levels at the start
+    std::size_t gap = 0;
+    for (int c = 0; c < count; ++c) {
+        const std::int64_t start = fromNs + columnNs * c;
+        const std::int64_t end = start + columnNs;
+        Column& column = out[std::size_t(c)];
+        const std::uint64_t first = next;
+        column.known = first > m_first;
+        if (column.known)
+            column.levels = at(first - 1).levels;
+        // Usually a few changes a column: look ahead before searching.
+        while (next < m_end && next - first < 8 && at(next).ns < end)
+            ++next;
+        if (next < m_end && at(next).ns < end)
+            next = indexFrom(end);
+        if (next > first) {
+            column.moved = movedBetween(first, next);
+            if (!column.known) {
+                column.known = true;
+                column.levels = at(first).levels;
+            }
+        }
+        while (gap < m_gapCount && m_gaps[(m_gapFirst + gap) % m_gaps.size()].second < start)
+            ++gap;
+        column.gap = gap < m_gapCount && m_gaps[(m_gapFirst + gap) % m_gaps.size()].first < end;
+    }
+    return out;
+}
+
+bool CaptureStore::levelsAt(std::int64_t ns, PinLevels& levels) const
+{
+    const std::unique_lock<std::mutex> hold = readLock();
+    const std::uint64_t after = indexAfter(ns);
+    if (after == m_first)
+        return false;
+    levels = at(after - 1).levels;
+    return true;
+}
+
+std::vector<CaptureStore::Change> CaptureStore::changesBetween(std::int64_t fromNs, std::int64_t toNs) const
+{
+    const std::unique_lock<std::mutex> hold = readLock();
+    std::vector<Change> out;
+    for (std::uint64_t i = indexFrom(fromNs); i < m_end && at(i).ns < toNs; ++i)
+        out.push_back(at(i));
+    return out;
+}
+
+std::vector<CaptureStore::Gap> CaptureStore::gapsBetween(std::int64_t fromNs, std::int64_t toNs) const
+{
+    const std::unique_lock<std::mutex> hold = readLock();
+    std::vector<Gap> out;
+    for (std::size_t i = 0; i < m_gapCount; ++i) {
+        const Gap& gap = m_gaps[(m_gapFirst + i) % m_gaps.size()];
+        if (gap.second >= fromNs && gap.first < toNs)
+            out.push_back(gap);
+    }
+    return out;
+}

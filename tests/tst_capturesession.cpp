@@ -1,0 +1,123 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The capture session without a window: a recording and a store fed by one sampler on
+// a thread of its own, across the restarts that adding or taking away a store makes.
+#include "PortFixture.h"
+#include "capture/CaptureSession.h"
+#include "capture/CaptureStore.h"
+
+#include <QDeadlineTimer>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+constexpr std::int64_t MS = 1'000'000;
+
+QByteArray ReadAll(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+SamplerSettings EveryMillisecond()
+{
+    SamplerSettings settings;
+    settings.intervalNs = MS; // a small log
+    return settings;
+}
+
+} // namespace
+
+class TestCaptureSession : public QObject {
+    Q_OBJECT
+private:
+    QTemporaryDir m_dir;
+
+private slots:
+    // A recording's trigger fires once: a store that comes and goes after it restarts
+    // the sampler, and the new runs neither wait for the trigger again nor run the
+    // duration anew; the recording ends on its own where the duration after the
+    // trigger ends.
+    void triggerAndDurationSurviveRestarts()
+    {
+        PortFixture port("378");
+        port.Discover();
+        PortBackend* own = &port.session.backend();
+        CaptureSession capture(port.session);
+        SamplerSettings settings = EveryMillisecond();
+        settings.trigger.emplace();
+        std::string error;
+        QVERIFY(parseTrigger("data=0x01", *settings.trigger, error));
+        settings.durationNs = 300 * MS;
+        const QString path = m_dir.filePath(QStringLiteral("restarts.vcd"));
+        QVERIFY(capture.startRecording(path.toStdString(), PinNames(), settings, false));
+        QVERIFY(capture.isSampling());
+        QVERIFY(&port.session.backend() != own);
+        QVERIFY(capture.isWaitingForTrigger());
+
+        port.session.writeRegister(DATA_REGISTER, 0x01);
+        QTRY_VERIFY(!capture.isWaitingForTrigger());
+        CaptureStore store;
+        capture.setStore(&store, EveryMillisecond(), false);
+        port.session.writeRegister(DATA_REGISTER, 0x00);
+        capture.setStore(nullptr, EveryMillisecond(), false);
+        port.session.writeRegister(DATA_REGISTER, 0x01);
+        // Once it says so, the file is ended and the answer given: ask until then.
+        CaptureSession::Ending ending = CaptureSession::Ending::Running;
+        const QDeadlineTimer deadline(5000);
+        while ((ending = capture.endedOnItsOwn()) == CaptureSession::Ending::Running && !deadline.hasExpired())
+            QTest::qWait(20);
+        QCOMPARE(ending, CaptureSession::Ending::Finished);
+        QVERIFY(!capture.isRecording());
+        QVERIFY(!capture.isSampling());
+        QCOMPARE(&port.session.backend(), own);
+
+        const QByteArray vcd = ReadAll(path);
+        // Times count from the trigger; the last line is the end, 300 ms after it.
+        QVERIFY2(vcd.endsWith("\n#300000\n"), vcd.right(200).constData());
+        QCOMPARE(vcd.count("\n1\""), 2); // pin 2 up at the trigger and once more
+        QVERIFY(store.size() >= 1);
+    }
+
+    // While it samples, the latest sample is there for a view, and the store gets
+    // what the pins do; a view that holds the store long does not hold the sampler up.
+    void latestSampleAndStoreFollowThePins()
+    {
+        PortFixture port("378");
+        port.Discover();
+        CaptureSession capture(port.session);
+        QVERIFY(!capture.latestRegisters());
+        CaptureStore store;
+        capture.setStore(&store, EveryMillisecond(), false);
+        port.session.writeRegister(DATA_REGISTER, 0x5A);
+        QTRY_VERIFY(capture.latestRegisters() && capture.latestRegisters()->data == 0x5A);
+        const std::uint64_t before = capture.samplesTaken();
+        {
+            // A reader in the middle of a long pass.
+            const auto columns = store.columns(0, 1, 1);
+            Q_UNUSED(columns);
+        }
+        QTRY_VERIFY(capture.samplesTaken() > before + 5);
+        capture.setStore(nullptr, EveryMillisecond(), false);
+        PinLevels levels = 0;
+        QVERIFY(store.levelsAt(store.lastNs(), levels));
+        QCOMPARE(levels & (PinLevels{0xFF} << 2), PinLevels{0x5A} << 2);
+    }
+
+    // A file that cannot be made leaves nothing running and says why.
+    void aFileThatCannotBeMadeStartsNothing()
+    {
+        PortFixture port("378");
+        port.Discover();
+        CaptureSession capture(port.session);
+        QVERIFY(!capture.startRecording(m_dir.filePath(QStringLiteral("no/such/folder/x.vcd")).toStdString(),
+                                        PinNames(), EveryMillisecond(), false));
+        QVERIFY(!capture.takeError().empty());
+        QVERIFY(!capture.isSampling());
+        QVERIFY(!capture.isRecording());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestCaptureSession)
+#include "tst_capturesession.moc"
