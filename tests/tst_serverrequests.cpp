@@ -174,6 +174,14 @@ private slots:
             << "^error set: the data lines of port 0x378 are inputs \\(control register 0x2C\\), so pins 2-9 cannot be "
                "driven; nothing written$"
             << Traffic{R(0x37A, 0x2C)};
+        QTest::newRow("set data, bit 6 holds the lines: the write read back and undone")
+            << "378:bit6+input" << "set data=0x2A"
+            << "^error set: the data lines of port 0x378 are inputs \\(control register 0x4C: bit 6 holds them on this "
+               "chip; 0x2A written read back as 0xFF\\), so pins 2-9 cannot be driven and nothing reached them$"
+            << Traffic{R(0x37A, 0x4C), R(0x378, 0xFF), W(0x378, 0x2A), R(0x378, 0xFF), W(0x378, 0xFF)};
+        QTest::newRow("get, bit 6 may hold the lines") << "378:bit6+input" << "get"
+                                                       << "^ok get data=0xFF status=0x7F control=0x4C direction=in "
+                                                       << Traffic{R(0x378, 0xFF), R(0x379, 0x7F), R(0x37A, 0x4C)};
         QTest::newRow("watch ends at unwatch") << "378" << "unwatch" << "^ok unwatch$" << Traffic{};
         QTest::newRow("help") << "378" << "help" << "^ok help protocol=1 requests=hello,ping,get,set,pulse,watch,unwatch,help$"
                               << Traffic{};
@@ -221,16 +229,34 @@ private slots:
         QVERIFY(!served.handler.waiting(1));
     }
 
+    // Data lines that are inputs: by bit 5, refused before a write; by bit 6, which
+    // reading alone cannot tell, the code is read back, and the rest value goes back at once.
+    void pulseOnInputsIsRefused_data()
+    {
+        QTest::addColumn<QString>("ports");
+        QTest::addColumn<QString>("error");
+        QTest::addColumn<Traffic>("traffic");
+        QTest::newRow("bit 5") << "378+input"
+                               << "^error pulse: the data lines of port 0x378 are inputs \\(control register 0x2C\\); "
+                                  "nothing written$"
+                               << Traffic{R(0x37A, 0x2C)};
+        QTest::newRow("bit 6") << "378:bit6+input"
+                               << "^error pulse: the data lines of port 0x378 are inputs \\(control register 0x4C: bit 6 "
+                                  "holds them on this chip; 0x01 read back as 0xFF\\); the code never reached them, and "
+                                  "0xFF is back in the data register$"
+                               << Traffic{R(0x37A, 0x4C), R(0x378, 0xFF), W(0x378, 0x01), R(0x378, 0xFF), W(0x378, 0xFF)};
+    }
     void pulseOnInputsIsRefused()
     {
-        Served served("378+input");
+        QFETCH(QString, ports);
+        QFETCH(QString, error);
+        QFETCH(Traffic, traffic);
+        Served served(ports.toLatin1().constData());
         const std::vector<std::string> answers = served.Ask(1, "pulse 1 1ms");
         QCOMPARE(answers.size(), std::size_t{1});
-        const std::string& answer = answers[0];
-        QVERIFY2(Matches(answer, "^error pulse: the data lines of port 0x378 are inputs \\(control register 0x2C\\); "
-                                 "nothing written$"),
-                 answer.c_str());
-        QCOMPARE(served.port.Log(), Traffic{R(0x37A, 0x2C)});
+        QVERIFY2(Matches(answers[0], error.toLatin1().constData()), answers[0].c_str());
+        QCOMPARE(served.port.Log(), traffic);
+        QVERIFY(!served.handler.pulsing());
     }
 
     // While one client's pulse holds the data lines, the client waits for its answer,
