@@ -268,7 +268,7 @@ void RequestHandler::answerWatch(ClientId client, const Request& request)
     reply(client, AnswerLine("ok watch").add("interval_ns", m_watchInterval).text());
     // Joining a sampler that runs already: its registers as last seen are the start.
     Watcher& watcher = m_watchers[client];
-    if (joined && m_lastRegisters && !watcher.started) {
+    if (joined && m_lastRegisters && !watcher.started && m_channel) {
         watcher.started = true;
         const std::int64_t mono = steadyNowNs();
         m_channel->send(client,

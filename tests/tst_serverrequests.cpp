@@ -10,6 +10,7 @@
 #include <QElapsedTimer>
 #include <QRegularExpression>
 #include <QTest>
+#include <mutex>
 #include <thread>
 
 using Traffic = std::vector<PortAccess>;
@@ -23,9 +24,24 @@ struct Served {
     {
         if (std::string_view(ports).find("input") == std::string_view::npos)
             port.Chip(0x378).write(DATA_REGISTER, 0x07);
-        port.ClearLog();
+        // The pulse thread and the sampler access the port too: their accesses are
+        // noted under a lock of the test's own, to be read from this thread.
+        port.recorder.setListener([this](const PortAccess& access) {
+            const std::lock_guard<std::mutex> lock(mutex);
+            accesses.push_back(access);
+        });
         handler.setChannel(&channel);
         handler.setLog([this](const std::string& line) { logged.push_back(line); });
+    }
+    Traffic Accesses()
+    {
+        const std::lock_guard<std::mutex> lock(mutex);
+        return accesses;
+    }
+    void Clear()
+    {
+        const std::lock_guard<std::mutex> lock(mutex);
+        accesses.clear();
     }
     // The answers the request got at once.
     std::vector<std::string> Ask(ClientId client, const std::string& line)
@@ -46,18 +62,22 @@ struct Served {
     bool WaitForAccesses(std::size_t count, int ms = 10000)
     {
         for (int waited = 0; waited < ms; waited += 2) {
-            if (port.recorder.count() >= count)
+            if (Accesses().size() >= count)
                 return true;
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
         return false;
     }
 
+    // First, so that they outlive the handler's threads, which note accesses into them
+    // and wake the channel.
+    std::mutex mutex;
+    Traffic accesses;
+    FakeChannel channel;
+    std::vector<std::string> logged;
     PortFixture port;
     SessionTarget target{port.session, 0x378, "simulated"};
     RequestHandler handler{target, "9.9"};
-    FakeChannel channel;
-    std::vector<std::string> logged;
 };
 
 bool Matches(const std::string& line, const char* pattern)
@@ -109,7 +129,7 @@ private slots:
         QCOMPARE(answers.size(), std::size_t{1});
         QVERIFY2(QString::fromStdString(answers[0]).startsWith(error), answers[0].c_str());
         QVERIFY(answers[0].find('\n') == std::string::npos);
-        QCOMPARE(served.port.Log(), Traffic{});
+        QCOMPARE(served.Accesses(), Traffic{});
     }
 
     // Blank lines and comments are not requests: no answer at all.
@@ -118,7 +138,7 @@ private slots:
         Served served;
         for (const char* line : {"", "   ", "\t", "# a comment", "  # set data=1"})
             QCOMPARE(served.Ask(1, line).size(), std::size_t{0});
-        QCOMPARE(served.port.Log(), Traffic{});
+        QCOMPARE(served.Accesses(), Traffic{});
     }
 
     // The words as the requests take them: any case for the request word, spaces or
@@ -196,7 +216,7 @@ private slots:
         const std::vector<std::string> answers = served.Ask(1, line.toStdString());
         QCOMPARE(answers.size(), std::size_t{1});
         QVERIFY2(Matches(answers[0], answer.toLatin1().constData()), answers[0].c_str());
-        QCOMPARE(served.port.Log(), traffic);
+        QCOMPARE(served.Accesses(), traffic);
     }
 
     // A pulse: the direction and the rest value read, then one write to start (at once,
@@ -206,7 +226,7 @@ private slots:
     {
         Served served;
         served.handler.handle(1, "pulse 0x2A 200ms");
-        QCOMPARE(served.port.Log(), (Traffic{R(0x37A, 0x0C), R(0x378, 0x07), W(0x378, 0x2A)}));
+        QCOMPARE(served.Accesses(), (Traffic{R(0x37A, 0x0C), R(0x378, 0x07), W(0x378, 0x2A)}));
         QVERIFY(served.channel.deliverAfterWake(served.handler));
         const std::vector<std::string> answers = served.channel.take(1);
         QCOMPARE(answers.size(), std::size_t{1});
@@ -214,7 +234,7 @@ private slots:
         QVERIFY2(Matches(answer, "^ok pulse code=0x2A rest=0x07 width_ns=\\d+ asked_ns=200000000 start_mono_ns=\\d+ "
                                  "start_wall_ns=\\d+ end_mono_ns=\\d+ end_wall_ns=\\d+$"),
                  answer.c_str());
-        QCOMPARE(served.port.Log(), (Traffic{R(0x37A, 0x0C), R(0x378, 0x07), W(0x378, 0x2A), W(0x378, 0x07)}));
+        QCOMPARE(served.Accesses(), (Traffic{R(0x37A, 0x0C), R(0x378, 0x07), W(0x378, 0x2A), W(0x378, 0x07)}));
         const QStringList words = QString::fromStdString(answer).split(QLatin1Char(' '));
         const auto value = [&words](const QString& key) {
             for (const QString& word : words) {
@@ -255,7 +275,7 @@ private slots:
         const std::vector<std::string> answers = served.Ask(1, "pulse 1 1ms");
         QCOMPARE(answers.size(), std::size_t{1});
         QVERIFY2(Matches(answers[0], error.toLatin1().constData()), answers[0].c_str());
-        QCOMPARE(served.port.Log(), traffic);
+        QCOMPARE(served.Accesses(), traffic);
         QVERIFY(!served.handler.pulsing());
     }
 
@@ -269,7 +289,7 @@ private slots:
         QVERIFY(served.WaitForAccesses(3)); // the code is out
         QVERIFY(served.handler.waiting(1));
         QVERIFY(!served.handler.waiting(2));
-        served.port.ClearLog();
+        served.Clear();
         const std::vector<std::string> pulse = served.Ask(2, "pulse 1");
         QCOMPARE(pulse.size(), std::size_t{1});
         QVERIFY2(Matches(pulse[0], "^error pulse: busy: a pulse of 0x2A \\(600 s\\) from another client holds the data "
@@ -278,7 +298,7 @@ private slots:
         const std::vector<std::string> data = served.Ask(2, "set 3=1");
         QVERIFY2(Matches(data.at(0), "^error set: busy: a pulse of 0x2A from another client holds the data lines"),
                  data[0].c_str());
-        QCOMPARE(served.port.Log(), Traffic{});
+        QCOMPARE(served.Accesses(), Traffic{});
         QVERIFY(Matches(served.Ask(2, "set 14=0").at(0), "^ok set control=0x0E "));
         QVERIFY(Matches(served.Ask(2, "get").at(0), "^ok get data=0x2A "));
         served.handler.shutdown("the test ends");
@@ -296,7 +316,7 @@ private slots:
         served.handler.clientGone(1);
         QVERIFY(served.channel.deliverAfterWake(served.handler));
         QVERIFY(timer.elapsed() < 2000);
-        QCOMPARE(served.port.Log(), (Traffic{R(0x37A, 0x0C), R(0x378, 0x07), W(0x378, 0x2A), W(0x378, 0x07)}));
+        QCOMPARE(served.Accesses(), (Traffic{R(0x37A, 0x0C), R(0x378, 0x07), W(0x378, 0x2A), W(0x378, 0x07)}));
         QCOMPARE(served.channel.take(1), std::vector<std::string>{});
         QCOMPARE(served.logged.size(), std::size_t{1});
         QVERIFY2(Matches(served.logged[0], "^a client went away during its pulse of 0x2A: cut short after \\d+\\.\\d{3} ms; "
@@ -315,7 +335,7 @@ private slots:
         served.handler.handle(1, "pulse 0x2A 600s");
         QVERIFY(served.WaitForAccesses(3));
         served.handler.shutdown("the server stopped by SIGTERM");
-        QCOMPARE(served.port.Log(), (Traffic{R(0x37A, 0x0C), R(0x378, 0x07), W(0x378, 0x2A), W(0x378, 0x07)}));
+        QCOMPARE(served.Accesses(), (Traffic{R(0x37A, 0x0C), R(0x378, 0x07), W(0x378, 0x2A), W(0x378, 0x07)}));
         const std::vector<std::string> answers = served.channel.take(1);
         QCOMPARE(answers.size(), std::size_t{1});
         QVERIFY2(Matches(answers[0], "^error pulse: cut short after \\d+\\.\\d{3} ms; rest value 0x07 written back "
@@ -374,9 +394,9 @@ private slots:
         QVERIFY2(events.size() == 1 && Matches(events[0], "^event start data=0x2A "), events.empty() ? "none" : events[0].c_str());
         served.Ask(1, "unwatch");
         served.Ask(2, "unwatch");
-        served.port.ClearLog();
+        served.Clear();
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        QCOMPARE(served.port.Log(), Traffic{}); // the sampler has stopped
+        QCOMPARE(served.Accesses(), Traffic{}); // the sampler has stopped
     }
 };
 
