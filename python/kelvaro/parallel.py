@@ -193,7 +193,8 @@ class ParallelPort:
 
     def results(self):
         """The PulseResults of the pulses sent with wait=False, once each has ended, in
-        the order they were sent; waits for those still running."""
+        the order they were sent; waits for those still running. A pulse the server
+        refused stands in the list as the KelvaroError it answered."""
         self._collect()
         finished, self._finished = self._finished, []
         return finished
@@ -245,7 +246,7 @@ class ParallelPort:
                 self._finished.append(self._pulse_result(line))
             elif self._pending and line.startswith("error "):
                 self._pending.popleft()
-                raise KelvaroError(line[6:])
+                self._finished.append(KelvaroError(line[6:]))
             else:
                 raise KelvaroError("unexpected line from the server: %s" % line)
         out = list(self._events)
@@ -280,10 +281,16 @@ class ParallelPort:
             raise KelvaroError("the server went away (%s)" % (error.strerror or error)) from None
 
     def _collect(self):
-        # The answers of earlier pulses sent with wait=False come first, in order.
+        # The answers of earlier pulses sent with wait=False come first, in order; a
+        # refusal among them belongs to its pulse, not to the request now asked.
         while self._pending:
             width_ns = self._pending.popleft()
-            self._finished.append(self._pulse_result(self._answer(width_ns)))
+            try:
+                self._finished.append(self._pulse_result(self._answer(width_ns)))
+            except KelvaroError as refusal:
+                if self._sock is None:
+                    raise
+                self._finished.append(refusal)
 
     def _answer(self, extra_ns):
         deadline = self.timeout + extra_ns / 1e9
@@ -299,21 +306,27 @@ class ParallelPort:
             raise KelvaroError("unexpected line from the server: %s" % line)
 
     def _read_line(self, timeout, quiet=False):
+        if self._sock is None:
+            raise KelvaroError("the port is closed")
         end = time.monotonic() + timeout
         while b"\n" not in self._buffer:
             left = end - time.monotonic()
             if left <= 0:
                 if quiet:
                     return None
-                raise KelvaroError("no answer from the server within %.1f s" % timeout)
+                # A late answer would be taken for the next request's: the connection ends.
+                self.close()
+                raise KelvaroError("no answer from the server within %.1f s; the connection is closed" % timeout)
             self._sock.settimeout(left)
             try:
                 chunk = self._sock.recv(65536)
             except _socket.timeout:
                 continue
             except OSError as error:
+                self.close()
                 raise KelvaroError("the server went away (%s)" % (error.strerror or error)) from None
             if not chunk:
+                self.close()
                 raise KelvaroError("the server closed the connection")
             self._buffer += chunk
             if len(self._buffer) > _MAX_LINE and b"\n" not in self._buffer:

@@ -95,6 +95,20 @@ class ParallelPortTest(unittest.TestCase):
             self.assertGreaterEqual(second.start_mono_ns, first.end_mono_ns)
         self.assertEqual(self.port.results(), [])
 
+    # A pulse sent without waiting and refused (another client's pulse holds the
+    # lines) comes back in results(), and the requests after it get their own answers.
+    def test_refusal_of_a_pulse_sent_without_waiting(self):
+        with self.server.port() as other:
+            other.pulse(0x11, 0.5, wait=False)
+            time.sleep(0.05)
+            self.port.pulse(0x22, 0.001, wait=False)
+            self.assertEqual(self.port.readData(), 0x11)
+            results = self.port.results()
+            self.assertEqual(len(results), 1)
+            self.assertIsInstance(results[0], KelvaroError)
+            self.assertIn("busy", str(results[0]))
+            self.assertEqual(other.results()[0].code, 0x11)
+
     def test_refusals(self):
         with self.assertRaisesRegex(KelvaroError, r"^set: pin 11 is an input"):
             self.port.setPin(11, 1)
