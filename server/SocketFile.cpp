@@ -90,11 +90,12 @@ Result<std::string> defaultSocketPath()
     // Under sudo the variable is gone, but the user's runtime folder is still there.
     const std::string folder = "/run/user/" + std::to_string(getuid());
     struct stat info {};
-    if (stat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == getuid())
+    const bool there = stat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+    if (there && info.st_uid == getuid())
         return folder + "/kelvaro.sock";
-    return Result<std::string>::failure(
-        "no folder for the socket: XDG_RUNTIME_DIR is not set and " + folder
-        + " is not yours; give one with --socket=PATH, or --socket=none for standard input alone");
+    return Result<std::string>::failure("no folder for the socket: XDG_RUNTIME_DIR is not set and " + folder
+                                        + (there ? " is not yours" : " does not exist")
+                                        + "; give one with --socket=PATH, or --socket=none for standard input alone");
 }
 
 Result<std::unique_ptr<SocketFile>> SocketFile::open(const Settings& settings)
