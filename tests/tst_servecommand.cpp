@@ -4,6 +4,7 @@
 #include "ProgramRun.h"
 #include "app/CommandLine.h"
 
+#include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -296,6 +297,26 @@ private slots:
         QVERIFY(process.waitForFinished(20000));
         QCOMPARE(process.exitCode(), 0);
         QVERIFY(!QFile::exists(path));
+    }
+
+    // No runtime folder to put the default socket in: one line saying what to do.
+    void noRuntimeFolder()
+    {
+        const QString folder = QStringLiteral("/run/user/%1").arg(getuid());
+        if (QFileInfo(folder).isDir())
+            QSKIP("this user has a runtime folder");
+        QProcess process;
+        QProcessEnvironment environment = Environment();
+        environment.remove(QStringLiteral("XDG_RUNTIME_DIR"));
+        process.setProcessEnvironment(environment);
+        process.start(QStringLiteral(KELVARO_PROGRAM), {"--simulate=378", "serve"});
+        process.closeWriteChannel();
+        QVERIFY(process.waitForFinished(20000));
+        QCOMPARE(process.exitCode(), 1);
+        QCOMPARE(QString::fromLocal8Bit(process.readAllStandardError()),
+                 QStringLiteral("kelvaro: serve: no folder for the socket: XDG_RUNTIME_DIR is not set and %1 does not "
+                                "exist; give one with --socket=PATH, or --socket=none for standard input alone\n")
+                     .arg(folder));
     }
 
     // No port: one line, status 1, and no socket left behind.
