@@ -8,8 +8,10 @@
 #include "server/SessionTarget.h"
 #include "server/SocketFile.h"
 
+#include <QSocketNotifier>
 #include <QTemporaryDir>
 #include <QTest>
+#include <algorithm>
 #include <atomic>
 #include <csignal>
 #include <mutex>
@@ -271,6 +273,38 @@ private slots:
         QVERIFY(ReadLine(client, buffer).starts_with("ok get data=0x07 "));
         close(client);
         QCOMPARE(server.Accesses(), (Traffic{R(0x378, 0x07), R(0x379, 0x7F), R(0x37A, 0x0C)}));
+    }
+
+    // The transport on a Qt event loop, as a window would run it: one QSocketNotifier
+    // on its poll descriptor, processEvents(0) when it fires. A pulse's answer comes
+    // from the pulse thread's wake-up through the same descriptor.
+    void drivenByAQtEventLoop()
+    {
+        QTemporaryDir dir;
+        PortFixture port("378");
+        SessionTarget target(port.session, 0x378, "simulated");
+        RequestHandler handler(target, "9.9");
+        LineServer server(handler);
+        auto socket = std::move(SocketFile::open({PathIn(dir, "k.sock"), {}, {}})).value();
+        server.addListener(socket->fd());
+        QSocketNotifier notifier(server.pollFd(), QSocketNotifier::Read);
+        QObject::connect(&notifier, &QSocketNotifier::activated, [&server] { server.processEvents(0); });
+
+        const int client = Connect(socket->path());
+        SendText(client, "pulse 0x2A 20ms\nget\n");
+        std::string buffer;
+        const auto lines = [&]() {
+            char chunk[4096];
+            const ssize_t got = recv(client, chunk, sizeof chunk, MSG_DONTWAIT);
+            if (got > 0)
+                buffer.append(chunk, std::size_t(got));
+            return std::count(buffer.begin(), buffer.end(), '\n');
+        };
+        QVERIFY(QTest::qWaitFor([&] { return lines() >= 2; }, 10000));
+        QVERIFY2(buffer.starts_with("ok pulse code=0x2A rest=0x00 "), buffer.c_str());
+        QVERIFY2(buffer.find("\nok get data=0x00 ") != std::string::npos, buffer.c_str());
+        close(client);
+        handler.shutdown({});
     }
 
     // A client that takes no more answers: the server's write fails (EPIPE) without a
