@@ -39,7 +39,9 @@ const OptionRow OPTIONS[] = {
      "the default), bit6 (with bit 6) or ecp (an ECR that starts in standard mode, where bit 5 does "
      "nothing); +loopback plugs in a loopback plug (pins 2-6 to 15, 13, 12, 10, 11); +input powers the "
      "port on with its data lines as inputs, as an earlier run may leave them; "
-     "+clock=PIN:PERIOD flips an input pin (2-13, 15) every PERIOD (such as 5ms; ns, us, ms, s). "
+     "+clock=PIN:PERIOD flips an input pin (2-13, 15) every PERIOD (such as 5ms; a bare number is "
+     "milliseconds). +codes=CODE,CODE,...:PERIOD is a stimulus computer on the data lines: each code for "
+     "PERIOD, then 0 for PERIOD, over and over, seen while the data lines are inputs (1,2,0x2A:10ms). "
      "+plug=PLUG[:FAULT]... plugs in the standard, extended or data plug, with faults on its wires: "
      "cut=3-13, stuck0=3-13, stuck1=3-13, invert=3-13, short=3-13/4-12. "
      "--simulate alone means {default}; --simulate=none is a machine without a port.",
@@ -127,7 +129,8 @@ const OptionRow OPTIONS[] = {
          options.pinArguments.json = true;
          return true;
      }},
-    {"interval", "MS", nullptr, "Sample every MS milliseconds (default 1; 0: as fast as the port allows).", "watch",
+    {"interval", "MS", nullptr,
+     "Sample every MS milliseconds, or a time such as 250us (default 1; 0: as fast as the port allows).", "watch",
      [](LaunchOptions& options, const QStringList& values, QString&) {
          options.pinArguments.interval = values.constLast();
          return true;
@@ -166,7 +169,10 @@ const OptionRow OPTIONS[] = {
          options.pinArguments.input = true;
          return true;
      }},
-    {"width", "TIME", nullptr, "How long the code stays on the data lines (default 8ms; ns, us, ms, s).", "pulse",
+    {"width", "TIME", nullptr,
+     "How long the code stays on the data lines, over 0 and up to an hour: a time such as 500us, or "
+     "milliseconds as a bare number (default 8).",
+     "pulse",
      [](LaunchOptions& options, const QStringList& values, QString&) {
          options.pulseArguments.width = values.constLast();
          return true;
@@ -176,13 +182,17 @@ const OptionRow OPTIONS[] = {
          options.pulseArguments.count = values.constLast();
          return true;
      }},
-    {"every", "TIME", nullptr, "The time from the start of one pulse to the next (longer than --width); a late pulse moves the rest "
-     "of the series.", "pulse",
+    {"every", "TIME", nullptr,
+     "The time from the start of one pulse to the next, longer than --width: a time such as 1s, or "
+     "milliseconds as a bare number; a late pulse moves the rest of the series.",
+     "pulse",
      [](LaunchOptions& options, const QStringList& values, QString&) {
          options.pulseArguments.every = values.constLast();
          return true;
      }},
-    {"rest", "BYTE", nullptr, "The byte between pulses (default: what the data register holds).", "pulse",
+    {"rest", "BYTE", nullptr,
+     "The byte between pulses (42, 0x2A or 0b101010; default: what the data register holds); not the code.",
+     "pulse",
      [](LaunchOptions& options, const QStringList& values, QString&) {
          options.pulseArguments.rest = values.constLast();
          return true;
@@ -209,9 +219,9 @@ const OptionRow OPTIONS[] = {
          return true;
      }},
     {"max-gap", "TIME", nullptr,
-     "A stretch longer than the interval plus TIME (default 1ms) without a sample is a gap: counted, "
-     "marked in the recording and reported at the end, with the longest stretch between two samples, "
-     "gap or not.",
+     "A stretch without a sample longer than the interval plus TIME is a gap: counted, marked in the "
+     "recording and reported at the end, with the longest stretch between two samples, gap or not "
+     "(default 1ms; a bare number is milliseconds).",
      "watch",
      [](LaunchOptions& options, const QStringList& values, QString&) {
          options.pinArguments.maxGap = values.constLast();
@@ -234,8 +244,8 @@ const OptionRow OPTIONS[] = {
          options.pinArguments.stopTrigger = values.constLast();
          return true;
      }},
-    {"pre", "TIME", nullptr, "With --trigger: keep TIME before the trigger too (such as 10ms; at most 60s, and at most 4194304 "
-     "changes held in memory; the summary says when less was kept).", "watch",
+    {"pre", "TIME", nullptr, "With --trigger: keep TIME before the trigger too, such as 10ms (a bare number is milliseconds), "
+     "at most 60s and 4194304 changes held in memory; the summary says when less was kept.", "watch",
      [](LaunchOptions& options, const QStringList& values, QString&) {
          options.pinArguments.pre = values.constLast();
          return true;
@@ -252,6 +262,11 @@ const OptionRow OPTIONS[] = {
          return true;
      }},
 };
+
+// How every time and byte is written, told once at the end of the help.
+constexpr const char* VALUE_FORMS =
+    "Times are a number, decimals allowed, with ns, us, ms or s (8ms, 0.5s, 250us); a bare number is in the "
+    "unit its option names. Bytes, masks and codes are 42, 0x2A or 0b101010.";
 
 // Words that start a command instead of the window; everything after one is its own.
 struct CommandWord {
@@ -478,7 +493,8 @@ QString commandHelp(const CommandWord& word)
     const QString usage = QStringLiteral("kelvaro [options] ") + QString::fromUtf8(word.synopsis);
     return withUsage(parser.helpText(), {usage}) +
            QStringLiteral("\nThe options of the ports, as for the window (see kelvaro --help):\n") +
-           wrapped(shared, QStringLiteral(", "), QStringLiteral("  ")) + QLatin1Char('\n');
+           wrapped(shared, QStringLiteral(", "), QStringLiteral("  ")) + QStringLiteral("\n\n") +
+           wrapped(QString::fromLatin1(VALUE_FORMS)) + QLatin1Char('\n');
 }
 
 } // namespace
@@ -523,7 +539,8 @@ LaunchOptions parseCommandLine(const QStringList& arguments)
     // Put together only when asked for: it is the costliest part of reading the options.
     const auto programHelp = [&] {
         return markOptionalValues(withUsage(parser.helpText(), usage)) +
-               QStringLiteral("\n\"kelvaro COMMAND --help\" shows the options of one command.\n");
+               QStringLiteral("\n\"kelvaro COMMAND --help\" shows the options of one command.\n\n") +
+               wrapped(QString::fromLatin1(VALUE_FORMS)) + QLatin1Char('\n');
     };
 
     // An option that may stand alone gets its implied value, as the parser wants one.

@@ -17,6 +17,8 @@ HelpViewer::HelpViewer(QWidget* parent)
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_browser);
     m_browser->setOpenExternalLinks(false);
+    // The page has no label of its own: a screen reader would name it nothing.
+    m_browser->setAccessibleName(windowTitle());
     resize(560, 640);
 }
 

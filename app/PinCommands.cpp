@@ -3,6 +3,7 @@
 
 #include "app/ConsoleLines.h"
 #include "app/DataInput.h"
+#include "app/OptionValues.h"
 #include "app/StopSignals.h"
 #include "capture/ByteWatch.h"
 #include "pins/PinMap.h"
@@ -51,16 +52,8 @@ QString echo(const QString& text)
     return QString::fromStdString(QuotedText(text.toStdString()));
 }
 
-// A whole or decimal number of a unit, not negative.
-bool parseAmount(const QString& text, double unitNs, std::int64_t& ns)
-{
-    bool ok = false;
-    const double value = text.toDouble(&ok);
-    if (!ok || !(value >= 0) || value * unitNs > 1e17)
-        return false;
-    ns = static_cast<std::int64_t>(value * unitNs + 0.5);
-    return true;
-}
+// How often watch samples: a bare number is milliseconds, 0 as fast as the port allows.
+constexpr TimeRule INTERVAL_RULE{NS_PER_MS, true, ONE_HOUR_NS, "1 or 250us"};
 
 const char* direction(int pin, DataLinesSeen dataLines)
 {
@@ -296,19 +289,23 @@ QString parsePinCommand(const PinCommandArguments& arguments, PinCommand& comman
         return QStringLiteral("%1 takes no argument %2").arg(arguments.positional.first(), echo(rest.first()));
     }
 
-    if (arguments.interval && !parseAmount(*arguments.interval, 1e6, command.intervalNs))
-        return QStringLiteral("--interval: %1 is not a number of milliseconds (0 or more)").arg(echo(*arguments.interval));
-    if (arguments.duration
-        && ((!parseAmount(*arguments.duration, 1e9, command.durationNs)
-             && !parseTimeAmount(arguments.duration->toStdString(), MAX_CAPTURE_DURATION_NS, command.durationNs))
-            || command.durationNs == 0))
-        return QStringLiteral("--duration: %1 is not a number of seconds or a time such as 10ms (more than 0)")
-            .arg(echo(*arguments.duration));
-    if (arguments.maxGap
-        && (!parseTimeAmount(arguments.maxGap->toStdString(), MAX_GAP_LIMIT_NS, command.maxGapNs)
-            || command.maxGapNs == 0))
-        return QStringLiteral("--max-gap: %1 is not a time such as 500us or 1ms (more than 0, at most 10 s)")
-            .arg(echo(*arguments.maxGap));
+    const struct {
+        const std::optional<QString>& text;
+        const char* option;
+        const TimeRule& rule;
+        std::int64_t& into;
+    } times[] = {
+        {arguments.interval, "--interval", INTERVAL_RULE, command.intervalNs},
+        {arguments.duration, "--duration", CAPTURE_DURATION_RULE, command.durationNs},
+        {arguments.maxGap, "--max-gap", MAX_GAP_RULE, command.maxGapNs},
+    };
+    for (const auto& time : times) {
+        if (time.text) {
+            if (const QString error = readTimeOption(QLatin1String(time.option), *time.text, time.rule, time.into);
+                !error.isEmpty())
+                return error;
+        }
+    }
     if (arguments.timescale) {
         const auto unit = std::find_if(std::begin(TIME_UNITS), std::end(TIME_UNITS), [&](const TimeUnit& u) {
             return arguments.timescale->compare(QLatin1String(u.name), Qt::CaseInsensitive) == 0;
@@ -336,8 +333,9 @@ QString parsePinCommand(const PinCommandArguments& arguments, PinCommand& comman
     if (arguments.pre) {
         if (!arguments.trigger)
             return QStringLiteral("--pre goes only with --trigger");
-        if (!parseTimeAmount(arguments.pre->toStdString(), MAX_PRE_TRIGGER_NS, command.preNs))
-            return QStringLiteral("--pre: %1 is not a time such as 10ms (0 to 60 s)").arg(echo(*arguments.pre));
+        if (const QString error = readTimeOption(QStringLiteral("--pre"), *arguments.pre, PRE_TRIGGER_RULE, command.preNs);
+            !error.isEmpty())
+            return error;
     }
     if (arguments.vcd && arguments.csv)
         return QStringLiteral("--vcd and --csv: one recording at a time");

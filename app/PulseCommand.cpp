@@ -2,9 +2,11 @@
 #include "app/PulseCommand.h"
 
 #include "app/ConsoleLines.h"
+#include "app/OptionValues.h"
 #include "app/PinCommands.h"
 #include "app/StopSignals.h"
 #include "port/Bidirectional.h"
+#include "port/PrintableText.h"
 #include "port/PulseTimer.h"
 #include "port/SteadyClock.h"
 #include "port/TimeHistogram.h"
@@ -17,19 +19,14 @@
 
 namespace {
 
-constexpr std::int64_t MAX_WIDTH_NS = MAX_PULSE_WIDTH_NS;
 constexpr int MAX_COUNT = 10'000'000;
+// A pulse's width and period: a bare number is milliseconds, as scripts have it.
+constexpr TimeRule WIDTH_RULE{NS_PER_MS, false, ONE_HOUR_NS, "8ms, 500us or 0.5s"};
+constexpr TimeRule EVERY_RULE{NS_PER_MS, false, ONE_HOUR_NS, "1s or 250ms"};
 
-std::optional<std::uint8_t> byte(const QString& text)
+QString echo(const QString& text)
 {
-    const QByteArray utf8 = text.toUtf8();
-    return parseByteText(std::string_view(utf8.constData(), utf8.size()));
-}
-
-std::optional<std::int64_t> duration(const QString& text)
-{
-    const QByteArray utf8 = text.toUtf8();
-    return parseDurationText(std::string_view(utf8.constData(), utf8.size()));
+    return QString::fromStdString(QuotedText(text.toStdString()));
 }
 
 // A pulse that starts, or ends, later than this after its time moves the rest of the
@@ -132,42 +129,43 @@ QString parsePulseCommand(const QStringList& positional, const PulseArguments& a
     if (positional.size() < 2)
         return QStringLiteral("pulse: no code given (such as: kelvaro pulse 0x2A)");
     if (positional.size() > 2)
-        return QStringLiteral("pulse takes one code, not '%1' too").arg(positional[2]);
-    const std::optional<std::uint8_t> code = byte(positional[1]);
-    if (!code)
-        return QStringLiteral("pulse: '%1' is not a code (0-255: decimal, 0x2A or 0b101010)").arg(positional[1]);
-    command.code = *code;
+        return QStringLiteral("pulse takes one code, not %1 too").arg(echo(positional[2]));
+    if (const QString error = readByteOption(QStringLiteral("pulse"), positional[1], command.code, "a code");
+        !error.isEmpty())
+        return error;
     if (arguments.width) {
-        const std::optional<std::int64_t> width = duration(*arguments.width);
-        if (!width || *width <= 0 || *width > MAX_WIDTH_NS)
-            return QStringLiteral("--width: '%1' is not a time over 0 and up to an hour (such as 8ms, 500us, 1s)")
-                .arg(*arguments.width);
-        command.widthNs = *width;
+        if (const QString error = readTimeOption(QStringLiteral("--width"), *arguments.width, WIDTH_RULE, command.widthNs);
+            !error.isEmpty())
+            return error;
     }
     if (arguments.count) {
         bool ok = false;
         command.count = arguments.count->toInt(&ok);
         if (!ok || command.count < 1 || command.count > MAX_COUNT)
-            return QStringLiteral("--count: '%1' is not a number of pulses (1-%2)").arg(*arguments.count).arg(MAX_COUNT);
+            return QStringLiteral("--count: %1 is not a number of pulses (1-%2, such as 100)")
+                .arg(echo(*arguments.count))
+                .arg(MAX_COUNT);
     }
     if (command.count > 1 && !arguments.every)
         return QStringLiteral("--count needs --every: the time from the start of one pulse to the next (such as 1s)");
     if (arguments.every) {
         if (!arguments.count)
             return QStringLiteral("--every goes only with --count");
-        const std::optional<std::int64_t> every = duration(*arguments.every);
-        if (!every || *every <= 0 || *every > MAX_WIDTH_NS)
-            return QStringLiteral("--every: '%1' is not a time over 0 and up to an hour (such as 1s)").arg(*arguments.every);
+        std::int64_t every = 0;
+        if (const QString error = readTimeOption(QStringLiteral("--every"), *arguments.every, EVERY_RULE, every);
+            !error.isEmpty())
+            return error;
         // The rest between two pulses is what lets a recorder see the same code twice.
-        if (*every <= command.widthNs)
+        if (every <= command.widthNs)
             return QStringLiteral("--every (%1) must be longer than --width (%2)")
-                .arg(QString::fromStdString(durationText(*every)), QString::fromStdString(durationText(command.widthNs)));
-        command.everyNs = *every;
+                .arg(QString::fromStdString(durationText(every)), QString::fromStdString(durationText(command.widthNs)));
+        command.everyNs = every;
     }
     if (arguments.rest) {
-        command.rest = byte(*arguments.rest);
-        if (!command.rest)
-            return QStringLiteral("--rest: '%1' is not a byte (0-255: decimal, 0x2A or 0b101010)").arg(*arguments.rest);
+        std::uint8_t rest = 0;
+        if (const QString error = readByteOption(QStringLiteral("--rest"), *arguments.rest, rest); !error.isEmpty())
+            return error;
+        command.rest = rest;
     }
     return {};
 }
@@ -196,9 +194,17 @@ int runPulseCommand(PortSession& session, const PulseCommand& command)
                       "Turn them to output first (In/Out in the window)",
                       base, control);
         tellLine(line);
-        return 2;
+        return 1;
     }
     const std::uint8_t rest = command.rest ? *command.rest : session.read(static_cast<PortAddress>(base + DATA_REGISTER));
+    // The lines would not move: nobody could see the pulse, so none is reported as sent.
+    if (command.code == rest) {
+        tellLine(command.rest ? "pulse: the code " + byteHex(rest) + " equals --rest, so the data lines would not change; "
+                                "nothing written"
+                              : "pulse: the data register holds " + byteHex(rest) + " already, the code itself, so the "
+                                "data lines would not change; nothing written (--rest names another value to rest at)");
+        return 1;
+    }
     narrowTimerSlack();
     PulseTimer timer(session, base, rest, stopSignal);
     SeriesRecord series;
@@ -220,7 +226,7 @@ int runPulseCommand(PortSession& session, const PulseCommand& command)
                           base, control, byteHex(command.code).c_str(), byteHex(result.readBack).c_str(),
                           byteHex(rest).c_str());
             tellLine(line);
-            return 2;
+            return 1;
         }
         if (!result.complete) {
             cut = result;

@@ -36,8 +36,9 @@ QString parsePulseCommand(const QStringList& positional, const PulseArguments& a
 
 // Runs the pulses on the port a command uses and prints what they measured. Before
 // the first: one read of the control register (data lines that are inputs refuse the
-// pulse, status 2) and, without --rest, one of the data register. Each pulse is then
-// two writes. SIGINT, SIGTERM and SIGHUP end the run with the rest value written back.
-// Returns the exit status: 0 done, 1 no port, 2 data lines that are inputs, 128 + the
-// signal's number when one stopped it.
+// pulse) and, without --rest, one of the data register; a code equal to the rest value
+// is refused, as no line would change. Each pulse is then two writes. SIGINT, SIGTERM
+// and SIGHUP end the run with the rest value written back.
+// Returns the exit status: 0 done, 1 no port or a port that cannot show the pulse
+// (nothing written), 128 + the signal's number when one stopped it.
 int runPulseCommand(PortSession& session, const PulseCommand& command);

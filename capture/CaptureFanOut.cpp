@@ -2,14 +2,16 @@
 #include "capture/CaptureFanOut.h"
 
 #include "capture/CaptureStore.h"
+#include "capture/PinWatch.h"
 #include "pins/PinRecorder.h"
 
 #include <algorithm>
 
 void CaptureFanOut::prepareRun(PinRecorder* recorder, CaptureStore* store, PortAddress base,
-                               std::int64_t gapLimitNs)
+                               std::int64_t gapLimitNs, const Sampler* sampler)
 {
     m_recorder = recorder;
+    m_sampler = sampler;
     m_store = store;
     m_base = base;
     m_gapLimitNs = gapLimitNs;
@@ -24,6 +26,11 @@ bool CaptureFanOut::captureStarted(std::int64_t ns, PinLevels levels)
         return true;
     if (!m_begun) {
         m_begun.store(true, std::memory_order_release);
+        if (m_sampler) {
+            if (const std::string cut = preTimeCutNote(*m_sampler, "\"Keep before it\"", "the recording"); !cut.empty())
+                m_recorder->addHeaderNote(cut);
+        }
+        m_recorder->keepRoomForClosingNote();
         return m_recorder->begin(ns, levels, m_base);
     }
     return (ns - m_endNs <= m_gapLimitNs || m_recorder->gap(m_endNs, ns)) && m_recorder->sample(ns, levels);

@@ -17,7 +17,8 @@ class CaptureFanOut final : public CaptureSink {
 public:
     // A new run of the sampler, for these consumers (either may be null): the stretch
     // since the last run may be a gap.
-    void prepareRun(PinRecorder* recorder, CaptureStore* store, PortAddress base, std::int64_t gapLimitNs);
+    void prepareRun(PinRecorder* recorder, CaptureStore* store, PortAddress base, std::int64_t gapLimitNs,
+                    const Sampler* sampler = nullptr);
     // A new recording: nothing of it has been written yet.
     void recordingBegins() { m_begun = false; }
     // A new store starts empty.
@@ -41,6 +42,7 @@ private:
     void showGap(std::int64_t fromNs, std::int64_t toNs);
 
     PinRecorder* m_recorder = nullptr;
+    const Sampler* m_sampler = nullptr;
     CaptureStore* m_store = nullptr;
     PortAddress m_base = 0;
     std::int64_t m_gapLimitNs = 0;

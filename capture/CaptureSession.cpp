@@ -2,6 +2,7 @@
 #include "capture/CaptureSession.h"
 
 #include "capture/CaptureStore.h"
+#include "capture/PinWatch.h"
 #include "capture/SamplerThread.h"
 #include "pins/PinRecorder.h"
 #include "port/SharedPortBackend.h"
@@ -34,6 +35,8 @@ void CaptureSession::halt()
     const Sampler& sampler = m_thread->sampler();
     m_gapsBefore += sampler.gaps();
     m_longestBefore = std::max(m_longestBefore, sampler.longestGapNs());
+    if (m_recorder && sampler.started())
+        m_longestStretch = std::max(m_longestStretch, sampler.longestStretchNs());
     // A recording's duration counts from its trigger (or start), whatever runs follow.
     if (m_recorder && sampler.started() && m_recordSettings.durationNs > 0 && m_deadlineNs == 0)
         m_deadlineNs = sampler.triggeredAt().value_or(sampler.startedAt()) + m_recordSettings.durationNs;
@@ -68,9 +71,10 @@ void CaptureSession::restart()
         m_session.setBackend(m_shared.get());
     }
     const PortAddress base = m_session.currentPort();
-    m_fanOut.prepareRun(m_recorder.get(), m_store, base, settings.intervalNs + settings.maxGapNs);
     m_thread = std::make_unique<SamplerThread>(m_shared->inner(), base, settings, m_fanOut, &m_shared->lock(),
                                                &m_shared->waiting(), m_realtime);
+    m_fanOut.prepareRun(m_recorder.get(), m_store, base, settings.intervalNs + settings.maxGapNs,
+                        &m_thread->sampler());
     m_thread->start();
     // The capture starts with the levels of now: what the session does next is a change.
     while (m_thread->sampler().samples() == 0 && !m_thread->isFinished())
@@ -94,6 +98,7 @@ bool CaptureSession::startRecording(const std::string& path, const PinNames& nam
     m_deadlineNs = 0;
     m_gapsBefore = 0;
     m_longestBefore = 0;
+    m_longestStretch = 0;
     m_noticeTaken = false;
     m_lastSamples = 0;
     m_lastNs = steadyNowNs();
@@ -108,6 +113,7 @@ bool CaptureSession::stopRecording()
     if (!m_recorder)
         return true;
     halt();
+    m_recorder->setClosingNote(stretchNoteFor(m_longestStretch));
     const bool ended = !m_recorder->failed() && m_recorder->end(m_fanOut.endNs());
     if (!ended)
         m_error = m_recorder->error();

@@ -91,6 +91,7 @@ private:
     bool m_noticeTaken = false;
     std::uint64_t m_gapsBefore = 0; // of earlier runs of the sampler in this recording
     std::int64_t m_longestBefore = 0;
+    std::int64_t m_longestStretch = 0; // between two samples, over the recording's runs
     std::int64_t m_deadlineNs = 0; // where the recording's duration ends, once known
     std::uint64_t m_lastSamples = 0;
     std::int64_t m_lastNs = 0;

@@ -46,25 +46,35 @@ bool PinWatch::captureStarted(std::int64_t ns, PinLevels levels)
 
 std::string PinWatch::preTimeNote() const
 {
-    const SamplerSettings& settings = m_sampler.settings();
-    const std::optional<std::int64_t> trigger = m_sampler.triggeredAt();
-    if (!settings.trigger || !trigger || settings.preNs == 0)
-        return {};
-    const std::int64_t kept = *trigger - m_sampler.startedAt();
-    if (kept >= settings.preNs)
-        return {};
-    const std::string asked = "--pre asked for " + formatDuration(settings.preNs) + " before the trigger, ";
-    if (kept == 0)
-        return asked + "but it held as the watch began: nothing before it was seen";
-    if (m_sampler.startedAt() == m_sampler.beganAt())
-        return asked + "but the watch began only " + formatDuration(kept) + " before it: the capture starts there";
-    return asked + "but only the last " + formatDuration(kept) + " are kept: at most "
-           + std::to_string(MAX_HELD_BEFORE_TRIGGER) + " changes are held before a trigger";
+    return preTimeCutNote(m_sampler, "--pre", "the watch");
 }
 
 std::string PinWatch::stretchNote() const
 {
-    const std::string longest = formatDuration(m_sampler.longestStretchNs());
+    return stretchNoteFor(m_sampler.longestStretchNs());
+}
+
+std::string preTimeCutNote(const Sampler& sampler, const std::string& asking, const std::string& capture)
+{
+    const SamplerSettings& settings = sampler.settings();
+    const std::optional<std::int64_t> trigger = sampler.triggeredAt();
+    if (!settings.trigger || !trigger || settings.preNs == 0)
+        return {};
+    const std::int64_t kept = *trigger - sampler.startedAt();
+    if (kept >= settings.preNs)
+        return {};
+    const std::string asked = asking + " asked for " + formatDuration(settings.preNs) + " before the trigger, ";
+    if (kept == 0)
+        return asked + "but it held as " + capture + " began: nothing before it was seen";
+    if (sampler.startedAt() == sampler.beganAt())
+        return asked + "but " + capture + " began only " + formatDuration(kept) + " before it: the capture starts there";
+    return asked + "but only the last " + formatDuration(kept) + " are kept: at most "
+           + std::to_string(MAX_HELD_BEFORE_TRIGGER) + " changes are held before a trigger";
+}
+
+std::string stretchNoteFor(std::int64_t longestNs)
+{
+    const std::string longest = formatDuration(longestNs);
     return "longest stretch between two samples " + longest + ": pulses shorter than " + longest + " may be missing";
 }
 

@@ -78,5 +78,11 @@ private:
     std::array<std::uint64_t, 18> m_edges{};
 };
 
+// What a person is told when less than the pre-time asked for (by asking, "--pre") was
+// kept before the trigger of capture ("the watch"); empty when all of it was.
+std::string preTimeCutNote(const Sampler& sampler, const std::string& asking, const std::string& capture);
+// "longest stretch between two samples 1.2 ms: pulses shorter than 1.2 ms may be missing"
+std::string stretchNoteFor(std::int64_t longestNs);
+
 // "25.7 ms", "1 ms", "2.5 s", "250 us": a stretch of time for a person.
 std::string formatDuration(std::int64_t ns);

@@ -4,6 +4,7 @@
 #include "capture/Trigger.h"
 #include "port/PinLevels.h"
 #include "port/PortBackend.h"
+#include "port/ValueText.h"
 
 #include <atomic>
 #include <cstddef>
@@ -20,6 +21,12 @@ constexpr std::int64_t MAX_GAP_LIMIT_NS = 10'000'000'000;
 // most this many changes (and gaps), whichever is less (about 128 MiB).
 constexpr std::int64_t MAX_PRE_TRIGGER_NS = 60'000'000'000;
 constexpr std::size_t MAX_HELD_BEFORE_TRIGGER = std::size_t{1} << 22;
+
+// The times of a capture as watch's options and the window's recording settings take
+// them; a bare number is in the unit the option's help names.
+inline constexpr TimeRule CAPTURE_DURATION_RULE{NS_PER_S, false, MAX_CAPTURE_DURATION_NS, "2.5 or 250ms"};
+inline constexpr TimeRule PRE_TRIGGER_RULE{NS_PER_MS, true, MAX_PRE_TRIGGER_NS, "10ms"};
+inline constexpr TimeRule MAX_GAP_RULE{NS_PER_MS, false, MAX_GAP_LIMIT_NS, "500us or 1ms"};
 
 struct SamplerSettings {
     std::int64_t intervalNs = 0;       // 0: as fast as the port allows

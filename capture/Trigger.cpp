@@ -2,9 +2,10 @@
 #include "capture/Trigger.h"
 
 #include "pins/PinMap.h"
+#include "port/PrintableText.h"
+#include "port/ValueText.h"
 
 #include <cctype>
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 
@@ -38,26 +39,6 @@ std::string lowerCase(std::string text)
     for (char& c : text)
         c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return text;
-}
-
-// 0x2A, 42: one byte.
-bool parseByte(const std::string& text, std::uint8_t& value)
-{
-    if (text.empty())
-        return false;
-    const bool hex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
-    const std::string digits = hex ? text.substr(2) : text;
-    if (digits.empty() || digits.size() > 3)
-        return false;
-    for (char c : digits) {
-        if (!(hex ? std::isxdigit(static_cast<unsigned char>(c)) : std::isdigit(static_cast<unsigned char>(c))))
-            return false;
-    }
-    const long number = std::strtol(digits.c_str(), nullptr, hex ? 16 : 10);
-    if (number > 0xFF)
-        return false;
-    value = static_cast<std::uint8_t>(number);
-    return true;
 }
 
 std::string hex(std::uint8_t value)
@@ -105,7 +86,8 @@ bool parseTrigger(const std::string& text, Trigger& trigger, std::string& error)
                 found = &r;
         }
         if (!found) {
-            error = "'" + text.substr(0, equals) + "' is not a register (data, status or control)";
+            error = QuotedText(text.substr(0, equals)) + " is not a register (data, status or control, such as "
+                    "data=0x2A/0xFF)";
             return false;
         }
         const std::string rest = lower.substr(equals + 1);
@@ -114,13 +96,19 @@ bool parseTrigger(const std::string& text, Trigger& trigger, std::string& error)
         t.kind = Trigger::Kind::Value;
         t.offset = found->offset;
         t.mask = found->pinBits;
-        if (!parseByte(rest.substr(0, slash), t.value)) {
-            error = "'" + text.substr(equals + 1, slash) + "' is not a register value (0-255, or 0x00-0xFF)";
+        const std::optional<std::uint8_t> value = parseByteText(rest.substr(0, slash));
+        if (!value) {
+            error = byteRefusal(text.substr(equals + 1, slash), "a register value");
             return false;
         }
-        if (slash != std::string::npos && !parseByte(rest.substr(slash + 1), t.mask)) {
-            error = "'" + text.substr(equals + 1 + slash + 1) + "' is not a mask (0-255, or 0x00-0xFF)";
-            return false;
+        t.value = *value;
+        if (slash != std::string::npos) {
+            const std::optional<std::uint8_t> mask = parseByteText(rest.substr(slash + 1));
+            if (!mask) {
+                error = byteRefusal(text.substr(equals + 1 + slash + 1), "a mask");
+                return false;
+            }
+            t.mask = *mask;
         }
         if ((t.mask & ~found->pinBits) != 0) {
             error = "mask " + hex(t.mask) + " covers bits that carry no pin (" + found->name + ": " + hex(found->pinBits)
@@ -135,7 +123,8 @@ bool parseTrigger(const std::string& text, Trigger& trigger, std::string& error)
         return true;
     }
     if (colon == std::string::npos) {
-        error = "'" + text + "' is not PIN:rise, PIN:fall or REGISTER=VALUE[/MASK]";
+        error = QuotedText(text) + " is not PIN:rise, PIN:fall or REGISTER=VALUE[/MASK] (such as 11:rise or "
+                "data=0x2A/0xFF)";
         return false;
     }
     const std::string pinText = lower.substr(0, colon);
@@ -145,42 +134,13 @@ bool parseTrigger(const std::string& text, Trigger& trigger, std::string& error)
                           && std::isdigit(static_cast<unsigned char>(pinText.back()));
     const int pin = isNumber ? std::atoi(pinText.c_str()) : 0;
     if (pin < 1 || pin > LAST_SIGNAL_PIN) {
-        error = "'" + text.substr(0, colon) + "' is not a signal pin (1-17)";
+        error = QuotedText(text.substr(0, colon)) + " is not a signal pin (1-17): write PIN:rise or PIN:fall, such as 11:rise";
         return false;
     }
     if (edge != "rise" && edge != "fall") {
-        error = "'" + text.substr(colon + 1) + "' is not an edge (rise or fall)";
+        error = QuotedText(text.substr(colon + 1)) + " is not an edge (rise or fall): write PIN:rise or PIN:fall, such as 11:rise";
         return false;
     }
     trigger = Trigger{edge == "rise" ? Trigger::Kind::Rise : Trigger::Kind::Fall, pin};
     return true;
-}
-
-bool parseTimeAmount(const std::string& text, std::int64_t maxNs, std::int64_t& ns)
-{
-    struct Unit {
-        const char* name;
-        double ns;
-    };
-    constexpr Unit UNITS[] = {{"ns", 1}, {"us", 1e3}, {"ms", 1e6}, {"s", 1e9}};
-    const std::string lower = lowerCase(text);
-    std::size_t digits = 0;
-    while (digits < lower.size() && (std::isdigit(static_cast<unsigned char>(lower[digits])) || lower[digits] == '.'))
-        ++digits;
-    if (digits == 0 || digits > 15)
-        return false;
-    const std::string number = lower.substr(0, digits);
-    if (number == "." || number.find('.') != number.rfind('.'))
-        return false;
-    const std::string unit = lower.substr(digits);
-    for (const Unit& u : UNITS) {
-        if (unit == u.name) {
-            const double value = std::strtod(number.c_str(), nullptr) * u.ns;
-            if (!(value >= 0) || value > static_cast<double>(maxNs))
-                return false;
-            ns = std::llround(value);
-            return true;
-        }
-    }
-    return false;
 }

@@ -9,13 +9,33 @@ namespace {
 
 // An output pin is a toggle button, pressed while its level is 1, whose one action
 // flips it. An input pin is a read-only indicator, checked while its level is 1, with
-// no action at all. Neither offers a value interface: an AT-SPI bridge turns one into
-// Increase and Decrease actions.
-class PinAccessible final : public QAccessibleWidget {
+// no action at all. Both give their level as their value, 0 or 1: a screen reader reads
+// it as a number. An AT-SPI bridge offers Increase and Decrease for a value; on an
+// output they drive the pin high or low, on an input (read-only) they change nothing.
+class PinAccessible final : public QAccessibleWidget, public QAccessibleValueInterface {
 public:
     explicit PinAccessible(PinButton* button)
         : QAccessibleWidget(button, QAccessible::Button)
     {
+    }
+
+    void* interface_cast(QAccessible::InterfaceType type) override
+    {
+        if (type == QAccessible::ValueInterface)
+            return static_cast<QAccessibleValueInterface*>(this);
+        return QAccessibleWidget::interface_cast(type);
+    }
+
+    QVariant currentValue() const override { return button()->level(); }
+    QVariant minimumValue() const override { return 0; }
+    QVariant maximumValue() const override { return 1; }
+    QVariant minimumStepSize() const override { return 1; }
+    // A level asked of an output: one click when it differs from the pin's.
+    void setCurrentValue(const QVariant& value) override
+    {
+        const int level = value.toDouble() >= 0.5 ? 1 : 0;
+        if (button()->isOutput() && level != button()->level())
+            emit button()->clicked();
     }
 
     QAccessible::Role role() const override

@@ -6,8 +6,8 @@ class QObject;
 class QString;
 
 // What a screen reader is told about a pin disc: its name ("Pin 2, X step", set on the
-// widget) and its level as the checked state (and as the value text, 0 or 1). An output
-// pin is a toggle button that can be pressed, an input pin a read-only indicator.
+// widget) and its level as the checked state and as its value, 0 or 1. An output pin is
+// a toggle button that can be pressed, an input pin a read-only indicator.
 QAccessibleInterface* pinAccessibleFactory(const QString& className, QObject* object);
 
 // Installs the factory once per process.

@@ -40,6 +40,8 @@ void PinButton::setLevel(int level)
         changed.checked = true;
         QAccessibleStateChangeEvent event(this, changed);
         QAccessible::updateAccessibility(&event);
+        QAccessibleValueChangeEvent value(this, m_level);
+        QAccessible::updateAccessibility(&value);
     }
 }
 

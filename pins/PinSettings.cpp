@@ -73,10 +73,9 @@ std::string addByteWord(std::string_view text, ByteSettings& bytes)
     const std::string_view valueText = text.substr(text.find('=') + 1);
     const std::optional<std::uint8_t> value = parseByteText(valueText);
     if (!value)
-        return "set: bad byte '" + printableText(valueText) + "' in " + printableText(text)
-               + " (0-255: decimal, 0x2A or 0b101010)";
+        return "set " + std::string(word->name) + "=: " + byteRefusal(valueText);
     if ((*value & ~word->allowed) != 0)
-        return "set: " + printableText(text)
+        return "set: " + QuotedText(text)
                + ": only control bits 0-3 carry pins (0x00-0x0F); the direction and interrupt bits are kept as they are";
     if (bytes.*(word->value))
         return "set: " + std::string(word->name) + "= is given twice";

@@ -14,9 +14,6 @@ using StopCheck = std::function<int()>;
 // signal ends early.
 using SleepUntil = std::function<void(std::int64_t)>;
 
-// The longest pulse anyone may ask for.
-constexpr std::int64_t MAX_PULSE_WIDTH_NS = 3'600'000'000'000; // an hour
-
 // Waits until the monotonic clock reads deadline: a sleep that wakes a little early,
 // then a busy wait for the rest, so the wake-up's own lateness stays out of the
 // time. False, at once, when stop says so.

@@ -32,26 +32,8 @@ constexpr KindName KIND_NAMES[] = {
     {"ecp", SimChipKind::Ecp},
 };
 
-// "5ms", "250us", "1s", "800ns": a whole number and its unit.
-bool parsePeriod(std::string_view text, std::int64_t& ns)
-{
-    struct Unit {
-        std::string_view name;
-        std::int64_t ns;
-    };
-    constexpr Unit UNITS[] = {{"ns", 1}, {"us", 1'000}, {"ms", 1'000'000}, {"s", 1'000'000'000}};
-    const std::size_t digits = std::min(text.find_first_not_of("0123456789"), text.size());
-    if (digits == 0 || digits > 9)
-        return false;
-    const std::string unit = lower(text.substr(digits));
-    for (const Unit& u : UNITS) {
-        if (u.name == unit) {
-            ns = std::stoll(std::string(text.substr(0, digits))) * u.ns;
-            return ns > 0 && ns <= 3'600'000'000'000;
-        }
-    }
-    return false;
-}
+// How often a simulated device changes its lines: a bare number is milliseconds.
+constexpr TimeRule PERIOD_RULE{NS_PER_MS, false, ONE_HOUR_NS, "5ms", "a period"};
 
 // "+clock=PIN:PERIOD": a line the port leaves to the outside, flipped every period.
 bool addClock(SimulatedPortSetup& setup, std::string_view value, std::string& error)
@@ -64,15 +46,15 @@ bool addClock(SimulatedPortSetup& setup, std::string_view value, std::string& er
     const int pin = pinIsNumber ? std::stoi(pinText) : 0;
     // Control lines are always driven by the port; grounds carry nothing.
     if (pin < 2 || pin > 15 || pin == 14) {
-        error = "'" + pinText + "' is not a pin a clock can drive (2-13 or 15; write PIN:PERIOD such as 11:5ms)";
+        error = QuotedText(pinText) + " is not a pin a clock can drive (2-13 or 15; write PIN:PERIOD such as 11:5ms)";
         return false;
     }
-    SimulatedClockSetup clock{pin, 0};
-    if (!parsePeriod(period, clock.periodNs)) {
-        error = "bad period '" + std::string(period) + "' (a whole number with ns, us, ms or s, at most an hour, "
-                "such as 5ms)";
+    const std::optional<std::int64_t> periodNs = parseTimeText(period, PERIOD_RULE);
+    if (!periodNs) {
+        error = timeRefusal(period, PERIOD_RULE);
         return false;
     }
+    const SimulatedClockSetup clock{pin, *periodNs};
     for (const SimulatedClockSetup& earlier : setup.clocks) {
         if (earlier.pin == pin) {
             error = "pin " + pinText + " has two clocks";
@@ -114,7 +96,7 @@ bool parseWire(const SimulatedPortSetup& setup, std::string_view text, PlugWire&
     std::string wires;
     for (const PlugWire& candidate : setup.plugWires)
         wires.append(wires.empty() ? "" : " ").append(wireName(candidate));
-    error = std::string("'").append(trimText(text)).append("' is not a wire of this plug (its wires: ").append(wires).append(")");
+    error = QuotedText(trimText(text)) + " is not a wire of this plug (its wires: " + wires + ")";
     return false;
 }
 
@@ -135,8 +117,8 @@ bool parseFault(SimulatedPortSetup& setup, std::string_view text, std::string& e
     const auto known = std::find_if(std::begin(FAULT_NAMES), std::end(FAULT_NAMES),
                                     [&](const FaultName& fault) { return fault.name == name; });
     if (known == std::end(FAULT_NAMES) || equals == std::string_view::npos) {
-        error = "bad fault '" + std::string(trimText(text))
-                + "' (use cut=, stuck0=, stuck1=, invert= with a wire like 3-13, or short=3-13/4-12)";
+        error = "bad fault " + QuotedText(trimText(text))
+                + " (use cut=, stuck0=, stuck1=, invert= with a wire like 3-13, or short=3-13/4-12)";
         return false;
     }
     std::string_view wires = text.substr(equals + 1);
@@ -144,7 +126,7 @@ bool parseFault(SimulatedPortSetup& setup, std::string_view text, std::string& e
     const std::size_t slash = wires.find('/');
     if ((known->kind == WireFault::Short) != (slash != std::string_view::npos)) {
         error = known->kind == WireFault::Short ? "short= needs two wires, like short=3-13/4-12"
-                                                : "'" + name + "=' takes one wire, like " + name + "=3-13";
+                                                : QuotedText(name + "=") + " takes one wire, like cut=3-13";
         return false;
     }
     if (!parseWire(setup, wires.substr(0, slash), fault.wire, error))
@@ -171,7 +153,7 @@ bool applyPlug(SimulatedPortSetup& setup, std::string_view value, std::string& e
         std::string names;
         for (const PlugProfile& known : plugProfiles())
             names.append(names.empty() ? "" : ", ").append(known.name);
-        error = "unknown plug '" + std::string(trimText(value.substr(0, colon))) + "' (use " + names + ")";
+        error = "unknown plug " + QuotedText(trimText(value.substr(0, colon))) + " (use " + names + ")";
         return false;
     }
     if (!plugIn(setup, *profile, error))
@@ -202,17 +184,19 @@ bool addCodes(SimulatedPortSetup& setup, std::string_view value, std::string& er
         const std::string_view item = trimText(list.substr(start, comma - start));
         const std::optional<std::uint8_t> code = parseByteText(item);
         if (!code) {
-            error = "'" + std::string(item) + "' is not a code (0-255, such as 42, 0x2A or 0b101010)";
+            error = byteRefusal(item, "a code");
             return false;
         }
         codes.codes.push_back(*code);
         start = comma + 1;
     }
-    if (!parsePeriod(trimText(value.substr(colon + 1)), codes.periodNs)) {
-        error = "bad period '" + std::string(trimText(value.substr(colon + 1)))
-                + "' (a whole number with ns, us, ms or s, at most an hour, such as 10ms)";
+    const std::string_view period = trimText(value.substr(colon + 1));
+    const std::optional<std::int64_t> periodNs = parseTimeText(period, PERIOD_RULE);
+    if (!periodNs) {
+        error = timeRefusal(period, PERIOD_RULE);
         return false;
     }
+    codes.periodNs = *periodNs;
     if (!setup.codes.codes.empty()) {
         error = "a port takes one code sender";
         return false;

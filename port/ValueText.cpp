@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "port/ValueText.h"
 
+#include "port/PrintableText.h"
 #include "port/TrimText.h"
 
 #include <cctype>
@@ -25,6 +26,34 @@ bool allDigits(std::string_view text, int base)
     return true;
 }
 
+std::string lowerAscii(std::string_view text)
+{
+    std::string out(text);
+    for (char& c : out)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return out;
+}
+
+struct TimeUnitName {
+    std::string_view name;
+    std::int64_t ns;
+};
+// "µs" in both of its spellings: the micro sign and the Greek letter mu.
+constexpr TimeUnitName TIME_UNITS[] = {
+    {"ns", 1}, {"us", 1'000}, {"\u00B5s", 1'000}, {"\u03BCs", 1'000}, {"ms", NS_PER_MS}, {"s", NS_PER_S},
+};
+
+// A limit as people say it: "1 h", "60 s", "10 s".
+std::string limitText(std::int64_t ns)
+{
+    if (ns >= ONE_HOUR_NS && ns % ONE_HOUR_NS == 0)
+        return std::to_string(ns / ONE_HOUR_NS) + " h";
+    return durationText(ns);
+}
+
+// Beyond this a limit is no limit a person would meet.
+constexpr std::int64_t NO_REAL_LIMIT_NS = 100LL * 24 * ONE_HOUR_NS;
+
 } // namespace
 
 std::optional<std::uint8_t> parseByteText(std::string_view text)
@@ -46,30 +75,66 @@ std::optional<std::uint8_t> parseByteText(std::string_view text)
     return static_cast<std::uint8_t>(value);
 }
 
-std::optional<std::int64_t> parseDurationText(std::string_view text)
+std::string byteRefusal(std::string_view text, std::string_view noun)
 {
-    struct Unit {
-        std::string_view name;
-        double ns;
-    };
-    constexpr Unit UNITS[] = {{"ns", 1}, {"us", 1e3}, {"ms", 1e6}, {"s", 1e9}, {"", 1e6}};
+    return QuotedText(text) + " is not " + std::string(noun) + " (0-255, such as 42, 0x2A or 0b101010)";
+}
+
+std::optional<std::int64_t> parseTimeText(std::string_view text, const TimeRule& rule)
+{
     text = trimText(text);
     std::size_t end = 0;
-    while (end < text.size() && (std::isdigit(static_cast<unsigned char>(text[end])) || text[end] == '.'))
-        ++end;
-    const std::string number(text.substr(0, end));
-    const std::string_view unit = trimText(text.substr(end));
-    if (number.empty() || number == "." || number.find('.') != number.rfind('.'))
-        return std::nullopt;
-    for (const Unit& u : UNITS) {
-        if (unit != u.name)
-            continue;
-        const double ns = std::strtod(number.c_str(), nullptr) * u.ns;
-        if (!(ns >= 0) || ns > 360'000e9)
-            return std::nullopt;
-        return static_cast<std::int64_t>(std::llround(ns));
+    std::size_t digits = 0;
+    std::size_t points = 0;
+    for (; end < text.size(); ++end) {
+        if (std::isdigit(static_cast<unsigned char>(text[end])))
+            ++digits;
+        else if (text[end] == '.')
+            ++points;
+        else
+            break;
     }
-    return std::nullopt;
+    // Twenty digits say more than any limit allows.
+    if (digits == 0 || points > 1 || end > 20)
+        return std::nullopt;
+    const std::string unit = lowerAscii(trimText(text.substr(end)));
+    std::int64_t unitNs = unit.empty() ? rule.bareUnitNs : 0;
+    for (const TimeUnitName& known : TIME_UNITS) {
+        if (unit == known.name)
+            unitNs = known.ns;
+    }
+    if (unitNs == 0)
+        return std::nullopt;
+    const double ns = std::strtod(std::string(text.substr(0, end)).c_str(), nullptr) * static_cast<double>(unitNs);
+    if (!(ns >= 0) || ns > static_cast<double>(rule.maxNs))
+        return std::nullopt;
+    const std::int64_t rounded = std::llround(ns);
+    if (rounded == 0 && !rule.zeroAllowed)
+        return std::nullopt;
+    return rounded;
+}
+
+std::string bareUnitName(std::int64_t bareUnitNs)
+{
+    switch (bareUnitNs) {
+    case NS_PER_S: return "seconds";
+    case NS_PER_MS: return "milliseconds";
+    case 1'000: return "microseconds";
+    case 1: return "nanoseconds";
+    default: return durationText(bareUnitNs) + " units";
+    }
+}
+
+std::string timeRefusal(std::string_view text, const TimeRule& rule)
+{
+    std::string range;
+    const bool limited = rule.maxNs < NO_REAL_LIMIT_NS;
+    if (rule.zeroAllowed)
+        range = limited ? "0 to " + limitText(rule.maxNs) : "0 or more";
+    else
+        range = limited ? "over 0, up to " + limitText(rule.maxNs) : "over 0";
+    return QuotedText(text) + " is not " + rule.noun + " (" + range + ", such as " + rule.example
+           + "; units ns, us, ms, s; a bare number is " + bareUnitName(rule.bareUnitNs) + ")";
 }
 
 std::string byteHex(std::uint8_t value)

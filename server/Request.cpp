@@ -2,7 +2,6 @@
 #include "server/Request.h"
 
 #include "port/PrintableText.h"
-#include "port/PulseTimer.h"
 #include "port/ValueText.h"
 
 #include <algorithm>
@@ -13,6 +12,11 @@
 namespace {
 
 using Kind = Request::Kind;
+
+// A pulse's width and a watch's interval, in the grammar of every time the program
+// takes: a bare number is milliseconds, as for pulse --width and watch --interval.
+constexpr TimeRule WIDTH_RULE{NS_PER_MS, false, ONE_HOUR_NS, "8ms, 500us or 0.008s", "a width"};
+constexpr TimeRule INTERVAL_RULE{NS_PER_MS, true, MAX_WATCH_INTERVAL_NS, "1ms or 100us", "an interval"};
 
 struct Verb {
     std::string_view name;
@@ -88,23 +92,21 @@ std::string parseWords(const Verb& verb, const std::vector<std::string_view>& ar
             return "pulse: no code given (such as: pulse 0x2A, or pulse 42 8ms)";
         const std::optional<std::uint8_t> code = parseByteText(args[0]);
         if (!code)
-            return "pulse: " + QuotedText(args[0]) + " is not a code (0-255: decimal, 0x2A or 0b101010)";
+            return "pulse: " + byteRefusal(args[0], "a code");
         request.code = *code;
         if (args.size() > 1) {
-            const std::optional<std::int64_t> width = parseDurationText(args[1]);
-            if (!width || *width <= 0 || *width > MAX_PULSE_WIDTH_NS)
-                return "pulse: " + QuotedText(args[1])
-                       + " is not a width over 0 and up to an hour (such as 8ms, 500us, 0.008s; a bare number is ms)";
+            const std::optional<std::int64_t> width = parseTimeText(args[1], WIDTH_RULE);
+            if (!width)
+                return "pulse: " + timeRefusal(args[1], WIDTH_RULE);
             request.widthNs = *width;
         }
         return {};
     }
     case Kind::Watch:
         if (!args.empty()) {
-            const std::optional<std::int64_t> interval = parseDurationText(args[0]);
-            if (!interval || *interval > MAX_WATCH_INTERVAL_NS)
-                return "watch: " + QuotedText(args[0])
-                       + " is not an interval from 0 (as fast as the port allows) to 1s (such as 100us, 1ms)";
+            const std::optional<std::int64_t> interval = parseTimeText(args[0], INTERVAL_RULE);
+            if (!interval)
+                return "watch: " + timeRefusal(args[0], INTERVAL_RULE);
             request.intervalNs = *interval;
         }
         return {};

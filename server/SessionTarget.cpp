@@ -111,6 +111,11 @@ TargetPulse SessionTarget::startPulse(std::uint8_t code)
         return out;
     }
     out.rest = m_session.read(m_base + DATA_REGISTER);
+    if (code == out.rest) {
+        out.error = "the data register holds " + hexByte(code)
+                    + " already, the code itself, so the data lines would not change; nothing written";
+        return out;
+    }
     // Bit 6 may or may not hold the lines: the code is read back to tell.
     PulseTimer timer(m_session, m_base, out.rest);
     out.result = timer.start(code, dataLines == DataLinesSeen::InputsIfBit6Chip);

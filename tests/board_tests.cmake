@@ -17,3 +17,5 @@ kelvaro_add_test(tst_watchrun)
 target_compile_definitions(tst_watchrun PRIVATE KELVARO_PROGRAM="$<TARGET_FILE:kelvaro>")
 add_dependencies(tst_watchrun kelvaro)
 kelvaro_add_test(tst_timeline)
+# The window and its dialogs from the keyboard and a screen reader.
+kelvaro_add_test(tst_keyboard)

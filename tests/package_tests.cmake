@@ -19,8 +19,23 @@ add_test(NAME package_manpage_options
 add_test(NAME package_helpfile_options
          COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/package/check_helpfile_options.sh
                  $<TARGET_FILE:kelvaro> ${PROJECT_SOURCE_DIR}/res/help/kelvaro.HLP)
+# The README's install command after ./run.sh, on a fresh build tree built as run.sh
+# builds it. It compiles the program once more.
+add_test(NAME package_install_after_run_sh
+         COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/package/check_run_install.sh ${PROJECT_BINARY_DIR})
+# It makes the install's files anew in the build tree: no other test may read them meanwhile.
+set_tests_properties(package_install_after_run_sh PROPERTIES TIMEOUT 300)
+set_tests_properties(package_install package_deb package_lintian package_install_after_run_sh
+                     PROPERTIES RESOURCE_LOCK build_tree_install)
+
+# The devices of --simulate: the program's own list, --help, the manual page, the help
+# file and the README name the same.
+add_test(NAME package_simulate_devices
+         COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/package/check_simulate_devices.sh
+                 $<TARGET_FILE:kelvaro> ${PROJECT_BINARY_DIR}/packaging/kelvaro.1
+                 ${PROJECT_SOURCE_DIR}/res/help/kelvaro.HLP ${PROJECT_SOURCE_DIR}/README.md)
 set_tests_properties(package_install package_deb package_lintian package_manpage_options package_helpfile_options
-                     PROPERTIES TIMEOUT 300)
+                     package_simulate_devices PROPERTIES TIMEOUT 300)
 
 # The window on a Wayland compositor alone (weston's headless backend), with and
 # without Qt's Wayland plug-in.

@@ -77,6 +77,8 @@ private slots:
         // Times count from the trigger; the last line is the end, 300 ms after it.
         QVERIFY2(vcd.endsWith("\n#300000\n"), vcd.right(200).constData());
         QCOMPARE(vcd.count("\n1\""), 2); // pin 2 up at the trigger and once more
+        // Over all its runs: what the recording may have missed.
+        QVERIFY2(vcd.contains("longest stretch between two samples"), vcd.left(600).constData());
         QVERIFY(store.size() >= 1);
     }
 

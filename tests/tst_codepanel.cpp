@@ -67,6 +67,24 @@ private slots:
         QVERIFY(panel->statusLine()->text().contains(QLatin1String("'x' is not a code")));
     }
 
+    // A code the data lines hold already would change no line: nothing is written, and
+    // the line says why instead of reporting a width nobody could see.
+    void codeEqualToTheDataIsNotSent()
+    {
+        WindowFixture f("378");
+        CodePanel* panel = f.View().codePanel();
+        panel->dataEdit()->setText(QStringLiteral("0x2A"));
+        QTest::keyClick(panel->dataEdit(), Qt::Key_Return);
+        f.port.ClearLog();
+        panel->codeEdit()->setText(QStringLiteral("42"));
+        QTest::mouseClick(panel->sendButton(), Qt::LeftButton);
+        QVERIFY(f.port.Log().empty());
+        const QString said = panel->statusLine()->text();
+        QVERIFY2(said.contains(QLatin1String("hold 0x2A (42) already")) && said.contains(QLatin1String("nothing sent")),
+                 qPrintable(said));
+        QVERIFY(!said.contains(QLatin1String("Sent")));
+    }
+
     // With the data lines as inputs nothing can be written, and each code that a
     // device puts on them shows as it changes.
     void inputLinesShowReceivedCodes()

@@ -216,6 +216,17 @@ private slots:
         QTest::newRow("interval") << QStringList{"watch", "--interval=" + word};
         QTest::newRow("duration") << QStringList{"watch", "--duration=" + word};
         QTest::newRow("recording file") << QStringList{"watch", "--vcd=/nonexistent/" + word.left(3000)};
+        QTest::newRow("pulse code") << QStringList{"pulse", word};
+        QTest::newRow("width") << QStringList{"pulse", "1", "--width=" + word};
+        QTest::newRow("count") << QStringList{"pulse", "1", "--count=" + ones, "--every=1s"};
+        QTest::newRow("every") << QStringList{"pulse", "1", "--count=2", "--every=" + word};
+        QTest::newRow("rest") << QStringList{"pulse", "1", "--rest=" + ones};
+        QTest::newRow("trigger") << QStringList{"watch", "--trigger=" + word};
+        QTest::newRow("stop trigger") << QStringList{"watch", "--stop-trigger=data=" + ones};
+        QTest::newRow("set data=") << QStringList{"set", "data=" + ones};
+        QTest::newRow("codes") << QStringList{"--simulate=378+codes=" + ones + ":10ms", "get"};
+        QTest::newRow("clock") << QStringList{"--simulate=378+clock=11:" + ones, "get"};
+        QTest::newRow("plug") << QStringList{"--simulate=378+plug=" + word, "get"};
     }
     void longValuesAreCutInEveryMessage()
     {

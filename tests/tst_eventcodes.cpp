@@ -56,29 +56,99 @@ private slots:
             QCOMPARE(int(*parsed), value);
     }
 
-    void durations_data()
+    // One grammar for every time field: the units in any case, spaces, decimals, and a
+    // bare number in the field's own unit.
+    void times_data()
     {
         QTest::addColumn<QString>("text");
+        QTest::addColumn<qint64>("bareUnitNs");
         QTest::addColumn<qint64>("ns"); // -1: refused
-        QTest::newRow("ms") << "8ms" << qint64(8'000'000);
-        QTest::newRow("bare is ms") << "8" << qint64(8'000'000);
-        QTest::newRow("decimal ms") << "1.5ms" << qint64(1'500'000);
-        QTest::newRow("us") << "250us" << qint64(250'000);
-        QTest::newRow("s") << "1s" << qint64(1'000'000'000);
-        QTest::newRow("ns") << "800ns" << qint64(800);
-        QTest::newRow("unknown unit") << "8min" << qint64(-1);
-        QTest::newRow("two points") << "1.2.3ms" << qint64(-1);
-        QTest::newRow("negative") << "-8ms" << qint64(-1);
-        QTest::newRow("no number") << "ms" << qint64(-1);
+        const qint64 ms = NS_PER_MS;
+        const qint64 s = NS_PER_S;
+        QTest::newRow("ms") << "8ms" << ms << qint64(8'000'000);
+        QTest::newRow("bare, a milliseconds field") << "8" << ms << qint64(8'000'000);
+        QTest::newRow("bare, a seconds field") << "8" << s << qint64(8'000'000'000);
+        QTest::newRow("bare decimal, a seconds field") << "0.2" << s << qint64(200'000'000);
+        QTest::newRow("unit wins over the field's") << "2ms" << s << qint64(2'000'000);
+        QTest::newRow("decimal ms") << "1.5ms" << ms << qint64(1'500'000);
+        QTest::newRow("decimal seconds") << "0.002s" << ms << qint64(2'000'000);
+        QTest::newRow("no leading digit") << ".5s" << ms << qint64(500'000'000);
+        QTest::newRow("us") << "250us" << ms << qint64(250'000);
+        QTest::newRow("micro sign") << "250\u00B5s" << ms << qint64(250'000);
+        QTest::newRow("Greek mu") << "250\u03BCs" << ms << qint64(250'000);
+        QTest::newRow("s") << "1s" << ms << qint64(1'000'000'000);
+        QTest::newRow("ns") << "800ns" << ms << qint64(800);
+        QTest::newRow("upper case") << "5MS" << ms << qint64(5'000'000);
+        QTest::newRow("spaces") << " 10 ms " << ms << qint64(10'000'000);
+        QTest::newRow("unknown unit") << "8min" << ms << qint64(-1);
+        QTest::newRow("two points") << "1.2.3ms" << ms << qint64(-1);
+        QTest::newRow("negative") << "-8ms" << ms << qint64(-1);
+        QTest::newRow("plus sign") << "+8ms" << ms << qint64(-1);
+        QTest::newRow("no number") << "ms" << ms << qint64(-1);
+        QTest::newRow("point alone") << ".ms" << ms << qint64(-1);
+        QTest::newRow("empty") << "" << ms << qint64(-1);
+        QTest::newRow("exponent") << "1e3" << ms << qint64(-1);
+        QTest::newRow("not a number") << "nan" << ms << qint64(-1);
+        QTest::newRow("hexadecimal") << "0x10" << ms << qint64(-1);
+        QTest::newRow("unit in pieces") << "8 m s" << ms << qint64(-1);
+        QTest::newRow("zero, not allowed") << "0" << ms << qint64(-1);
+        QTest::newRow("rounds to zero") << "0.1ns" << ms << qint64(-1);
+        QTest::newRow("hours are no unit") << "1h" << ms << qint64(-1);
+        QTest::newRow("at the limit") << "3600s" << ms << qint64(3'600'000'000'000);
+        QTest::newRow("past the limit") << "3600.001s" << ms << qint64(-1);
+        QTest::newRow("bare past the limit") << "3600001" << ms << qint64(-1);
+        QTest::newRow("many digits") << QString(40, QLatin1Char('1')) << ms << qint64(-1);
     }
-    void durations()
+    void times()
     {
         QFETCH(QString, text);
+        QFETCH(qint64, bareUnitNs);
         QFETCH(qint64, ns);
-        const std::optional<std::int64_t> parsed = parseDurationText(text.toStdString());
+        const TimeRule rule{bareUnitNs, false, ONE_HOUR_NS, "8ms"};
+        const std::optional<std::int64_t> parsed = parseTimeText(text.toStdString(), rule);
         QCOMPARE(parsed.has_value(), ns >= 0);
         if (parsed)
             QCOMPARE(qint64(*parsed), ns);
+    }
+
+    void zeroOnlyWhereAllowed()
+    {
+        QCOMPARE(parseTimeText("0", TimeRule{NS_PER_MS, true, NS_PER_S, "0"}), std::optional<std::int64_t>(0));
+        QCOMPARE(parseTimeText("0ms", TimeRule{NS_PER_MS, false, NS_PER_S, "1"}), std::optional<std::int64_t>());
+    }
+
+    // A refusal echoes the value cut and escaped, and says what would be taken.
+    void refusalsEchoTheValueCut_data()
+    {
+        QTest::addColumn<QString>("refusal");
+        QTest::addColumn<QString>("shown");
+        const std::string longValue(100'000, '7');
+        const TimeRule seconds{NS_PER_S, false, 100LL * 365 * 24 * ONE_HOUR_NS, "2.5 or 250ms"};
+        const TimeRule pre{NS_PER_MS, true, 60 * NS_PER_S, "10ms", "a period"};
+        QTest::newRow("time") << QString::fromStdString(timeRefusal("5min", TimeRule{NS_PER_MS, false, ONE_HOUR_NS, "8ms"}))
+                              << "'5min' is not a time (over 0, up to 1 h, such as 8ms; units ns, us, ms, s; a bare "
+                                 "number is milliseconds)";
+        QTest::newRow("no real limit") << QString::fromStdString(timeRefusal("0", seconds))
+                                       << "'0' is not a time (over 0, such as 2.5 or 250ms; units ns, us, ms, s; a "
+                                          "bare number is seconds)";
+        QTest::newRow("zero allowed, a noun") << QString::fromStdString(timeRefusal("61s", pre))
+                                              << "'61s' is not a period (0 to 60 s, such as 10ms; units ns, us, ms, s; "
+                                                 "a bare number is milliseconds)";
+        QTest::newRow("byte") << QString::fromStdString(byteRefusal("0x2G"))
+                              << "'0x2G' is not a byte (0-255, such as 42, 0x2A or 0b101010)";
+        QTest::newRow("escaped") << QString::fromStdString(byteRefusal("4\n2", "a code"))
+                                 << "'4\\n2' is not a code (0-255, such as 42, 0x2A or 0b101010)";
+        QTest::newRow("long time") << QString::fromStdString(timeRefusal(longValue, seconds))
+                                   << "'" + QString(60, QLatin1Char('7')) + QStringLiteral("\u2026' is not a time");
+        QTest::newRow("long byte") << QString::fromStdString(byteRefusal(longValue))
+                                   << "'" + QString(60, QLatin1Char('7')) + QStringLiteral("\u2026' is not a byte");
+    }
+    void refusalsEchoTheValueCut()
+    {
+        QFETCH(QString, refusal);
+        QFETCH(QString, shown);
+        QVERIFY2(refusal.startsWith(shown), qPrintable(refusal));
+        QVERIFY(refusal.size() < 200);
     }
 
     void codesSetups_data()
@@ -90,7 +160,10 @@ private slots:
         QTest::newRow("no period") << "378+codes=1,2" << "CODE,CODE";
         QTest::newRow("bad code") << "378+codes=1,0x2G:10ms" << "'0x2G' is not a code";
         QTest::newRow("code too large") << "378+codes=300:10ms" << "'300' is not a code";
-        QTest::newRow("zero period") << "378+codes=1:0ms" << "bad period '0ms'";
+        QTest::newRow("zero period") << "378+codes=1:0ms" << "'0ms' is not a period";
+        QTest::newRow("decimal period") << "378+codes=1,2:0.002s" << "";
+        QTest::newRow("bare period in ms") << "378+codes=1:10" << "";
+        QTest::newRow("binary code") << "378+codes=0b101010:10ms" << "";
         QTest::newRow("two senders") << "378+codes=1:1ms+codes=2:1ms" << "one code sender";
     }
     void codesSetups()

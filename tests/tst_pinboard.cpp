@@ -567,9 +567,9 @@ private slots:
         }
     }
 
-    // A screen reader hears "Pin 2, D0" and the level as the checked state. An output is a
-    // toggle button that Press flips, an input a read-only indicator with no action, and
-    // neither offers a value that Increase or Decrease could change.
+    // A screen reader hears "Pin 2, D0" and the level as the checked state and as the value,
+    // 0 or 1. An output is a toggle button that Press flips and whose value drives the pin,
+    // an input a read-only indicator with no action whose value nothing changes.
     void pinsSpeakTheirNameAndLevel_data()
     {
         QTest::addColumn<int>("pin");
@@ -591,19 +591,32 @@ private slots:
         QVERIFY(access && access->actionInterface());
         QCOMPARE(access->text(QAccessible::Name), name);
         QCOMPARE(int(access->role()), role);
-        QVERIFY(!access->valueInterface());
+        QAccessibleValueInterface* value = access->valueInterface();
+        QVERIFY(value);
+        QCOMPARE(value->minimumValue().toInt(), 0);
+        QCOMPARE(value->maximumValue().toInt(), 1);
         QCOMPARE(access->actionInterface()->actionNames(), actions);
         QVERIFY(access->state().checkable);
         QCOMPARE(access->state().readOnly, actions.isEmpty());
         const int before = f.shownLevel(pin);
         QCOMPARE(access->state().checked, before == 1);
         QCOMPARE(access->text(QAccessible::Value), QString::number(before));
+        QCOMPARE(value->currentValue().toInt(), before);
+        // The level it has already: nothing to write.
+        value->setCurrentValue(before);
+        QVERIFY(f.Writes().empty());
 
         access->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
         QCOMPARE(f.Writes().size(), actions.isEmpty() ? std::size_t{0} : std::size_t{1});
         const int after = actions.isEmpty() ? before : 1 - before;
         QCOMPARE(f.shownLevel(pin), after);
         QCOMPARE(access->state().checked, after == 1);
+        QCOMPARE(value->currentValue().toInt(), after);
+
+        // Increase and Decrease, as a bridge offers them, drive an output high or low.
+        value->setCurrentValue(1 - after);
+        QCOMPARE(f.Writes().size(), actions.isEmpty() ? std::size_t{0} : std::size_t{2});
+        QCOMPARE(value->currentValue().toInt(), actions.isEmpty() ? after : 1 - after);
     }
 
     // The window is a window, and its pin numbers item says whether it is on.

@@ -150,12 +150,11 @@ private slots:
         QTest::newRow("trigger on get") << QStringList{"get", "--trigger=11:rise"} << "--trigger goes only with watch";
         QTest::newRow("negative pre") << QStringList{"watch", "--trigger=11:rise", "--pre=-1ms"} << "--pre: '-1ms'";
         QTest::newRow("absurd pre") << QStringList{"watch", "--trigger=11:rise", "--pre=2h"} << "--pre: '2h'";
-        QTest::newRow("too long pre") << QStringList{"watch", "--trigger=11:rise", "--pre=61s"} << "(0 to 60 s)";
+        QTest::newRow("too long pre") << QStringList{"watch", "--trigger=11:rise", "--pre=61s"} << "(0 to 60 s,";
         QTest::newRow("stop trigger") << QStringList{"watch", "--stop-trigger=0:fall"} << "--stop-trigger: '0' is not a signal pin";
         QTest::newRow("pre without trigger") << QStringList{"watch", "--pre=10ms"} << "--pre goes only with --trigger";
-        QTest::newRow("pre without unit") << QStringList{"watch", "--trigger=11:rise", "--pre=10"} << "--pre: '10'";
         QTest::newRow("zero max gap") << QStringList{"watch", "--max-gap=0ms"} << "--max-gap: '0ms'";
-        QTest::newRow("max gap no unit") << QStringList{"watch", "--max-gap=1"} << "--max-gap: '1'";
+        QTest::newRow("max gap past 10 s") << QStringList{"watch", "--max-gap=11s"} << "--max-gap: '11s'";
         QTest::newRow("timescale unknown") << QStringList{"watch", "--vcd=a.vcd", "--timescale=1ps"} << "--timescale: '1ps'";
         QTest::newRow("timescale without vcd") << QStringList{"watch", "--timescale=1ns"} << "--timescale goes only with watch --vcd";
         QTest::newRow("duration bad unit") << QStringList{"watch", "--duration=5min"} << "--duration: '5min'";
@@ -193,6 +192,15 @@ private slots:
         QCOMPARE(triggered.maxGapNs, std::int64_t{500'000});
         QCOMPARE(triggered.timeUnitNs, std::int64_t{100});
         QCOMPARE(Command({"watch"}).timeUnitNs, std::int64_t{1000});
+        // A bare number is in the unit each option's help names.
+        const PinCommand bare = Command({"watch", "--trigger=11:rise", "--pre=10", "--max-gap=2", "--duration=0.2",
+                                         "--interval=3"},
+                                        &error);
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        QCOMPARE(bare.preNs, std::int64_t{10'000'000});
+        QCOMPARE(bare.maxGapNs, std::int64_t{2'000'000});
+        QCOMPARE(bare.durationNs, std::int64_t{200'000'000});
+        QCOMPARE(bare.intervalNs, std::int64_t{3'000'000});
         QCOMPARE(Command({"watch"}).maxGapNs, std::int64_t{1'000'000});
         QVERIFY(!Command({"watch"}).trigger);
         QVERIFY(Command({"get", "--json"}).json);

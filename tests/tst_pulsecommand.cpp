@@ -81,9 +81,9 @@ private slots:
     {
         QTest::addColumn<QStringList>("arguments");
         QTest::addColumn<QString>("error");
-        QTest::newRow("byte with junk") << QStringList{"set", "data=0x2G"} << "bad byte '0x2G'";
-        QTest::newRow("byte too large") << QStringList{"set", "data=256"} << "bad byte '256'";
-        QTest::newRow("byte empty") << QStringList{"set", "data="} << "bad byte ''";
+        QTest::newRow("byte with junk") << QStringList{"set", "data=0x2G"} << "set data=: '0x2G' is not a byte";
+        QTest::newRow("byte too large") << QStringList{"set", "data=256"} << "set data=: '256' is not a byte";
+        QTest::newRow("byte empty") << QStringList{"set", "data="} << "set data=: '' is not a byte";
         QTest::newRow("control direction bit") << QStringList{"set", "control=0x20"} << "only control bits 0-3";
         QTest::newRow("data twice") << QStringList{"set", "data=1", "DATA=2"} << "data= is given twice";
         QTest::newRow("data and a data pin") << QStringList{"set", "data=1", "2=0"} << "pin 2 is a data line";
@@ -150,8 +150,14 @@ private slots:
             << "378" << QStringList{"pulse", "3", "--width=100us", "--count=3", "--every=300us", "--rest=0"} << 0
             << Traffic{R(0x37A, 0x0C), W(0x378, 0x03), W(0x378, 0x00), W(0x378, 0x03),
                        W(0x378, 0x00), W(0x378, 0x03), W(0x378, 0x00)};
-        QTest::newRow("data lines are inputs") << "378+input" << QStringList{"pulse", "1", "--width=100us"} << 2
+        // A port state, not a wrong command line: status 1, as for set.
+        QTest::newRow("data lines are inputs") << "378+input" << QStringList{"pulse", "1", "--width=100us"} << 1
                                                << Traffic{R(0x37A, 0x2C)};
+        // No line would move: refused before any write.
+        QTest::newRow("code is the rest value given")
+            << "378" << QStringList{"pulse", "0x2A", "--rest=42"} << 1 << Traffic{R(0x37A, 0x0C)};
+        QTest::newRow("code is what the data register holds")
+            << "378" << QStringList{"pulse", "7"} << 1 << Traffic{R(0x37A, 0x0C), R(0x378, 0x07)};
     }
     void pulseTraffic()
     {
@@ -192,7 +198,7 @@ private slots:
                                                                   R(0x378, 0x06), W(0x37A, 0x4C)};
         QTest::newRow("set, nothing to change") << "bit6" << QStringList{"set", "2=1"} << 0
                                                 << Traffic{R(0x37A, 0x4C), R(0x378, 0xFF), W(0x378, 0xFF)};
-        QTest::newRow("pulse, bit-6 chip") << "bit6" << QStringList{"pulse", "1", "--width=100us"} << 2
+        QTest::newRow("pulse, bit-6 chip") << "bit6" << QStringList{"pulse", "1", "--width=100us"} << 1
                                            << Traffic{R(0x37A, 0x4C), R(0x378, 0xFF), W(0x378, 0x01),
                                                       R(0x378, 0xFF), W(0x378, 0xFF)};
         QTest::newRow("pulse series, bit 6 ignored, first code read back")
@@ -310,6 +316,52 @@ private slots:
                      .hasMatch(),
                  qPrintable(out));
         QVERIFY2(out.startsWith(QLatin1String("pulse 0x07 x30: width min ")), qPrintable(out));
+    }
+
+    // A code the data lines hold already would be "sent" with no edge: one line, status 1,
+    // and the trace shows no write.
+    void programRefusesAPulseNoLineWouldShow_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::newRow("--rest equal to the code") << QStringList{"pulse", "0x2A", "--rest=0b101010"};
+        QTest::newRow("data register holds the code") << QStringList{"pulse", "0"};
+    }
+    void programRefusesAPulseNoLineWouldShow()
+    {
+        QFETCH(QStringList, arguments);
+        const ProgramRun run = RunKelvaro(QStringList{"--simulate=378", "--trace"} + arguments);
+        QCOMPARE(run.exitCode, 1);
+        QVERIFY(run.out.isEmpty());
+        const QStringList told = run.errLines.filter(QRegularExpression(QStringLiteral("^kelvaro: pulse")));
+        QCOMPARE(told.size(), 1);
+        QVERIFY2(told[0].contains(QLatin1String("nothing written")), qPrintable(told[0]));
+        QVERIFY(run.errLines.filter(QRegularExpression(QStringLiteral("^write"))).isEmpty());
+    }
+
+    // One rule for set, pulse, watch --input and --selftest: a state of the port (data
+    // lines that are inputs, or cannot become inputs) is status 1; 2 is only for a
+    // wrong command line.
+    void exitStatusesFollowOneRule_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<int>("status");
+        QTest::newRow("set a data pin, lines are inputs") << QStringList{"--simulate=378+input", "set", "2=1"} << 1;
+        QTest::newRow("set data=, lines are inputs") << QStringList{"--simulate=378+input", "set", "data=1"} << 1;
+        QTest::newRow("pulse, lines are inputs") << QStringList{"--simulate=378+input", "pulse", "1"} << 1;
+        QTest::newRow("watch --input, lines cannot turn")
+            << QStringList{"--simulate=378:spp", "watch", "--input", "--duration=0.1"} << 1;
+        QTest::newRow("timing self-test, lines are inputs") << QStringList{"--simulate=378+input", "--selftest=timing"} << 1;
+        QTest::newRow("set, wrong level") << QStringList{"--simulate=378", "set", "2=5"} << 2;
+        QTest::newRow("pulse, wrong code") << QStringList{"--simulate=378", "pulse", "256"} << 2;
+        QTest::newRow("watch, wrong interval") << QStringList{"--simulate=378", "watch", "--interval=soon"} << 2;
+        QTest::newRow("self-test, no such plug") << QStringList{"--simulate=378", "--selftest=/nonexistent/plug"} << 2;
+    }
+    void exitStatusesFollowOneRule()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(int, status);
+        const ProgramRun run = RunKelvaro(arguments);
+        QVERIFY2(run.exitCode == status, qPrintable(QString::number(run.exitCode) + ": " + run.errLines.join('\n')));
     }
 
     void programTimingTest_data()

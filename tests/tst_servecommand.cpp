@@ -198,7 +198,7 @@ private slots:
         QVERIFY2(lines[0].startsWith("ok hello protocol=1 program=kelvaro version="), lines[0].constData());
         QVERIFY2(lines[1].startsWith("ok set data=0x05 "), lines[1].constData());
         QVERIFY2(lines[2].startsWith("ok pulse code=0x2A rest=0x05 "), lines[2].constData());
-        QVERIFY2(lines[3].startsWith("error set: bad byte '300'"), lines[3].constData());
+        QVERIFY2(lines[3].startsWith("error set data=: '300' is not a byte"), lines[3].constData());
         QVERIFY2(lines[4].startsWith("ok get data=0x05 "), lines[4].constData());
         QVERIFY2(lines[5].startsWith("ok ping mono_ns="), lines[5].constData());
         const QByteArray err = process.readAllStandardError();

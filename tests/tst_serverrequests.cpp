@@ -106,14 +106,15 @@ private slots:
         QTest::newRow("set a ground") << "set 20=0" << "error set: pin 20 is a ground";
         QTest::newRow("set a bad level") << "set 2=2" << "error set: bad level '2' for pin 2";
         QTest::newRow("set a pin twice") << "set 2=1 2=0" << "error set: pin 2 is given twice";
-        QTest::newRow("set a bad byte") << "set data=256" << "error set: bad byte '256' in data=256";
+        QTest::newRow("set a bad byte") << "set data=256" << "error set data=: '256' is not a byte (0-255, such as 42, 0x2A or 0b101010)";
         QTest::newRow("set data and a data pin") << "set data=1 3=1" << "error set: pin 3 is a data line";
-        QTest::newRow("set a direction bit") << "set control=0x20" << "error set: control=0x20: only control bits 0-3";
+        QTest::newRow("set a direction bit") << "set control=0x20" << "error set: 'control=0x20': only control bits 0-3";
         QTest::newRow("set a good pin, then a bad one") << "set 2=1 26=1" << "error set: '26' is not a pin";
         QTest::newRow("pulse without a code") << "pulse" << "error pulse: no code given";
         QTest::newRow("pulse a code too large") << "pulse 256" << "error pulse: '256' is not a code";
         QTest::newRow("pulse a negative code") << "pulse -1" << "error pulse: '-1' is not a code";
-        QTest::newRow("pulse of no width") << "pulse 1 0" << "error pulse: '0' is not a width over 0";
+        QTest::newRow("pulse of no width") << "pulse 1 0" << "error pulse: '0' is not a width (over 0, up to 1 h, such as 8ms, 500us or 0.008s; units ns, us, ms, s; "
+                                             "a bare number is milliseconds)";
         QTest::newRow("pulse over an hour") << "pulse 1 3601s" << "error pulse: '3601s' is not a width";
         QTest::newRow("pulse width not a time") << "pulse 1 soon" << "error pulse: 'soon' is not a width";
         QTest::newRow("pulse with a third word") << "pulse 1 8ms 9" << "error pulse: too many words from '9'";
@@ -250,7 +251,8 @@ private slots:
     }
 
     // Data lines that are inputs: by bit 5, refused before a write; by bit 6, which
-    // reading alone cannot tell, the code is read back, and the rest value goes back at once.
+    // reading alone cannot tell, the code is read back, and the rest value goes back at
+    // once. A code that is the rest value already would not move a line: refused.
     void pulseOnInputsIsRefused_data()
     {
         QTest::addColumn<QString>("ports");
@@ -260,6 +262,10 @@ private slots:
                                << "^error pulse: the data lines of port 0x378 are inputs \\(control register 0x2C\\); "
                                   "nothing written$"
                                << Traffic{R(0x37A, 0x2C)};
+        QTest::newRow("the code is the rest value")
+            << "378" << "^error pulse: the data register holds 0x07 already, the code itself, so the data lines would "
+                        "not change; nothing written$"
+            << Traffic{R(0x37A, 0x0C), R(0x378, 0x07)};
         QTest::newRow("bit 6") << "378:bit6+input"
                                << "^error pulse: the data lines of port 0x378 are inputs \\(control register 0x4C: bit 6 "
                                   "holds them on this chip; 0x01 read back as 0xFF\\); the code never reached them, and "
@@ -272,7 +278,7 @@ private slots:
         QFETCH(QString, error);
         QFETCH(Traffic, traffic);
         Served served(ports.toLatin1().constData());
-        const std::vector<std::string> answers = served.Ask(1, "pulse 1 1ms");
+        const std::vector<std::string> answers = served.Ask(1, ports == QLatin1String("378") ? "pulse 7 1ms" : "pulse 1 1ms");
         QCOMPARE(answers.size(), std::size_t{1});
         QVERIFY2(Matches(answers[0], error.toLatin1().constData()), answers[0].c_str());
         QCOMPARE(served.Accesses(), traffic);

@@ -28,6 +28,10 @@ private slots:
                                 << V{{0x378, PS2, true, {{11, 5'000'000}, {2, 250'000}}}};
         QTest::newRow("clock periods") << "278+clock=15:800ns,3bc+clock=10:2s"
                                        << V{{0x278, PS2, false, {{15, 800}}}, {0x3BC, PS2, false, {{10, 2'000'000'000}}}};
+        // Periods in the grammar of every time: decimals, and a bare number in milliseconds.
+        QTest::newRow("clock period with decimals") << "378+clock=11:0.002s" << V{{0x378, PS2, false, {{11, 2'000'000}}}};
+        QTest::newRow("clock period, bare") << "378+clock=11:5" << V{{0x378, PS2, false, {{11, 5'000'000}}}};
+        QTest::newRow("clock period in \u00B5s") << "378+clock=11:250\u00B5s" << V{{0x378, PS2, false, {{11, 250'000}}}};
         const std::vector<PlugWire> extended = {{2, 15}, {16, 10}, {17, 11}, {14, 12}, {1, 13}};
         QTest::newRow("plug") << "378+plug=standard" << V{{0x378, PS2, true}};
         QTest::newRow("plug with faults")
@@ -78,8 +82,8 @@ private slots:
         QTest::newRow("clock without value") << "378+clock" << "needs a value";
         QTest::newRow("clock on a control pin") << "378+clock=14:5ms" << "'14'";
         QTest::newRow("clock on a ground") << "378+clock=18:5ms" << "'18'";
-        QTest::newRow("clock without period") << "378+clock=11" << "bad period ''";
-        QTest::newRow("clock period without unit") << "378+clock=11:5" << "bad period '5'";
+        QTest::newRow("clock without period") << "378+clock=11" << "'' is not a period";
+        QTest::newRow("clock period not a time") << "378+clock=11:5min" << "'5min' is not a period";
         QTest::newRow("clock period zero") << "378+clock=11:0ms" << "'0ms'";
         QTest::newRow("clock period too long") << "378+clock=11:2h" << "'2h'";
         QTest::newRow("two clocks on a pin") << "378+clock=11:5ms+clock=11:7ms" << "two clocks";

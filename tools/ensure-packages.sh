@@ -45,10 +45,12 @@ PACKAGING_PACKAGES+=(qt6-l10n-tools)
 PACKAGING_PACKAGES+=(python3)
 BENCH_PACKAGES+=(python3)
 
-# Configures and builds into build/: the targets named as arguments, or everything.
+# Configures and builds into build/ (or KELVARO_BUILD_DIR): the targets named as
+# arguments, or everything.
 build_project() {
     local targets=()
+    local tree=${KELVARO_BUILD_DIR:-build}
     [ $# -eq 0 ] || targets=(--target "$@")
-    cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-    cmake --build build -j"$(nproc)" "${targets[@]}"
+    cmake -S . -B "$tree" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+    cmake --build "$tree" -j"$(nproc)" "${targets[@]}"
 }

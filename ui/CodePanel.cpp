@@ -7,6 +7,7 @@
 #include "ui/PortController.h"
 
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -25,6 +26,12 @@ std::optional<std::uint8_t> byteFrom(const QString& text)
     return parseByteText(std::string_view(utf8.constData(), utf8.size()));
 }
 
+QString refusal(const QString& text, const char* noun)
+{
+    const QByteArray utf8 = text.toUtf8();
+    return QString::fromStdString(byteRefusal(std::string_view(utf8.constData(), utf8.size()), noun));
+}
+
 QString byteShown(std::uint8_t value)
 {
     return QStringLiteral("%1 (%2)").arg(QString::fromStdString(byteHex(value))).arg(value);
@@ -38,7 +45,7 @@ CodePanel::CodePanel(PortController& port, QWidget* parent)
     , m_data(new QLineEdit(this))
     , m_code(new QLineEdit(this))
     , m_width(new QSpinBox(this))
-    , m_send(new QPushButton(tr("Send code"), this))
+    , m_send(new QPushButton(tr("&Send code"), this))
     , m_status(new QLabel(this))
 {
     setObjectName(QStringLiteral("codePanel"));
@@ -56,9 +63,14 @@ CodePanel::CodePanel(PortController& port, QWidget* parent)
     m_width->setValue(8);
     m_width->setSuffix(tr(" ms"));
     m_width->setToolTip(tr("How long the code stays on the data lines"));
+    // The suffix is no name: a screen reader would say only "spin box".
+    m_width->setAccessibleName(tr("Code width"));
     m_send->setObjectName(QStringLiteral("sendCode"));
     m_status->setObjectName(QStringLiteral("codeStatus"));
     m_status->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    // Selectable, but no stop for the keyboard or a click: empty, it would take the
+    // focus and a screen reader would announce nothing.
+    m_status->setFocusPolicy(Qt::NoFocus);
 
     const int byteWidth = m_data->fontMetrics().horizontalAdvance(QStringLiteral("0b00000000")) + 16;
     m_data->setMaximumWidth(byteWidth);
@@ -70,7 +82,8 @@ CodePanel::CodePanel(PortController& port, QWidget* parent)
     auto* row = new QHBoxLayout;
     auto* dataLabel = new QLabel(tr("&Data:"), this);
     dataLabel->setBuddy(m_data);
-    auto* codeLabel = new QLabel(tr("C&ode:"), this);
+    // Not Alt+O: that opens the Options menu.
+    auto* codeLabel = new QLabel(tr("&Code:"), this);
     codeLabel->setBuddy(m_code);
     row->addWidget(dataLabel);
     row->addWidget(m_data);
@@ -85,6 +98,7 @@ CodePanel::CodePanel(PortController& port, QWidget* parent)
     column->addLayout(row);
     column->addWidget(m_status);
 
+    m_data->installEventFilter(this);
     connect(m_data, &QLineEdit::returnPressed, this, &CodePanel::applyData);
     connect(m_code, &QLineEdit::returnPressed, this, &CodePanel::sendCode);
     connect(m_send, &QPushButton::clicked, this, &CodePanel::sendCode);
@@ -96,6 +110,20 @@ CodePanel::CodePanel(PortController& port, QWidget* parent)
     showData(m_shown);
     m_data->setReadOnly(m_input);
     m_send->setEnabled(!m_input);
+}
+
+bool CodePanel::eventFilter(QObject* watched, QEvent* event)
+{
+    // Esc in the Data field takes back what was typed: the register's value shows again.
+    if (watched == m_data && event->type() == QEvent::KeyPress
+        && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape && !m_data->isReadOnly()) {
+        const QString shown = QString::fromStdString(byteHex(m_shown));
+        if (m_data->text() != shown) {
+            m_data->setText(shown);
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void CodePanel::showData(std::uint8_t value)
@@ -134,7 +162,7 @@ void CodePanel::applyData()
         return;
     const std::optional<std::uint8_t> value = byteFrom(m_data->text());
     if (!value) {
-        showProblem(tr("'%1' is not a byte (0-255: 42, 0x2A or 0b101010); nothing written.").arg(m_data->text()));
+        showProblem(tr("%1; nothing written.").arg(refusal(m_data->text(), "a byte")));
         return;
     }
     if (!m_port.writeData(*value)) {
@@ -151,11 +179,16 @@ void CodePanel::sendCode()
         return;
     const std::optional<std::uint8_t> code = byteFrom(m_code->text());
     if (!code) {
-        showProblem(tr("'%1' is not a code (0-255: 42, 0x2A or 0b101010); nothing sent.").arg(m_code->text()));
+        showProblem(tr("%1; nothing sent.").arg(refusal(m_code->text(), "a code")));
         return;
     }
     // The window knows what the data register holds: that is the value to come back to.
     const std::uint8_t rest = m_port.shadows().data;
+    if (*code == rest) {
+        showProblem(tr("The data lines hold %1 already: sent, the code would change no line; nothing sent.")
+                        .arg(byteShown(rest)));
+        return;
+    }
     const int widthMs = m_width->value();
     auto result = std::make_shared<PulseResult>();
     PortSession& session = m_port.session();

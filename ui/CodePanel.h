@@ -42,6 +42,9 @@ public slots:
     // Takes the data shadow and the direction into the panel when they changed.
     void follow();
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void showData(std::uint8_t value);
     void showProblem(const QString& text);

@@ -35,6 +35,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -402,12 +403,33 @@ void MainWindow::contextMenuEvent(QContextMenuEvent* event)
 
 void MainWindow::keyPressEvent(QKeyEvent* event)
 {
-    // Esc closes the window, as it always has.
     if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
-        close();
+        // Esc ends the program from the board only, as it always has: in a field it
+        // takes back the typing, in the timeline it clears the cursors, and it never
+        // ends a recording unasked.
+        QWidget* focus = focusWidget();
+        const bool onBoard = !focus || focus == this || focus == m_board || m_board->isAncestorOf(focus);
+        if (onBoard && (!isRecording() || askToEndRecording()))
+            close();
+        event->accept();
         return;
     }
     QMainWindow::keyPressEvent(event);
+}
+
+bool MainWindow::askToEndRecording()
+{
+    QMessageBox question(QMessageBox::Question, tr("Kelvaro"),
+                         tr("A recording to %1 is running. Stop it and end Kelvaro?").arg(m_recordingFile),
+                         QMessageBox::NoButton, this);
+    question.setObjectName(QStringLiteral("endRecordingQuestion"));
+    QPushButton* end = question.addButton(tr("&Stop and end"), QMessageBox::AcceptRole);
+    question.setDefaultButton(question.addButton(tr("&Keep recording"), QMessageBox::RejectRole));
+    question.exec();
+    if (question.clickedButton() != end)
+        return false;
+    stopRecordingFromMenu();
+    return true;
 }
 
 void MainWindow::closeEvent(QCloseEvent* event)

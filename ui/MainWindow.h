@@ -144,6 +144,9 @@ private:
     void updateRecordingStatus();
     void showRecordingError(const QString& error);
     void updateRecordingActions();
+    // Esc on the board while a recording runs: whether the user wants both to end; if
+    // so, the recording has ended.
+    bool askToEndRecording();
     SamplerSettings timelineSettings() const;
 
     PortSession& m_session;

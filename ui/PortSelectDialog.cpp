@@ -9,6 +9,8 @@ PortSelectDialog::PortSelectDialog(const PortSession& session, QWidget* parent)
     , m_selected(session.currentPort())
 {
     m_ui->setupUi(this);
+    // The prompt names the list for a screen reader.
+    m_ui->portList->setAccessibleName(m_ui->promptText->text());
     connect(m_ui->okButton, &QPushButton::clicked, this, &PortSelectDialog::accept);
     connect(m_ui->cancelButton, &QPushButton::clicked, this, &PortSelectDialog::reject);
 

@@ -27,9 +27,27 @@ QString timeText(std::int64_t ns)
 {
     if (ns <= 0)
         return {};
-    const QString shortest = QString::fromStdString(durationText(ns));
-    std::int64_t back = 0;
-    return parseTimeAmount(compact(shortest), ns, back) && back == ns ? shortest : QStringLiteral("%1 ns").arg(ns);
+    const std::string shortest = durationText(ns);
+    const std::optional<std::int64_t> back = parseTimeText(shortest, TimeRule{NS_PER_MS, true, ns, ""});
+    return back == ns ? QString::fromStdString(shortest) : QStringLiteral("%1 ns").arg(ns);
+}
+
+// A label breaks lines only between words: a long value echoed in a message would
+// widen the dialog. An invisible break every so often inside a long word lets it wrap.
+QString breakable(const QString& text)
+{
+    constexpr int LONGEST_RUN = 30;
+    QString out;
+    int run = 0;
+    for (QChar c : text) {
+        run = c.isSpace() ? 0 : run + 1;
+        if (run > LONGEST_RUN) {
+            out += QChar(0x200B);
+            run = 1;
+        }
+        out += c;
+    }
+    return out;
 }
 
 QString triggerText(const std::optional<Trigger>& trigger)
@@ -70,6 +88,8 @@ RecordingSettingsDialog::RecordingSettingsDialog(const SamplerSettings& settings
     m_summary->setObjectName(QStringLiteral("summary"));
     m_summary->setWordWrap(true);
     m_summary->setTextFormat(Qt::PlainText);
+    // The fields set the dialog's width; the sentence wraps within it.
+    m_summary->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     m_buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
     connect(m_buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(m_buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
@@ -104,27 +124,29 @@ void RecordingSettingsDialog::check()
         else
             problem = tr("%1 %2.").arg(name, QString::fromStdString(error));
     };
-    const auto time = [&](QLineEdit* edit, const QString& name, std::int64_t most, std::int64_t& into, bool zeroAllowed) {
-        const std::string text = compact(edit->text());
-        if (text.empty() || !problem.isEmpty())
+    const auto time = [&](QLineEdit* edit, const QString& name, const TimeRule& rule, std::int64_t& into) {
+        const QByteArray text = edit->text().toUtf8();
+        const std::string_view view(text.constData(), std::size_t(text.size()));
+        if (text.trimmed().isEmpty() || !problem.isEmpty())
             return;
-        if (!parseTimeAmount(text, most, into) || (!zeroAllowed && into == 0))
-            problem = tr("%1 '%2' is not a time such as 10 ms (at most %3).")
-                          .arg(name, edit->text(), QString::fromStdString(durationText(most)));
+        if (const std::optional<std::int64_t> ns = parseTimeText(view, rule))
+            into = *ns;
+        else
+            problem = tr("%1 %2.").arg(name, QString::fromStdString(timeRefusal(view, rule)));
     };
     trigger(m_start, tr("Start when:"), taken.trigger);
-    time(m_pre, tr("Keep before it:"), MAX_PRE_TRIGGER_NS, taken.preNs, true);
-    time(m_duration, tr("Stop after:"), MAX_CAPTURE_DURATION_NS, taken.durationNs, false);
+    time(m_pre, tr("Keep before it:"), PRE_TRIGGER_RULE, taken.preNs);
+    time(m_duration, tr("Stop after:"), CAPTURE_DURATION_RULE, taken.durationNs);
     trigger(m_stop, tr("Stop when:"), taken.stopTrigger);
     taken.maxGapNs = 1'000'000;
-    time(m_maxGap, tr("Gap over:"), MAX_GAP_LIMIT_NS, taken.maxGapNs, false);
+    time(m_maxGap, tr("Gap over:"), MAX_GAP_RULE, taken.maxGapNs);
     if (problem.isEmpty() && taken.preNs > 0 && !taken.trigger)
         problem = tr("Keep before it: only with a trigger to start at.");
     m_pre->setEnabled(taken.trigger.has_value() || taken.preNs > 0);
 
     m_buttons->button(QDialogButtonBox::Ok)->setEnabled(problem.isEmpty());
     if (!problem.isEmpty()) {
-        m_summary->setText(problem);
+        m_summary->setText(breakable(problem));
         return;
     }
     m_settings = taken;

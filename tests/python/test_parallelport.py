@@ -122,7 +122,7 @@ class ParallelPortTest(unittest.TestCase):
             self.port.pulse(1, 0)
         with self.assertRaises(ValueError):
             self.port.readPin(18)
-        with self.assertRaisesRegex(KelvaroError, r"^pulse: '4000000000000ns' is not a width over 0 and up to an hour"):
+        with self.assertRaisesRegex(KelvaroError, r"^pulse: '4000000000000ns' is not a width \(over 0, up to 1 h, "):
             self.port.pulse(1, 4000)
         # The connection goes on after every refusal.
         self.assertEqual(self.port.readData(), 0)
@@ -190,7 +190,11 @@ class ParallelPortTest(unittest.TestCase):
         finally:
             child.kill()
             child.wait()
-        self.assertIn("a client went away during its pulse of 0x2A", self.server.trace())
+        # Said on standard error once the pulse thread has handed on how the pulse ended.
+        end = time.monotonic() + 5
+        while "a client went away during its pulse of 0x2A" not in self.server.trace() and time.monotonic() < end:
+            time.sleep(0.01)
+        self.assertIn("a client went away during its pulse of 0x2A: cut short after", self.server.trace())
         self.assertEqual(self.port.pulse(7, 0.001).code, 7)
 
 
