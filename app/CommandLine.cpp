@@ -27,7 +27,7 @@ struct OptionRow {
     const char* valueName;  // nullptr: a flag
     const char* bareValue;  // the value "--name" alone stands for; nullptr: a value is required
     const char* description; // "{default}" stands for the default simulation
-    const char* command;     // the one command it belongs to (its help tells it); nullptr: all
+    const char* command;     // the commands it belongs to, "watch decode" (their help tells it); nullptr: all
     bool (*apply)(LaunchOptions& options, const QStringList& values, QString& error);
 };
 
@@ -42,6 +42,8 @@ const OptionRow OPTIONS[] = {
      "+clock=PIN:PERIOD flips an input pin (2-13, 15) every PERIOD (such as 5ms; a bare number is "
      "milliseconds). +codes=CODE,CODE,...:PERIOD is a stimulus computer on the data lines: each code for "
      "PERIOD, then 0 for PERIOD, over and over, seen while the data lines are inputs (1,2,0x2A:10ms). "
+     "+spi=BYTE,...:BITTIME plays the bytes as SPI (mode 0) over and over, clock on pin 10, data on 12, chip select "
+     "on 13; +uart=BYTE,...:BAUD plays them as a serial line (8N1) on pin 15. "
      "+plug=PLUG[:FAULT]... plugs in the standard, extended or data plug, with faults on its wires: "
      "cut=3-13, stuck0=3-13, stuck1=3-13, invert=3-13, short=3-13/4-12. "
      "--simulate alone means {default}; --simulate=none is a machine without a port.",
@@ -212,8 +214,10 @@ const OptionRow OPTIONS[] = {
          return true;
      }},
     {"timescale", "UNIT", nullptr,
-     "With --vcd: the time unit of the VCD: 1us (the default; opens at once in PulseView), 100ns, 10ns or 1ns.",
-     "watch",
+     "With --vcd: the time unit of the VCD: 1us (the default; opens at once in PulseView), 100ns, 10ns or 1ns. "
+     "With --decode: the decoders get one sample a unit (watch: the VCD's unit; decode: the recording's "
+     "own unless given).",
+     "watch decode",
      [](LaunchOptions& options, const QStringList& values, QString&) {
          options.pinArguments.timescale = values.constLast();
          return true;
@@ -250,6 +254,17 @@ const OptionRow OPTIONS[] = {
          options.pinArguments.pre = values.constLast();
          return true;
      }},
+    {"decode", "DECODER", nullptr,
+     "Read the pins through a protocol decoder of libsigrokdecode, in the form of sigrok-cli -P with pin numbers "
+     "(1-17) for channels: DECODER:CHANNEL=PIN...:OPTION=VALUE..., such as spi:clk=2:mosi=3:cs=4 or "
+     "uart:rx=11:baudrate=9600; a decoder after a comma reads the one before it (spi:clk=2:mosi=3,spiflash). "
+     "May be repeated. Each annotation is a line: start and end in seconds, decoder, class and text. "
+     "--decode=list lists the decoders with their channels and options.",
+     "watch decode",
+     [](LaunchOptions& options, const QStringList& values, QString&) {
+         options.pinArguments.decode = values;
+         return true;
+     }},
     {"realtime", nullptr, nullptr,
      "Ask for real-time scheduling (SCHED_FIFO): pulse, serve and --selftest go on without it when it is refused; "
      "watch and the window's sampler (with memory locked, so that a busy machine does not make it miss "
@@ -284,9 +299,12 @@ const std::vector<CommandWord> COMMAND_WORDS = {
      "(0x00-0x0F) the four control bits that carry pins."},
     {"watch",
      "watch [--interval=MS] [--duration=S] [--vcd=FILE [--timescale=UNIT] | --csv=FILE] [--force] [--bytes] "
-     "[--input] [--max-gap=TIME] [--trigger=WHEN [--pre=TIME]] [--stop-trigger=WHEN]",
+     "[--input] [--max-gap=TIME] [--trigger=WHEN [--pre=TIME]] [--stop-trigger=WHEN] [--decode=DECODER:CHANNEL=PIN...]",
      "Print each change of a pin with its time until Ctrl-C, then the edges of each pin, the samples, the "
      "gaps and the longest stretch between two samples."},
+    {"decode", "decode FILE --decode=DECODER:CHANNEL=PIN... [--timescale=UNIT] | decode --decode=list",
+     "Read a recording Kelvaro wrote (VCD or CSV) through protocol decoders and print each annotation with its "
+     "time; --decode=list lists the decoders installed. Touches no port."},
     {"pulse", "pulse CODE [--width=TIME] [--count=N --every=TIME] [--rest=BYTE] [--realtime]",
      "Put an event code (0-255: 42, 0x2A, 0b101010) on the data lines for --width, then the byte that was there "
      "before; prints the widths measured."},
@@ -413,7 +431,8 @@ QString description(const OptionRow& row, bool nameItsCommand)
     QString text = QString::fromUtf8(row.description).replace(QLatin1String("{default}"), defaultSimulation());
     if (nameItsCommand && row.command) {
         text[0] = text[0].toLower();
-        text.prepend(QLatin1String(row.command) + QStringLiteral(": "));
+        text.prepend(QString::fromLatin1(row.command).replace(QLatin1Char(' '), QLatin1String(" and "))
+                     + QStringLiteral(": "));
     }
     return text;
 }
@@ -484,7 +503,7 @@ QString commandHelp(const CommandWord& word)
                                         QStringLiteral("Displays this help.")));
     QStringList shared;
     for (const OptionRow& row : OPTIONS) {
-        if (row.command && qstrcmp(row.command, word.name) == 0)
+        if (row.command && QString::fromLatin1(row.command).split(QLatin1Char(' ')).contains(QLatin1String(word.name)))
             parser.addOption(QCommandLineOption(QString::fromLatin1(row.name), description(row, false),
                                                 row.valueName ? QString::fromLatin1(row.valueName) : QString()));
         else if (sharedWithCommands(row))
@@ -605,6 +624,20 @@ LaunchOptions parseCommandLine(const QStringList& arguments)
     if (options.error.isEmpty())
         options.error = parsePulseCommand(options.pinArguments.positional, options.pulseArguments,
                                           !options.selfTest.isEmpty(), options.pulseCommand);
+    if (options.error.isEmpty()) {
+        std::optional<std::int64_t> unit;
+        std::int64_t ns = 0;
+        if (options.pinArguments.timescale) {
+            if (!parseVcdTimescale(*options.pinArguments.timescale, ns)) {
+                options.error = QStringLiteral("--timescale: %1 is not one of 1us, 100ns, 10ns, 1ns")
+                                    .arg(echo(*options.pinArguments.timescale));
+                return options;
+            }
+            unit = ns;
+        }
+        options.error = parseDecodeCommand(options.pinArguments.positional, options.pinArguments.decode, unit,
+                                           options.decodeCommand);
+    }
     if (options.error.isEmpty())
         options.error = parseServeCommand(options.pinArguments.positional, options.serveArguments, options.serveCommand);
     return options;

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "app/DecodeCommand.h"
 #include "app/PinCommands.h"
 #include "app/PulseCommand.h"
 #include "app/ServeCommand.h"
@@ -27,6 +28,7 @@ struct LaunchOptions {
     PinCommand pinCommand;            // get, set or watch, checked
     PulseArguments pulseArguments;    // the options of pulse, as given
     PulseCommand pulseCommand;        // pulse, checked
+    DecodeCommand decodeCommand;      // decode, checked
     ServeArguments serveArguments;    // the options of serve, as given
     ServeCommand serveCommand;        // serve, checked
     std::optional<QString> namesFile; // --names; empty for none at all

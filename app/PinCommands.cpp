@@ -4,6 +4,8 @@
 #include "app/ConsoleLines.h"
 #include "app/DataInput.h"
 #include "app/OptionValues.h"
+#include "app/DecodeCommand.h"
+#include "decode/LiveDecoder.h"
 #include "app/StopSignals.h"
 #include "capture/ByteWatch.h"
 #include "pins/PinMap.h"
@@ -16,6 +18,7 @@
 #include "port/TraceWriter.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -175,7 +178,7 @@ bool writeOut(TraceWriter& out, std::string& text)
 }
 
 int watch(PortSession& session, PortAddress base, const PinNames& names, const PinCommand& command,
-          PinRecorder* recorder)
+          PinRecorder* recorder, DecoderBackend* decoderBackend, std::vector<DecoderPlan> plans)
 {
     SamplerSettings settings;
     settings.intervalNs = command.intervalNs;
@@ -194,12 +197,43 @@ int watch(PortSession& session, PortAddress base, const PinNames& names, const P
         tellLine("waiting for the trigger: " + command.trigger->describe());
     TraceWriter out(STDOUT_FILENO, true);
     bool outputOpen = true;
-    const Sampler::Outcome outcome = watch.sampler().run([] { return stopSignal() != 0; }, [&] {
+    // Decoders print their annotations in place of the pins' lines, from a thread of
+    // their own: the sampler never waits for them.
+    std::unique_ptr<LiveDecoder> decoding;
+    std::atomic<bool> decodingFailed{false};
+    if (decoderBackend && !plans.empty()) {
+        decoding = std::make_unique<LiveDecoder>(
+            *decoderBackend, std::move(plans), command.timeUnitNs,
+            [&out, &decoding](const std::vector<Annotation>& annotations) {
+                for (const Annotation& annotation : annotations) {
+                    if (!out.stopped())
+                        out.writeLine(annotationLine(annotation, decoding->zeroNs(), decoding->unitNs()));
+                }
+            },
+            [&decodingFailed](const std::string& problem, bool failure) {
+                tellLine(problem);
+                if (failure)
+                    decodingFailed = true;
+            });
+        watch.setTap(decoding.get());
+        watch.setChangeLines(false);
+    }
+    // With nothing recorded, a watch whose decoders failed has nothing more to do.
+    const auto stop = [&] { return stopSignal() != 0 || (decodingFailed && !recorder); };
+    const Sampler::Outcome outcome = watch.sampler().run(stop, [&] {
         return watch.output().empty() || (outputOpen = writeOut(out, watch.output()));
     });
     if (outputOpen && !watch.output().empty())
         outputOpen = writeOut(out, watch.output());
     const std::int64_t now = watch.sampler().endedAt();
+    std::uint64_t notDecoded = 0;
+    if (decoding) {
+        decoding->end(now);
+        decoding->waitUntilDone();
+        notDecoded = decoding->changesNotDecoded();
+        decodingFailed = decoding->anyFailed();
+        decoding.reset();
+    }
     if (recorder && (outcome == Sampler::Outcome::SinkFailed || recorder->failed())) {
         tellLine(recorder->error());
         return EXIT_FAILED;
@@ -211,9 +245,12 @@ int watch(PortSession& session, PortAddress base, const PinNames& names, const P
             summary += std::to_string(out.dropped()) + " line" + (out.dropped() == 1 ? "" : "s")
                        + " not printed: standard output was not read fast enough"
                        + (recorder ? " (the recording has every change)\n" : "\n");
+        if (notDecoded > 0)
+            summary += std::to_string(notDecoded) + " change" + (notDecoded == 1 ? "" : "s")
+                       + " not decoded: the decoders fell behind the port\n";
         std::fputs(summary.c_str(), stderr);
     }
-    return EXIT_OK;
+    return decodingFailed ? EXIT_USAGE : EXIT_OK;
 }
 
 } // namespace
@@ -230,6 +267,17 @@ ReadOnlyPortChoice chooseCommandPort(PortSession& session)
     return choosePortReadOnly(session, sources);
 }
 
+bool parseVcdTimescale(const QString& text, std::int64_t& ns)
+{
+    const auto unit = std::find_if(std::begin(TIME_UNITS), std::end(TIME_UNITS), [&](const TimeUnit& u) {
+        return text.compare(QLatin1String(u.name), Qt::CaseInsensitive) == 0;
+    });
+    if (unit == std::end(TIME_UNITS))
+        return false;
+    ns = unit->ns;
+    return true;
+}
+
 QString parsePinCommand(const PinCommandArguments& arguments, PinCommand& command)
 {
     command = PinCommand{};
@@ -241,6 +289,7 @@ QString parsePinCommand(const PinCommandArguments& arguments, PinCommand& comman
         }
     }
     const bool isWatch = command.kind == PinCommandKind::Watch;
+    const bool isDecode = !arguments.positional.isEmpty() && arguments.positional.first() == QLatin1String("decode");
     const struct {
         bool given;
         bool allowed;
@@ -256,7 +305,8 @@ QString parsePinCommand(const PinCommandArguments& arguments, PinCommand& comman
         {arguments.bytes, isWatch, "--bytes", "watch"},
         {arguments.input, isWatch, "--input", "watch"},
         {arguments.maxGap.has_value(), isWatch, "--max-gap", "watch"},
-        {arguments.timescale.has_value(), isWatch, "--timescale", "watch --vcd"},
+        {arguments.timescale.has_value(), isWatch || isDecode, "--timescale", "watch --vcd, watch --decode or decode"},
+        {!arguments.decode.isEmpty(), isWatch || isDecode, "--decode", "watch or decode"},
         {arguments.trigger.has_value(), isWatch, "--trigger", "watch"},
         {arguments.stopTrigger.has_value(), isWatch, "--stop-trigger", "watch"},
         {arguments.pre.has_value(), isWatch, "--pre", "watch --trigger"},
@@ -307,14 +357,19 @@ QString parsePinCommand(const PinCommandArguments& arguments, PinCommand& comman
         }
     }
     if (arguments.timescale) {
-        const auto unit = std::find_if(std::begin(TIME_UNITS), std::end(TIME_UNITS), [&](const TimeUnit& u) {
-            return arguments.timescale->compare(QLatin1String(u.name), Qt::CaseInsensitive) == 0;
-        });
-        if (unit == std::end(TIME_UNITS))
+        if (!parseVcdTimescale(*arguments.timescale, command.timeUnitNs))
             return QStringLiteral("--timescale: %1 is not one of 1us, 100ns, 10ns, 1ns").arg(echo(*arguments.timescale));
-        if (!arguments.vcd)
-            return QStringLiteral("--timescale goes only with watch --vcd");
-        command.timeUnitNs = unit->ns;
+        if (!arguments.vcd && arguments.decode.isEmpty())
+            return QStringLiteral("--timescale goes only with watch --vcd or watch --decode");
+    }
+    if (!arguments.decode.isEmpty()) {
+        bool list = false;
+        if (const QString error = parseDecodeOptions(arguments.decode, command.decoders, list); !error.isEmpty())
+            return error;
+        if (list)
+            return QStringLiteral("--decode=list goes with decode alone: kelvaro decode --decode=list");
+        if (command.bytesWatch)
+            return QStringLiteral("--bytes and --decode: one kind of line at a time");
     }
     if (arguments.trigger) {
         Trigger trigger;
@@ -367,6 +422,17 @@ int runPinCommand(PortSession& session, const PinCommand& command, const PinName
         }
         recorder = std::move(created).value();
     }
+    // The decoders are checked before any port is touched: a name, channel or option
+    // that does not exist is a mistake on the command line.
+    DecoderBackend* decoderBackend = nullptr;
+    std::vector<DecoderPlan> plans;
+    if (!command.decoders.empty()) {
+        std::string error;
+        if (!planDecoders(command.decoders, plans, decoderBackend, error)) {
+            tellLine(error);
+            return decoderBackend ? EXIT_USAGE : EXIT_FAILED;
+        }
+    }
     const ReadOnlyPortChoice choice = chooseCommandPort(session);
     const PortAddress base = choice.found ? choice.entry.base : PortAddress{0};
     if (base == 0) {
@@ -385,7 +451,7 @@ int runPinCommand(PortSession& session, const PinCommand& command, const PinName
     case PinCommandKind::Watch: {
         if (command.input && !turnDataLinesToInput(session, base))
             return EXIT_FAILED;
-        const int status = watch(session, base, names, command, recorder.get());
+        const int status = watch(session, base, names, command, recorder.get(), decoderBackend, std::move(plans));
         // The lines stay inputs, so an ECP chip stays in byte mode: said, as by the window.
         for (const std::string& note : restoreEveryEcr(session))
             tellLine(note);

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "decode/DecoderRequest.h"
 #include "pins/PinNames.h"
 #include "pins/PinRecorder.h"
 #include "pins/PinSettings.h"
@@ -32,6 +33,7 @@ struct PinCommand {
     std::optional<Trigger> trigger;
     std::optional<Trigger> stopTrigger;
     std::int64_t preNs = 0;
+    std::vector<DecoderRequest> decoders; // watch --decode: annotations instead of pin lines
     std::string recordPath;      // empty: no recording
     RecordFormat recordFormat = RecordFormat::Vcd;
     bool force = false;
@@ -53,11 +55,15 @@ struct PinCommandArguments {
     std::optional<QString> trigger;
     std::optional<QString> stopTrigger;
     std::optional<QString> pre;
+    QStringList decode; // every --decode, in order
 };
 
 // Fills command; returns one line saying what is wrong, or nothing. Touches no port.
 // A first word that is not get, set or watch leaves the kind None.
 QString parsePinCommand(const PinCommandArguments& arguments, PinCommand& command);
+
+// "1us", "100ns", "10ns", "1ns" (any case): the time unit of a VCD or of decoding.
+bool parseVcdTimescale(const QString& text, std::int64_t& ns);
 
 // Runs a command on the session's backend and returns the exit status. Only the
 // registers the command needs are touched: get and watch only read, set reads and

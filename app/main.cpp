@@ -133,6 +133,17 @@ int main(int argc, char** argv)
     }
     const InvokingUser& user = invoking.value();
 
+    // Decoding a recording touches no port: only the file, read as the invoking user.
+    if (options.decodeCommand.requested) {
+        if (const Result<void> dropped = dropPrivileges(user.identity); !dropped) {
+            printLine(stderr, QStringLiteral("could not give up privileges (%1); stopping.")
+                                  .arg(QString::fromStdString(dropped.error())));
+            return EXIT_NO_PORT;
+        }
+        useHomeOf(user.identity);
+        return runDecodeCommand(options.decodeCommand);
+    }
+
     // The ports of this run: named ones, else the probe plus the kernel's list (or,
     // on a simulated machine, its own ports; the host's list is not read then).
     PortSources sources;

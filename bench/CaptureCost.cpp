@@ -6,6 +6,7 @@
 #include "pins/PinRecorder.h"
 #include "port/SimulationConfig.h"
 #include "ui/MainWindow.h"
+#include "decode/DecoderLibrary.h"
 #include "ui/TimelineView.h"
 
 #include <QTemporaryDir>
@@ -118,6 +119,38 @@ std::vector<ReportRow> CaptureRows(const CaptureSettings& settings)
                         Format("%.3g /s (bare loop %.3g /s), %.0f redraws/s", rate, bare, redraws), {},
                         ReportRow::Info});
         rows.push_back(RatioAtLeast("window sampler / bare loop", rate, bare, 0.8));
+
+        // What a reader of the pins adds: the ruler (always there), the byte lanes beside
+        // the pins and a decoder reading a serial line the port's device sends, against
+        // the plain timeline on the same port (the device makes every sample dearer).
+        DecoderLibrary::setModulePath(KELVARO_DECODER_MODULE);
+        const char* serialPort = "378+uart=0x55,0x2A,0x00:9600";
+        const auto sampled = [&](bool reading, QString& what) {
+            TimelineWindow decoded(serialPort);
+            MainWindow& reader = *decoded.window;
+            bool added = true;
+            if (reading) {
+                reader.timeline()->setByteLanes(ByteLanes::Beside);
+                added = reader.timeline()->addDecoder(QStringLiteral("uart:rx=15:baudrate=9600"), what);
+            }
+            QTest::qWait(200);
+            reader.captureStatus();
+            QTest::qWait(int(settings.seconds * 1000));
+            const double sampleRate = reader.captureStatus().samplesPerSecond;
+            if (added)
+                what = QStringLiteral("%1 rows").arg(reader.timeline()->lanes().size());
+            reader.setTimelineShown(false);
+            return sampleRate;
+        };
+        QString plainRows;
+        QString readerRows;
+        const double plain = sampled(false, plainRows);
+        const double reading = sampled(true, readerRows);
+        rows.push_back({"window sampler, serial line, timeline",
+                        Format("%.3g /s (%s); byte lanes + uart decoder: %.3g /s (%s)", plain,
+                               plainRows.toStdString().c_str(), reading, readerRows.toStdString().c_str()),
+                        {}, ReportRow::Info});
+        rows.push_back(RatioAtLeast("  with byte lanes + decoder / without", reading, plain, 0.9));
     }
 
     // The window recording two clocks with the timeline open, for ten minutes: the file

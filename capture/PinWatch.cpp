@@ -35,6 +35,8 @@ bool PinWatch::captureStarted(std::int64_t ns, PinLevels levels)
 {
     m_start = ns;
     m_levels = levels;
+    if (m_tap)
+        m_tap->captureStarted(ns, levels);
     started(m_sampler.deliveredRegisters());
     if (!m_recorder)
         return true;
@@ -95,6 +97,8 @@ void PinWatch::changed(std::int64_t ns, PinLevels levels, const Trigger::Registe
             continue;
         const bool high = levels & pinBit(pin);
         ++m_edges[static_cast<std::size_t>(pin)];
+        if (!m_changeLines)
+            continue;
         appendStamp(ns);
         m_output.append(" pin ").append(std::to_string(pin)).append(high ? " 0->1 " : " 1->0 ");
         m_output.append(m_names.name(pin)).append(1, '\n');
@@ -105,22 +109,30 @@ bool PinWatch::levelsChanged(std::int64_t ns, PinLevels levels)
 {
     changed(ns, levels, m_sampler.deliveredRegisters());
     m_levels = levels;
+    if (m_tap)
+        m_tap->levelsChanged(ns, levels);
     return !m_recorder || m_recorder->sample(ns, levels);
 }
 
 bool PinWatch::gapFound(std::int64_t fromNs, std::int64_t toNs)
 {
+    if (m_tap)
+        m_tap->gapFound(fromNs, toNs);
     return !m_recorder || m_recorder->gap(fromNs, toNs);
 }
 
 // What the recorder holds still reaches the file in time on a quiet port.
 bool PinWatch::quiet(std::int64_t ns)
 {
+    if (m_tap)
+        m_tap->quiet(ns);
     return !m_recorder || m_recorder->sample(ns, m_levels);
 }
 
 bool PinWatch::captureEnded(std::int64_t ns)
 {
+    if (m_tap)
+        m_tap->captureEnded(ns);
     if (!m_recorder)
         return true;
     m_recorder->setClosingNote(stretchNote());

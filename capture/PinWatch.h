@@ -34,6 +34,10 @@ public:
     bool end(std::int64_t ns) { return m_sampler.end(ns); }
 
     Sampler& sampler() { return m_sampler; }
+    // Also told of everything the capture hands on (a decoder); nullptr for none.
+    void setTap(CaptureSink* tap) { m_tap = tap; }
+    // Without lines per change (the edges are still counted for the summary).
+    void setChangeLines(bool on) { m_changeLines = on; }
     // Lines not yet taken by the caller.
     std::string& output() { return m_output; }
     std::uint64_t Samples() const { return m_sampler.samples(); }
@@ -75,6 +79,8 @@ private:
     bool quiet(std::int64_t ns) override;
 
     Sampler m_sampler;
+    CaptureSink* m_tap = nullptr;
+    bool m_changeLines = true;
     std::array<std::uint64_t, 18> m_edges{};
 };
 

@@ -81,6 +81,16 @@ std::string padded(const std::string& note)
     return text;
 }
 
+// A note on one line, without a VCD keyword that would end it early.
+std::string oneLine(std::string text)
+{
+    for (char& c : text) {
+        if (c == '\n' || c == '\r' || c == '$')
+            c = ' ';
+    }
+    return text;
+}
+
 std::string hexBase(PortAddress base)
 {
     char text[8];
@@ -120,6 +130,8 @@ private:
             m_buffer += padded(NOT_ENDED_NOTE);
             m_buffer += " $end\n";
         }
+        if (!m_note.empty())
+            m_buffer += "$comment " + oneLine(m_note) + " $end\n";
         m_buffer += "$timescale " + unitText(m_unitNs) + " $end\n$scope module port_" + hexBase(m_base) + " $end\n";
         for (int pin = 1; pin <= LAST_SIGNAL_PIN; ++pin)
             m_buffer += std::string("$var wire 1 ") + id(pin) + " " + reference(pin, m_names.name(pin)) + " $end\n";
@@ -209,6 +221,8 @@ private:
 
     void writeHeader(PinLevels levels) override
     {
+        if (!m_note.empty())
+            m_buffer += "# " + oneLine(m_note) + "\n";
         m_buffer += "time_s";
         for (int pin = 1; pin <= LAST_SIGNAL_PIN; ++pin)
             m_buffer.append(1, ',').append(cell(std::to_string(pin) + " " + m_names.name(pin)));

@@ -47,6 +47,9 @@ public:
 
     // The VCD's time unit in ns (1, 10, 100, 1000, ...); set before Begin.
     void setTimeUnit(std::int64_t ns) { m_unitNs = ns; }
+    // A line about where the recording came from, in the file's header (a VCD's
+    // $comment, a CSV's first line after "# "); set before begin.
+    void setNote(std::string note) { m_note = std::move(note); }
 
     // Lines about the capture for the file's header, given before begin: a VCD's
     // comments. A CSV has no place for them (its first line is the column names).
@@ -79,6 +82,7 @@ protected:
     // a header that keeps it.
     std::size_t m_closingNoteAt = 0;
     std::size_t m_closingNoteRoom = 0;
+    std::string m_note;
 
 private:
     bool flush();

@@ -3,6 +3,7 @@
 
 #include "port/TrimText.h"
 #include "port/CodeSender.h"
+#include "port/PatternPlayer.h"
 #include "port/ValueText.h"
 #include "port/PortDiscovery.h"
 #include "port/PrintableText.h"
@@ -34,6 +35,7 @@ constexpr KindName KIND_NAMES[] = {
 
 // How often a simulated device changes its lines: a bare number is milliseconds.
 constexpr TimeRule PERIOD_RULE{NS_PER_MS, false, ONE_HOUR_NS, "5ms", "a period"};
+constexpr TimeRule BIT_TIME_RULE{NS_PER_MS, false, ONE_HOUR_NS, "10us", "a bit time"};
 
 // "+clock=PIN:PERIOD": a line the port leaves to the outside, flipped every period.
 bool addClock(SimulatedPortSetup& setup, std::string_view value, std::string& error)
@@ -205,6 +207,92 @@ bool addCodes(SimulatedPortSetup& setup, std::string_view value, std::string& er
     return true;
 }
 
+// "BYTE,BYTE,...:REST": the bytes, and what follows the last colon.
+bool parseByteList(std::string_view value, std::vector<std::uint8_t>& bytes, std::string_view& rest, const char* form,
+                   std::string& error)
+{
+    const std::size_t colon = value.rfind(':');
+    if (colon == std::string_view::npos) {
+        error = std::string("write ") + form;
+        return false;
+    }
+    const std::string_view list = value.substr(0, colon);
+    std::size_t start = 0;
+    while (start <= list.size()) {
+        const std::size_t comma = std::min(list.find(',', start), list.size());
+        const std::string_view item = trimText(list.substr(start, comma - start));
+        const std::optional<std::uint8_t> byte = parseByteText(item);
+        if (!byte) {
+            error = "'" + std::string(item) + "' is not a byte (0-255, such as 42, 0x2A or 0b101010)";
+            return false;
+        }
+        bytes.push_back(*byte);
+        start = comma + 1;
+    }
+    rest = trimText(value.substr(colon + 1));
+    return true;
+}
+
+// Pins a stream device drives must be free of every other device of the port.
+bool streamPinsFree(const SimulatedPortSetup& setup, const SimulatedStreamSetup& stream, std::string& error)
+{
+    const std::vector<int> pins = stream.kind == SimulatedStreamSetup::Kind::Spi
+                                      ? std::vector<int>{SIMULATED_SPI_CLK_PIN, SIMULATED_SPI_MOSI_PIN, SIMULATED_SPI_CS_PIN}
+                                      : std::vector<int>{SIMULATED_UART_PIN};
+    for (const SimulatedStreamSetup& earlier : setup.streams) {
+        if (earlier.kind == stream.kind) {
+            error = "a port takes one such device";
+            return false;
+        }
+    }
+    for (const SimulatedClockSetup& clock : setup.clocks) {
+        if (std::find(pins.begin(), pins.end(), clock.pin) != pins.end()) {
+            error = "pin " + std::to_string(clock.pin) + " has a clock already";
+            return false;
+        }
+    }
+    return true;
+}
+
+// "+spi=0xAC,0x53:10us": the bytes on pin 12, a bit every 10 us.
+bool addSpi(SimulatedPortSetup& setup, std::string_view value, std::string& error)
+{
+    SimulatedStreamSetup stream;
+    std::string_view rest;
+    if (!parseByteList(value, stream.bytes, rest, "BYTE,BYTE,...:BITTIME, such as 0xAC,0x53:10us", error))
+        return false;
+    const std::optional<std::int64_t> bitNs = parseTimeText(rest, BIT_TIME_RULE);
+    if (!bitNs || *bitNs < 2) {
+        error = timeRefusal(rest, BIT_TIME_RULE);
+        return false;
+    }
+    stream.bitNs = *bitNs;
+    if (!streamPinsFree(setup, stream, error))
+        return false;
+    setup.streams.push_back(stream);
+    return true;
+}
+
+// "+uart=72,105:9600": the bytes on pin 15 at 9600 baud, 8N1.
+bool addUart(SimulatedPortSetup& setup, std::string_view value, std::string& error)
+{
+    SimulatedStreamSetup stream;
+    stream.kind = SimulatedStreamSetup::Kind::Uart;
+    std::string_view rest;
+    if (!parseByteList(value, stream.bytes, rest, "BYTE,BYTE,...:BAUD, such as 72,105:9600", error))
+        return false;
+    const std::size_t digits = rest.find_first_not_of("0123456789");
+    if (rest.empty() || digits != std::string_view::npos || rest.size() > 8
+        || (stream.baud = std::stoi(std::string(rest))) < 1 || stream.baud > 10'000'000) {
+        error = "bad baud rate '" + std::string(rest) + "' (1 to 10000000, such as 9600)";
+        return false;
+    }
+    if (!streamPinsFree(setup, stream, error))
+        return false;
+    setup.streams.push_back(stream);
+    return true;
+}
+
 constexpr DeviceOption DEVICE_OPTIONS[] = {
     {"loopback", false,
      [](SimulatedPortSetup& setup, std::string_view, std::string& error) {
@@ -213,6 +301,8 @@ constexpr DeviceOption DEVICE_OPTIONS[] = {
     {"clock", true, addClock},
     {"plug", true, applyPlug},
     {"codes", true, addCodes},
+    {"spi", true, addSpi},
+    {"uart", true, addUart},
     {"input", false,
      [](SimulatedPortSetup& setup, std::string_view, std::string&) {
          setup.input = true;
@@ -262,13 +352,15 @@ bool applyDevices(SimulatedPortSetup& setup, std::string_view devices, const std
 }
 
 // The comma that ends the port entry starting at start: the commas of a code list
-// ("+codes=1,2,3:10ms") belong to it, up to the colon before its period.
+// ("+codes=1,2,3:10ms", "+spi=", "+uart=") belong to it, up to the colon before its period.
 std::size_t nextPortComma(std::string_view text, std::size_t start)
 {
-    constexpr std::string_view CODES = "+codes=";
+    constexpr std::string_view LISTS[] = {"+codes=", "+spi=", "+uart="};
     bool inCodes = false;
     for (std::size_t i = start; i < text.size(); ++i) {
-        if (text[i] == '+' && lower(text.substr(i, CODES.size())) == CODES)
+        if (text[i] == '+' && std::any_of(std::begin(LISTS), std::end(LISTS), [&](std::string_view list) {
+                return lower(text.substr(i, list.size())) == list;
+            }))
             inCodes = true;
         else if (text[i] == ':' || text[i] == '+')
             inCodes = false;
@@ -348,6 +440,15 @@ void buildSimulatedBus(SimulatedBus& bus, const std::vector<SimulatedPortSetup>&
             chip.attach(std::make_shared<ClockDevice>(wave.pin, wave.periodNs, clock));
         if (!port.codes.codes.empty())
             chip.attach(std::make_shared<CodeSender>(port.codes.codes, port.codes.periodNs, clock));
+        for (const SimulatedStreamSetup& stream : port.streams) {
+            if (stream.kind == SimulatedStreamSetup::Kind::Spi)
+                chip.attach(std::make_shared<PatternPlayer>(PatternPlayer::spi(stream.bytes, stream.bitNs,
+                                                                               SIMULATED_SPI_CLK_PIN, SIMULATED_SPI_MOSI_PIN,
+                                                                               SIMULATED_SPI_CS_PIN, clock)));
+            else
+                chip.attach(std::make_shared<PatternPlayer>(PatternPlayer::uart(stream.bytes, stream.baud,
+                                                                                SIMULATED_UART_PIN, clock)));
+        }
         if (port.input) {
             // The direction bit as the kind has it; an ECP chip also in the mode
             // where that bit counts.

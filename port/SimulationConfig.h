@@ -26,6 +26,22 @@ struct SimulatedCodesSetup {
     bool operator==(const SimulatedCodesSetup&) const = default;
 };
 
+// A device that talks a protocol on input pins: "+spi=0xAC,0x53:10us" (clock on pin 10,
+// data on 12, chip select on 13) or "+uart=72,105:9600" (pin 15), over and over.
+struct SimulatedStreamSetup {
+    enum class Kind { Spi, Uart };
+    Kind kind = Kind::Spi;
+    std::vector<std::uint8_t> bytes;
+    std::int64_t bitNs = 0; // Spi
+    int baud = 0;           // Uart
+
+    bool operator==(const SimulatedStreamSetup&) const = default;
+};
+constexpr int SIMULATED_SPI_CLK_PIN = 10;
+constexpr int SIMULATED_SPI_MOSI_PIN = 12;
+constexpr int SIMULATED_SPI_CS_PIN = 13;
+constexpr int SIMULATED_UART_PIN = 15;
+
 // One simulated port as the user names it: "378", "0x3bc:spp", "278:bit6+loopback",
 // "378+plug=extended:cut=16-10", "D000/D008:ecp+input".
 struct SimulatedPortSetup {
@@ -38,6 +54,7 @@ struct SimulatedPortSetup {
     PortAddress ecpBlock = 0; // 0: base + 0x400
     bool input = false;       // powers on with its data lines as inputs, as an earlier run left them
     SimulatedCodesSetup codes = {}; // no codes: no sender
+    std::vector<SimulatedStreamSetup> streams = {};
 
     bool operator==(const SimulatedPortSetup&) const = default;
 };

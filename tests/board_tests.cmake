@@ -19,3 +19,6 @@ add_dependencies(tst_watchrun kelvaro)
 kelvaro_add_test(tst_timeline)
 # The window and its dialogs from the keyboard and a screen reader.
 kelvaro_add_test(tst_keyboard)
+kelvaro_add_test(tst_timelinetools)
+target_compile_definitions(tst_timelinetools PRIVATE KELVARO_DECODER_MODULE="$<TARGET_FILE:kelvaro_sigrok>")
+add_dependencies(tst_timelinetools kelvaro_sigrok)

@@ -48,4 +48,4 @@ endforeach()
 # The built programs load no library from the folder they are started in.
 add_test(NAME build_runpath
          COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/package/check_runpath.sh
-                 $<TARGET_FILE:kelvaro> $<TARGET_FILE:tst_programicon>)
+                 $<TARGET_FILE:kelvaro> $<TARGET_FILE:tst_programicon> $<TARGET_FILE:kelvaro_sigrok>)

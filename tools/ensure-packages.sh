@@ -29,6 +29,8 @@ ensure_packages() {
 BUILD_PACKAGES=(g++ make cmake qt6-base-dev qt6-base-dev-tools libqt6test6 libcap-dev fonts-dejavu-core)
 # The icon is drawn as SVG; the image generator and the icon test render it.
 BUILD_PACKAGES+=(qt6-svg-dev)
+# The protocol decoders: libsigrokdecode (with its Python decoders), found by pkg-config.
+BUILD_PACKAGES+=(libsigrokdecode-dev pkgconf)
 # The window's platform plug-in for Wayland desktops (X11's comes with Qt itself).
 BUILD_PACKAGES+=(qt6-wayland)
 # What the emulated-PC test of the direct I/O backend needs besides.
@@ -39,6 +41,8 @@ BENCH_PACKAGES=(valgrind)
 PACKAGING_PACKAGES=(desktop-file-utils appstream man-db dpkg-dev lintian)
 # The window on a Wayland compositor without X11: weston's headless backend.
 PACKAGING_PACKAGES+=(weston)
+# The decoding tests compare Kelvaro's annotations with sigrok-cli's for the same file.
+PACKAGING_PACKAGES+=(sigrok-cli)
 # The translations test runs lupdate over the sources.
 PACKAGING_PACKAGES+=(qt6-l10n-tools)
 # The Python module is tested, and its latency measured, with Debian's python3.

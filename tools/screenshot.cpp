@@ -4,10 +4,13 @@
 //                                     with pin numbers, and one picture of each dialog
 //   kelvaro_screenshot DIR SUFFIX     only the window at its smallest, as main-windowSUFFIX.png
 // Offscreen unless QT_QPA_PLATFORM says otherwise (a desktop theme needs a real display).
-// The first also writes main-window-timeline.png: the window with View > Timeline open.
+// The first also writes main-window-timeline.png: the window with View > Timeline open,
+// and timeline-spi.png, timeline-stepper.png and timeline-bytes.png: the timeline with
+// decoders and byte lanes.
 
 #include "app/AboutDialog.h"
 #include "app/Application.h"
+#include "decode/DecoderLibrary.h"
 #include "pins/PinNames.h"
 #include "pins/PinBoard.h"
 #include "port/PortDiscovery.h"
@@ -21,6 +24,9 @@
 #include "ui/RecordingSettingsDialog.h"
 
 #include <QAction>
+#include "capture/CaptureStore.h"
+#include "pins/PinMap.h"
+#include "ui/TimelineDecoders.h"
 #include "ui/TimelineView.h"
 #include <QDir>
 #include <QEventLoop>
@@ -51,6 +57,7 @@ int main(int argc, char** argv)
 
     int appArgc = 1;
     Application app(appArgc, argv);
+    DecoderLibrary::setModulePath(KELVARO_DECODER_MODULE);
     discoverPorts(session);
     session.setCurrentPort(session.portAt(0).base);
     MainWindow board(session, PinNames(), Application::shellCommands(&session));
@@ -129,5 +136,49 @@ int main(int argc, char** argv)
     save(timelineWindow, QStringLiteral("main-window-timeline.png"));
     timelineWindow.stopRecording();
     timelineWindow.setTimelineShown(false);
+
+    // The timeline with byte lanes and decoders. The simulated devices are sampled every
+    // microsecond on a clock of their own, so that the pictures are the same on a busy
+    // machine as on an idle one.
+    const auto timelinePicture = [&](const char* ports, std::initializer_list<const char*> decoders, ByteLanes lanes,
+                                     std::int64_t durationNs, std::int64_t spanNs, const QString& name) {
+        std::int64_t now = 0;
+        SimulatedBus simulated;
+        buildSimulatedBus(simulated, parseSimulatedPorts(ports).value(), [&now] { return now; });
+        CaptureStore store;
+        for (; now <= durationNs; now += 1000)
+            store.add(now, signalLevels(simulated.in(0x378), simulated.in(0x379), simulated.in(0x37A)));
+        TimelineView view;
+        view.setPinNames(PinNames());
+        std::int64_t clock = durationNs + TimelineDecoders::LAG_NS;
+        view.setClock([&clock] { return clock; });
+        view.setStore(&store, 0);
+        view.setByteLanes(lanes);
+        for (const char* decoder : decoders) {
+            QString why;
+            if (!view.addDecoder(QString::fromLatin1(decoder), why))
+                std::fprintf(stderr, "%s: %s\n", decoder, qPrintable(why));
+        }
+        if (view.decoders())
+            view.decoders()->catchUp();
+        view.setByteLanes(lanes); // the decoders' rows are known now
+        clock = durationNs;
+        view.setPaused(true);
+        view.resize(760, view.sizeHint().height());
+        view.zoom(double(spanNs) / double(view.spanNs()));
+        view.show();
+        view.setFocus();
+        view.selectLane(int(view.lanes().size()) - 1);
+        const std::int64_t third = view.timeAt(view.tracesLeft() + view.tracesWidth() / 3);
+        const std::optional<std::int64_t> edge = view.edgeFrom(view.lanes().back(), third, true);
+        view.setCursors(edge.value_or(third), std::nullopt);
+        save(view, name);
+    };
+    timelinePicture("378+spi=0xAC,0x53,0x00,0x2A:20us", {"spi:clk=10:mosi=12:cs=13"}, ByteLanes::Off, 4'000'000, 1'000'000,
+                    QStringLiteral("timeline-spi.png"));
+    timelinePicture("378+clock=10:1ms+clock=11:40ms", {"stepper_motor:step=10:dir=11"}, ByteLanes::Off, 300'000'000,
+                    24'000'000, QStringLiteral("timeline-stepper.png"));
+    timelinePicture("378:ps2+input+codes=0x11,0x2A,0xC3:2ms", {}, ByteLanes::Beside, 40'000'000, 20'000'000,
+                    QStringLiteral("timeline-bytes.png"));
     return saved ? 0 : 1;
 }

@@ -31,6 +31,7 @@
 #include <QFileInfo>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QPushButton>
 #include <QLayout>
 #include <QMenu>
 #include <QMenuBar>
@@ -106,6 +107,9 @@ MainWindow::~MainWindow()
     // A code on its way out ends first; whatever way the window closes, the recording ends whole.
     m_port->waitForWorker();
     stopRecording();
+    // The timeline's decoders read the store on a thread of their own: they end first.
+    if (m_timeline)
+        m_timeline->setStore(nullptr, 0);
 }
 
 void MainWindow::createActions()
@@ -138,6 +142,12 @@ void MainWindow::createActions()
     m_timelineAction = make(tr("&Timeline"), "timeline", &MainWindow::setTimelineShown);
     m_timelineAction->setCheckable(true);
     m_timelineAction->setStatusTip(tr("Show what the pins did in the last seconds, sampled as fast as the port allows"));
+    m_saveTimelineAction = make(tr("Save ti&meline..."), "saveTimeline", &MainWindow::chooseTimelineFile);
+    m_saveTimelineAction->setStatusTip(tr("Keep what the timeline holds, or the span between its cursors, as a VCD or CSV file"));
+    m_saveTimelineAction->setEnabled(false);
+    m_addDecoderAction = make(tr("Add &decoder..."), "addDecoder", &MainWindow::addTimelineDecoder);
+    m_addDecoderAction->setStatusTip(tr("Read the timeline's pins with a protocol decoder (SPI, I2C, UART, ...)"));
+    m_addDecoderAction->setEnabled(false);
     m_stopRecordingAction->setEnabled(false);
     m_inOutAction->setEnabled(false);
 }
@@ -147,12 +157,13 @@ void MainWindow::createMenus()
     // One bar for all popups: Alt and the arrow keys walk a single bar only.
     QMenu* file = menuBar()->addMenu(tr("&File"));
     file->addActions({m_recordingSettingsAction, m_recordAction, m_stopRecordingAction});
+    file->addAction(m_saveTimelineAction);
     file->addSeparator();
     file->addAction(m_exitAction);
     QMenu* bidir = menuBar()->addMenu(tr("&Bidirectional"));
     bidir->addActions({m_bidirTestAction, m_inOutAction});
     QMenu* view = menuBar()->addMenu(tr("&View"));
-    view->addAction(m_timelineAction);
+    view->addActions({m_timelineAction, m_addDecoderAction});
     QMenu* options = menuBar()->addMenu(tr("&Options"));
     options->addActions({m_changePortAction, m_pinNumbersAction, m_pinNamesAction, m_portTestAction});
     QMenu* help = menuBar()->addMenu(tr("&Help"));
@@ -498,6 +509,8 @@ CaptureSession::Status MainWindow::captureStatus()
 void MainWindow::setTimelineShown(bool shown)
 {
     m_timelineAction->setChecked(shown);
+    m_saveTimelineAction->setEnabled(shown);
+    m_addDecoderAction->setEnabled(shown);
     if (shown == (m_timelineStore != nullptr))
         return;
     if (!shown) {
@@ -511,13 +524,49 @@ void MainWindow::setTimelineShown(bool shown)
         m_timeline = new TimelineView(centralWidget());
         // Under the connector, above the recording line.
         static_cast<QVBoxLayout*>(centralWidget()->layout())->insertWidget(1, m_timeline);
+        connect(m_timeline, &TimelineView::problem, this, [this](const QString& line) {
+            statusBar()->showMessage(line, 15000);
+        });
     }
     m_timeline->setPinNames(m_pinNames);
+    m_timeline->setPortBase(m_session.currentPort());
     m_timelineStore = std::make_unique<CaptureStore>();
     m_port->capture().setStore(m_timelineStore.get(), timelineSettings(), m_realtimeCapture);
     m_timeline->setStore(m_timelineStore.get(), steadyNowNs());
     m_timeline->setPaused(false);
     m_timeline->show();
+}
+
+void MainWindow::chooseTimelineFile()
+{
+    if (!timeline())
+        return;
+    bool between = false;
+    if (m_timeline->cursorA() && m_timeline->cursorB()) {
+        QMessageBox ask(QMessageBox::Question, tr("Save timeline"), tr("Save the span between cursors A and B, or all that the timeline holds?"),
+                        QMessageBox::Cancel, this);
+        QPushButton* span = ask.addButton(tr("&Between the cursors"), QMessageBox::AcceptRole);
+        ask.addButton(tr("&All"), QMessageBox::AcceptRole);
+        ask.setDefaultButton(span);
+        if (ask.exec() == QMessageBox::Cancel)
+            return;
+        between = ask.clickedButton() == span;
+    }
+    const QString path = QFileDialog::getSaveFileName(this, tr("Save timeline"), QString(),
+                                                      tr("Value change dump (*.vcd);;Comma-separated values (*.csv)"));
+    if (path.isEmpty())
+        return;
+    QString error;
+    if (!m_timeline->saveTimeline(path, between, error))
+        QMessageBox::warning(this, tr("Save timeline"), error);
+    else
+        statusBar()->showMessage(tr("Timeline saved to %1").arg(path), 10000);
+}
+
+void MainWindow::addTimelineDecoder()
+{
+    if (timeline())
+        m_timeline->chooseDecoder();
 }
 
 void MainWindow::updateRecordingStatus()

@@ -95,6 +95,8 @@ public:
     QAction* closeAction() const { return m_closeAction; }
     QAction* infoAction() const { return m_infoAction; }
     QAction* timelineAction() const { return m_timelineAction; }
+    QAction* saveTimelineAction() const { return m_saveTimelineAction; }
+    QAction* addDecoderAction() const { return m_addDecoderAction; }
     // The timeline pane, while it is shown; nullptr when closed.
     TimelineView* timeline() const { return m_timelineStore ? m_timeline : nullptr; }
     // Whether the sampler's thread runs: only while recording or showing the timeline.
@@ -124,6 +126,11 @@ public slots:
     void exitProgram();
     // View > Timeline: the pane under the connector, fed by the sampler while shown.
     void setTimelineShown(bool shown);
+    // File > Save timeline: what the timeline holds (or the span between its cursors)
+    // to a VCD or CSV file.
+    void chooseTimelineFile();
+    // View > Add decoder: a protocol decoder's rows under the timeline's traces.
+    void addTimelineDecoder();
 
 protected:
     void contextMenuEvent(QContextMenuEvent* event) override;
@@ -182,6 +189,8 @@ private:
     QAction* m_closeAction = nullptr;
     QAction* m_infoAction = nullptr;
     QAction* m_timelineAction = nullptr;
+    QAction* m_saveTimelineAction = nullptr;
+    QAction* m_addDecoderAction = nullptr;
     TimelineView* m_timeline = nullptr;
     std::unique_ptr<CaptureStore> m_timelineStore;
 };

@@ -35,7 +35,7 @@ description=$(field Description)
 contents=$(dpkg-deb -c "$deb" | awk '{print $6}')
 outside=$(grep -v '^\./usr/' <<<"$contents" | grep -vx '\./' || true)
 [ -z "$outside" ] || fail "files outside /usr: $outside"
-for file in ./usr/bin/kelvaro ./usr/share/kelvaro/kelvaro.HLP \
+for file in ./usr/bin/kelvaro ./usr/lib/kelvaro/modules/kelvaro-sigrok.so ./usr/share/kelvaro/kelvaro.HLP \
             ./usr/share/applications/$id.desktop \
             ./usr/share/metainfo/$id.metainfo.xml \
             ./usr/share/man/man1/kelvaro.1.gz \

@@ -15,6 +15,7 @@ cmake --install "$build" --prefix "$prefix" >/dev/null
 
 expected=(
     bin/kelvaro
+    lib/kelvaro/modules/kelvaro-sigrok.so
     share/kelvaro/kelvaro.HLP
     share/applications/$id.desktop
     share/metainfo/$id.metainfo.xml
@@ -69,4 +70,7 @@ fi
 mv "$prefix" "$scratch/moved"
 printed=$("$scratch/moved/bin/kelvaro" --version) || fail "the moved program does not run"
 [ "$printed" = "kelvaro $version" ] || fail "--version printed '$printed'"
+# ... and its decoder module, from its own folder.
+decoders=$("$scratch/moved/bin/kelvaro" decode --decode=list) || fail "the moved program cannot list its decoders"
+grep -q '^spi - ' <<<"$decoders" || fail "the moved program finds no decoders"
 echo "install tree, validators and moved prefix: OK"

@@ -1,0 +1,12 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
+# Protocol decoders: against sigrok-cli on the same files, bad requests, a clean end.
+kelvaro_add_test(tst_decoding)
+target_compile_definitions(tst_decoding PRIVATE KELVARO_PROGRAM="$<TARGET_FILE:kelvaro>")
+add_dependencies(tst_decoding kelvaro)
+# Under the sanitizers: Python, never shut down, is not a leak of ours.
+if(KELVARO_SANITIZE)
+    foreach(test IN ITEMS tst_decoding tst_timelinetools)
+        set_property(TEST ${test} APPEND PROPERTY ENVIRONMENT
+                     "LSAN_OPTIONS=suppressions=${CMAKE_CURRENT_SOURCE_DIR}/lsan-decoders.supp")
+    endforeach()
+endif()

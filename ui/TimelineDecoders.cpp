@@ -1,0 +1,299 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "ui/TimelineDecoders.h"
+
+#include "decode/DecoderLibrary.h"
+#include "decode/PinStreamDecoder.h"
+#include "capture/CaptureStore.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <map>
+
+namespace {
+
+// The decoders see one sample a microsecond, as watch's recordings do.
+constexpr std::int64_t UNIT_NS = 1000;
+// A quiet stretch longer than this is not filled sample by sample: the decoders are
+// started afresh after it, as after a gap.
+constexpr std::int64_t LONGEST_QUIET_NS = 60'000'000'000;
+
+std::string seconds(std::int64_t ns)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%.6f s", double(ns) / 1e9);
+    return text;
+}
+
+} // namespace
+
+struct TimelineDecoders::Entry {
+    DecoderPlan plan;
+    std::string request;
+    std::unique_ptr<PinStreamDecoder> decoder;
+    bool begun = false;
+    bool stopped = false;
+    std::int64_t fedNs = 0;    // every change before it has been fed
+    std::int64_t gapsDone = 0; // gaps ending before it have been fed
+    std::map<std::string, std::vector<Annotation>> byRow; // each by start
+    std::size_t kept = 0;
+    std::vector<std::string> rows; // in the order they first came
+};
+
+TimelineDecoders::TimelineDecoders(const CaptureStore* store, Clock clock)
+    : m_store(store)
+    , m_clock(std::move(clock))
+{
+}
+
+TimelineDecoders::~TimelineDecoders()
+{
+    {
+        const std::lock_guard<std::mutex> hold(m_lock);
+        m_stop = true;
+    }
+    m_wake.notify_all();
+    if (m_thread.joinable())
+        m_thread.join();
+}
+
+bool TimelineDecoders::add(const DecoderRequest& request, std::string& error)
+{
+    if (!m_backend && !(m_backend = DecoderLibrary::backend(error)))
+        return false;
+    auto entry = std::make_shared<Entry>();
+    if (!planDecoder(*m_backend, request, entry->plan, error))
+        return false;
+    entry->request = request.text;
+    const std::lock_guard<std::mutex> hold(m_lock);
+    std::vector<DecoderPlan> plans;
+    for (const auto& e : m_entries)
+        plans.push_back(e->plan);
+    plans.push_back(entry->plan);
+    labelPlans(plans);
+    entry->plan.label = plans.back().label;
+    entry->decoder = std::make_unique<PinStreamDecoder>(*m_backend, entry->plan, UNIT_NS);
+    m_entries.push_back(entry);
+    if (!m_thread.joinable())
+        m_thread = std::thread([this] { work(); });
+    m_wake.notify_all();
+    return true;
+}
+
+void TimelineDecoders::remove(int index)
+{
+    std::shared_ptr<Entry> gone;
+    {
+        const std::lock_guard<std::mutex> hold(m_lock);
+        if (index < 0 || index >= int(m_entries.size()))
+            return;
+        gone = m_entries[std::size_t(index)];
+        m_entries.erase(m_entries.begin() + index);
+    }
+    // Not while it is being fed.
+    const std::lock_guard<std::mutex> feeding(m_feeding);
+    gone.reset();
+}
+
+int TimelineDecoders::count() const
+{
+    const std::lock_guard<std::mutex> hold(m_lock);
+    return int(m_entries.size());
+}
+
+std::string TimelineDecoders::label(int index) const
+{
+    const std::lock_guard<std::mutex> hold(m_lock);
+    return index >= 0 && index < int(m_entries.size()) ? m_entries[std::size_t(index)]->plan.label : std::string();
+}
+
+std::string TimelineDecoders::requestText(int index) const
+{
+    const std::lock_guard<std::mutex> hold(m_lock);
+    return index >= 0 && index < int(m_entries.size()) ? m_entries[std::size_t(index)]->request : std::string();
+}
+
+std::vector<TimelineDecoders::Row> TimelineDecoders::rows() const
+{
+    const std::lock_guard<std::mutex> hold(m_lock);
+    std::vector<Row> out;
+    for (std::size_t i = 0; i < m_entries.size(); ++i) {
+        // In the order the decoders list their rows, whatever order they came in.
+        std::vector<std::string> order;
+        for (const DecoderInfo& info : m_entries[i]->plan.infos) {
+            for (const DecoderRow& row : info.rows)
+                order.push_back(row.id);
+        }
+        std::vector<std::string> rows = m_entries[i]->rows;
+        const auto rank = [&](const std::string& id) {
+            return std::size_t(std::find(order.begin(), order.end(), id) - order.begin());
+        };
+        std::stable_sort(rows.begin(), rows.end(), [&](const std::string& a, const std::string& b) { return rank(a) < rank(b); });
+        for (const std::string& row : rows)
+            out.push_back({int(i), row, m_entries[i]->plan.label + ": " + row});
+    }
+    return out;
+}
+
+std::vector<Annotation> TimelineDecoders::annotations(int decoder, const std::string& row, std::int64_t fromNs,
+                                                      std::int64_t toNs, std::int64_t columnNs) const
+{
+    const std::lock_guard<std::mutex> hold(m_lock);
+    std::vector<Annotation> out;
+    if (decoder < 0 || decoder >= int(m_entries.size()))
+        return out;
+    const auto found = m_entries[std::size_t(decoder)]->byRow.find(row);
+    if (found == m_entries[std::size_t(decoder)]->byRow.end())
+        return out;
+    const std::vector<Annotation>& all = found->second;
+    // Annotations are short next to what a view shows: look back a little from the start.
+    auto it = std::lower_bound(all.begin(), all.end(), fromNs,
+                               [](const Annotation& a, std::int64_t t) { return a.startNs < t; });
+    for (int back = 0; it != all.begin() && back < 64; ++back)
+        --it;
+    std::int64_t lastColumn = -1;
+    for (; it != all.end() && it->startNs < toNs; ++it) {
+        if (it->endNs < fromNs)
+            continue;
+        if (columnNs > 0) {
+            // Many in one pixel column: one stands for them.
+            const std::int64_t column = (it->startNs - fromNs) / columnNs;
+            if (column == lastColumn && (it->endNs - fromNs) / columnNs == column)
+                continue;
+            lastColumn = column;
+        }
+        out.push_back(*it);
+    }
+    return out;
+}
+
+std::vector<std::string> TimelineDecoders::takeProblems()
+{
+    const std::lock_guard<std::mutex> hold(m_lock);
+    std::vector<std::string> out;
+    out.swap(m_problems);
+    return out;
+}
+
+void TimelineDecoders::keep(Entry& entry, std::vector<Annotation> fresh)
+{
+    if (fresh.empty())
+        return;
+    const auto byStart = [](const Annotation& a, const Annotation& b) { return a.startNs < b.startNs; };
+    std::stable_sort(fresh.begin(), fresh.end(), byStart);
+    const std::lock_guard<std::mutex> hold(m_lock);
+    for (Annotation& a : fresh) {
+        if (std::find(entry.rows.begin(), entry.rows.end(), a.row) == entry.rows.end())
+            entry.rows.push_back(a.row);
+        std::vector<Annotation>& row = entry.byRow[a.row];
+        // Mostly in order: only a late one is inserted in its place.
+        if (row.empty() || row.back().startNs <= a.startNs)
+            row.push_back(std::move(a));
+        else
+            row.insert(std::upper_bound(row.begin(), row.end(), a, byStart), std::move(a));
+        ++entry.kept;
+    }
+    if (entry.kept > MAX_ANNOTATIONS) {
+        // The oldest half of each row goes.
+        entry.kept = 0;
+        for (auto& [id, row] : entry.byRow) {
+            row.erase(row.begin(), row.begin() + std::ptrdiff_t(row.size() / 2));
+            entry.kept += row.size();
+        }
+    }
+}
+
+void TimelineDecoders::feed(Entry& entry, std::int64_t horizon)
+{
+    if (entry.stopped || m_store->size() == 0)
+        return;
+    PinStreamDecoder& decoder = *entry.decoder;
+    const auto problem = [&](const std::string& line) {
+        const std::lock_guard<std::mutex> hold(m_lock);
+        m_problems.push_back(line);
+    };
+    if (!entry.begun) {
+        const std::int64_t first = m_store->firstNs();
+        PinLevels levels = 0;
+        m_store->levelsAt(first, levels);
+        decoder.begin(first, levels);
+        entry.begun = true;
+        entry.fedNs = entry.gapsDone = first + 1;
+    }
+    // What the store let go before it was read.
+    if (const std::int64_t first = m_store->firstNs(); first > entry.fedNs) {
+        problem(entry.plan.label + ": the timeline let go of " + seconds(first - entry.fedNs)
+                + " of changes before they were decoded; taken as a gap");
+        PinLevels levels = 0;
+        m_store->levelsAt(first, levels);
+        decoder.gap(entry.fedNs, first);
+        decoder.change(first, levels);
+        entry.fedNs = entry.gapsDone = first + 1;
+    }
+    if (horizon <= entry.fedNs)
+        return;
+    const std::vector<CaptureStore::Change> changes = m_store->changesBetween(entry.fedNs, horizon);
+    const auto gaps = m_store->gapsBetween(entry.gapsDone, horizon);
+    std::size_t g = 0;
+    std::int64_t last = decoder.fedUpToNs();
+    const auto quietUpTo = [&](std::int64_t ns) {
+        // A long quiet stretch restarts the decoders rather than fill it sample by sample.
+        if (ns - last > LONGEST_QUIET_NS)
+            decoder.gap(last + LONGEST_QUIET_NS, ns);
+        last = ns;
+    };
+    for (const CaptureStore::Change& change : changes) {
+        for (; g < gaps.size() && gaps[g].first <= change.ns; ++g) {
+            if (gaps[g].second <= entry.gapsDone)
+                continue;
+            quietUpTo(gaps[g].first);
+            decoder.gap(gaps[g].first, gaps[g].second);
+            entry.gapsDone = gaps[g].second;
+            last = gaps[g].second;
+        }
+        quietUpTo(change.ns);
+        decoder.change(change.ns, change.levels);
+    }
+    for (; g < gaps.size() && gaps[g].second <= horizon; ++g) {
+        if (gaps[g].second <= entry.gapsDone)
+            continue;
+        quietUpTo(gaps[g].first);
+        decoder.gap(gaps[g].first, gaps[g].second);
+        entry.gapsDone = gaps[g].second;
+        last = gaps[g].second;
+    }
+    quietUpTo(horizon);
+    decoder.advance(horizon);
+    entry.fedNs = horizon;
+    keep(entry, decoder.takeAnnotations());
+    if (decoder.failed()) {
+        entry.stopped = true;
+        problem(decoder.error());
+    }
+}
+
+void TimelineDecoders::catchUp()
+{
+    const std::lock_guard<std::mutex> feeding(m_feeding);
+    std::vector<std::shared_ptr<Entry>> entries;
+    {
+        const std::lock_guard<std::mutex> hold(m_lock);
+        entries = m_entries;
+    }
+    const std::int64_t horizon = m_clock() - LAG_NS;
+    for (const auto& entry : entries)
+        feed(*entry, horizon);
+}
+
+void TimelineDecoders::work()
+{
+    while (true) {
+        {
+            std::unique_lock<std::mutex> hold(m_lock);
+            m_wake.wait_for(hold, std::chrono::milliseconds(50), [this] { return m_stop; });
+            if (m_stop)
+                return;
+        }
+        catchUp();
+    }
+}
