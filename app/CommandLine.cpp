@@ -199,6 +199,20 @@ const OptionRow OPTIONS[] = {
          options.pulseArguments.rest = values.constLast();
          return true;
      }},
+    {"socket", "PATH", nullptr,
+     "Listen on the Unix socket PATH (default: kelvaro.sock in $XDG_RUNTIME_DIR); none: standard input alone, "
+     "and the server ends where it ends.",
+     "serve",
+     [](LaunchOptions& options, const QStringList& values, QString&) {
+         options.serveArguments.socket = values.constLast();
+         return true;
+     }},
+    {"socket-group", "NAME", nullptr,
+     "Open the socket to the members of group NAME too (mode 0660; without it 0600, the user alone).", "serve",
+     [](LaunchOptions& options, const QStringList& values, QString&) {
+         options.serveArguments.socketGroup = values.constLast();
+         return true;
+     }},
     {"timescale", "UNIT", nullptr,
      "With --vcd: the time unit of the VCD: 1us (the default; opens at once in PulseView), 100ns, 10ns or 1ns. "
      "With --decode: the decoders get one sample a unit (watch: the VCD's unit; decode: the recording's "
@@ -252,7 +266,7 @@ const OptionRow OPTIONS[] = {
          return true;
      }},
     {"realtime", nullptr, nullptr,
-     "Ask for real-time scheduling (SCHED_FIFO): pulse and --selftest go on without it when it is refused; "
+     "Ask for real-time scheduling (SCHED_FIFO): pulse, serve and --selftest go on without it when it is refused; "
      "watch and the window's sampler (with memory locked, so that a busy machine does not make it miss "
      "changes) end with status 1. Needs root, or CAP_SYS_NICE, CAP_IPC_LOCK and CAP_SYS_RESOURCE; asked for "
      "before privileges are dropped.",
@@ -294,6 +308,10 @@ const std::vector<CommandWord> COMMAND_WORDS = {
     {"pulse", "pulse CODE [--width=TIME] [--count=N --every=TIME] [--rest=BYTE] [--realtime]",
      "Put an event code (0-255: 42, 0x2A, 0b101010) on the data lines for --width, then the byte that was there "
      "before; prints the widths measured."},
+    {"serve", "serve [--socket=PATH|none] [--socket-group=NAME] [--realtime]",
+     "Hold the port and take requests from programs, one per line, on a Unix socket and on standard input: hello, "
+     "ping, get, set, pulse CODE [WIDTH], watch, unwatch, help. Each answer is one line with the times of the "
+     "writes; see the README or the manual page for the protocol."},
 };
 
 // Options the toolkit itself takes from the command line; not ours to refuse.
@@ -620,5 +638,7 @@ LaunchOptions parseCommandLine(const QStringList& arguments)
         options.error = parseDecodeCommand(options.pinArguments.positional, options.pinArguments.decode, unit,
                                            options.decodeCommand);
     }
+    if (options.error.isEmpty())
+        options.error = parseServeCommand(options.pinArguments.positional, options.serveArguments, options.serveCommand);
     return options;
 }

@@ -4,6 +4,7 @@
 #include "app/DecodeCommand.h"
 #include "app/PinCommands.h"
 #include "app/PulseCommand.h"
+#include "app/ServeCommand.h"
 #include "port/AccessChoice.h"
 #include "port/SimulationConfig.h"
 
@@ -28,6 +29,8 @@ struct LaunchOptions {
     PulseArguments pulseArguments;    // the options of pulse, as given
     PulseCommand pulseCommand;        // pulse, checked
     DecodeCommand decodeCommand;      // decode, checked
+    ServeArguments serveArguments;    // the options of serve, as given
+    ServeCommand serveCommand;        // serve, checked
     std::optional<QString> namesFile; // --names; empty for none at all
     QStringList warnings;         // notes that do not stop the program, one line each
     QString error;                // a command line that must not start the program

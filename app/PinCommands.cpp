@@ -10,6 +10,7 @@
 #include "capture/ByteWatch.h"
 #include "pins/PinMap.h"
 #include "capture/PinWatch.h"
+#include "pins/PinWriter.h"
 #include "port/Bidirectional.h"
 #include "port/Ecr.h"
 #include "port/PortDiscovery.h"
@@ -48,41 +49,10 @@ constexpr CommandName COMMANDS[] = {
     {"watch", PinCommandKind::Watch},
 };
 
-// Levels as a user may write them.
-struct LevelWord {
-    const char* word;
-    bool high;
-};
-constexpr LevelWord LEVEL_WORDS[] = {{"0", false}, {"1", true}, {"low", false}, {"high", true}};
-
 // What the user typed, escaped and cut as every message shows it.
 QString echo(const QString& text)
 {
     return QString::fromStdString(QuotedText(text.toStdString()));
-}
-
-QString parseSetting(const QString& text, PinSetting& setting)
-{
-    const int equals = text.indexOf(QLatin1Char('='));
-    if (equals < 0)
-        return QStringLiteral("set: %1 is not PIN=LEVEL (such as 2=1)").arg(echo(text));
-    bool isNumber = false;
-    const int pin = text.left(equals).toInt(&isNumber);
-    if (!isNumber || pin < 1 || pin > PIN_COUNT)
-        return QStringLiteral("set: %1 is not a pin of the connector (1-25)").arg(echo(text.left(equals)));
-    const PinKind kind = pinAt(pin).kind;
-    if (kind == PinKind::Status)
-        return QStringLiteral("set: pin %1 is an input; the outputs are pins 1-9, 14, 16 and 17").arg(pin);
-    if (kind == PinKind::Ground)
-        return QStringLiteral("set: pin %1 is a ground; the outputs are pins 1-9, 14, 16 and 17").arg(pin);
-    const QString level = text.mid(equals + 1).toLower();
-    for (const LevelWord& word : LEVEL_WORDS) {
-        if (level == QLatin1String(word.word)) {
-            setting = {pin, word.high};
-            return {};
-        }
-    }
-    return QStringLiteral("set: bad level %1 for pin %2 (use 0 or 1)").arg(echo(text.mid(equals + 1))).arg(pin);
 }
 
 // How often watch samples: a bare number is milliseconds, 0 as fast as the port allows.
@@ -157,87 +127,37 @@ int get(PortSession& session, PortAddress base, const PinNames& names, bool json
     return std::fflush(stdout) == 0 || errno == EPIPE ? EXIT_OK : EXIT_FAILED;
 }
 
-// The data register first, then the control register: each read once, the wanted
-// bits changed in what was read (so bits that carry no pin stay as they are), and
-// written once. A register none of the pins is on is not touched. Data pins are set
-// only while the data lines are outputs: the control register is read first to know.
-// A stop signal before the last write puts back what was written, and ends.
-// data= and control= (ByteSettings) replace the data register whole and control
-// bits 0-3.
-int set(PortSession& session, PortAddress base, const std::vector<PinSetting>& settings, const ByteSettings& bytes)
+// The register sequence is writePins' (pins/PinWriter.h); a stop signal before the
+// last write puts back what was written, and ends.
+int set(PortSession& session, PortAddress base, const PinRequest& request)
 {
-    std::optional<std::uint8_t> control;
-    // Bit 6 may or may not hold the lines: the data write is read back to tell.
-    bool readBack = false;
-    if (bytes.data || std::any_of(settings.begin(), settings.end(), [](const PinSetting& s) { return isDataPin(s.pin); })) {
-        control = session.read(base + CONTROL_REGISTER);
-        const DataLinesSeen dataLines = dataLinesOf(session, *control);
-        readBack = dataLines == DataLinesSeen::InputsIfBit6Chip;
-        if (dataLines == DataLinesSeen::Inputs) {
-            char line[200];
-            std::snprintf(line, sizeof line,
-                          "set: the data lines of port 0x%X are inputs (control 0x%02X), so pins 2-9 cannot be "
-                          "driven; turn them to output first (Bidirectional > In/Out in the window)",
-                          base, *control);
-            tellLine(line);
-            return EXIT_FAILED;
-        }
+    const PinWriteOutcome outcome = writePins(session, base, request, stopSignal);
+    switch (outcome.status) {
+    case PinWriteOutcome::Done:
+        break;
+    case PinWriteOutcome::DataLinesInput: {
+        char line[200];
+        std::snprintf(line, sizeof line,
+                      "set: the data lines of port 0x%X are inputs (control 0x%02X), so pins 2-9 cannot be "
+                      "driven; turn them to output first (Bidirectional > In/Out in the window)",
+                      base, outcome.control);
+        tellLine(line);
+        return EXIT_FAILED;
     }
-    struct Written {
-        PortAddress address;
-        std::uint8_t before;
-    };
-    std::vector<Written> written;
-    for (PortAddress offset : {PortAddress{DATA_REGISTER}, PortAddress{CONTROL_REGISTER}}) {
-        bool touched = false;
-        std::uint8_t set = 0;
-        std::uint8_t clear = 0;
-        for (const PinSetting& setting : settings) {
-            const PinInfo& info = pinAt(setting.pin);
-            if (pinRegister(info) != offset)
-                continue;
-            touched = true;
-            const auto bit = static_cast<std::uint8_t>(1u << info.bit);
-            (setting.high != info.inverted ? set : clear) |= bit;
-        }
-        const std::optional<std::uint8_t>& whole = offset == DATA_REGISTER ? bytes.data : bytes.control;
-        if (!touched && !whole)
-            continue;
-        const PortAddress address = base + offset;
-        // data= needs no read: the register's old value is only wanted to undo it, when
-        // a control write is still to come.
-        const bool dataWhole = offset == DATA_REGISTER && whole;
-        const bool controlFollows = offset == DATA_REGISTER && (bytes.control || controlPinsIn(settings));
-        const std::uint8_t value = offset == CONTROL_REGISTER && control           ? *control
-                                   : dataWhole && !controlFollows && !readBack ? std::uint8_t{0}
-                                                                               : session.read(address);
-        const std::uint8_t start = dataWhole ? *whole : whole ? withControlBits(value, *whole) : value;
-        if (stopSignal()) {
-            for (auto undo = written.rbegin(); undo != written.rend(); ++undo)
-                session.write(undo->address, undo->before);
-            tellLine(std::string("set: stopped by SIG") + sigabbrev_np(stopSignal()) + " before it was done; "
-                              + (written.empty() ? "nothing was written" : "what it wrote is put back"));
-            return 128 + stopSignal();
-        }
-        const auto wanted = static_cast<std::uint8_t>((start & ~clear) | set);
-        session.write(address, wanted);
-        written.push_back({address, value});
-        // A write that changes nothing cannot tell: the pins are at the levels asked either way.
-        if (offset == DATA_REGISTER && readBack && wanted != value) {
-            const std::uint8_t shown = session.read(address);
-            if (shown != wanted) {
-                // Inputs: the pins never moved. The register gets back what it read.
-                session.write(address, value);
-                char line[300];
-                std::snprintf(line, sizeof line,
-                              "set: the data lines of port 0x%X are inputs (control 0x%02X: bit 6 holds them on this "
-                              "chip; 0x%02X written read back as 0x%02X), so pins 2-9 cannot be driven and nothing "
-                              "reached them; turn them to output first (Bidirectional > In/Out in the window)",
-                              base, *control, wanted, shown);
-                tellLine(line);
-                return EXIT_FAILED;
-            }
-        }
+    case PinWriteOutcome::DataLinesHeldByBit6: {
+        char line[300];
+        std::snprintf(line, sizeof line,
+                      "set: the data lines of port 0x%X are inputs (control 0x%02X: bit 6 holds them on this "
+                      "chip; 0x%02X written read back as 0x%02X), so pins 2-9 cannot be driven and nothing "
+                      "reached them; turn them to output first (Bidirectional > In/Out in the window)",
+                      base, outcome.control, outcome.wanted, outcome.shown);
+        tellLine(line);
+        return EXIT_FAILED;
+    }
+    case PinWriteOutcome::Stopped:
+        tellLine(std::string("set: stopped by SIG") + sigabbrev_np(outcome.signal) + " before it was done; "
+                 + (outcome.writes.empty() ? "nothing was written" : "what it wrote is put back"));
+        return 128 + outcome.signal;
     }
     return EXIT_OK;
 }
@@ -406,23 +326,15 @@ QString parsePinCommand(const PinCommandArguments& arguments, PinCommand& comman
     if (command.kind == PinCommandKind::Set) {
         if (rest.isEmpty())
             return QStringLiteral("set: no pin given (such as: kelvaro set 2=1 14=0)");
+        PinRequest request;
         for (const QString& text : rest) {
-            if (isByteSetting(text)) {
-                if (const QString error = parseByteSetting(text, command.bytes); !error.isEmpty())
-                    return error;
-                continue;
-            }
-            PinSetting setting{};
-            if (const QString error = parseSetting(text, setting); !error.isEmpty())
-                return error;
-            for (const PinSetting& earlier : command.settings) {
-                if (earlier.pin == setting.pin)
-                    return QStringLiteral("set: pin %1 is given twice").arg(setting.pin);
-            }
-            command.settings.push_back(setting);
+            if (const std::string error = addSettingWord(text.toStdString(), request); !error.empty())
+                return QString::fromStdString(error);
         }
-        if (const QString error = checkByteSettings(command.bytes, command.settings); !error.isEmpty())
-            return error;
+        if (const std::string error = checkPinRequest(request); !error.empty())
+            return QString::fromStdString(error);
+        command.settings = request.pins;
+        command.bytes = request.bytes;
     } else if (!rest.isEmpty()) {
         return QStringLiteral("%1 takes no argument %2").arg(arguments.positional.first(), echo(rest.first()));
     }
@@ -535,7 +447,7 @@ int runPinCommand(PortSession& session, const PinCommand& command, const PinName
     case PinCommandKind::Get:
         return get(session, base, names, command.json);
     case PinCommandKind::Set:
-        return set(session, base, command.settings, command.bytes);
+        return set(session, base, PinRequest{command.settings, command.bytes});
     case PinCommandKind::Watch: {
         if (command.input && !turnDataLinesToInput(session, base))
             return EXIT_FAILED;

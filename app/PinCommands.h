@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "app/ByteSettings.h"
 #include "decode/DecoderRequest.h"
 #include "pins/PinNames.h"
 #include "pins/PinRecorder.h"
+#include "pins/PinSettings.h"
 #include "port/PortDiscovery.h"
 #include "capture/Trigger.h"
 #include "port/PortSession.h"
@@ -18,13 +18,6 @@
 
 // get, set and watch: the pins from a shell, without a window or a display.
 enum class PinCommandKind { None, Get, Set, Watch };
-
-struct PinSetting {
-    int pin;
-    bool high; // the electrical level wanted at the connector
-
-    bool operator==(const PinSetting&) const = default;
-};
 
 struct PinCommand {
     PinCommandKind kind = PinCommandKind::None;

@@ -117,10 +117,11 @@ QString parsePulseCommand(const QStringList& positional, const PulseArguments& a
         if (option.given && !isPulse)
             return QStringLiteral("%1 goes only with pulse").arg(QLatin1String(option.option));
     }
-    // watch and the window sample with it as well (checked there).
+    // watch and the window sample with it as well (checked there); serve times its pulses with it.
     const bool samples = positional.isEmpty() || positional.first() == QLatin1String("watch");
-    if (arguments.realtime && !isPulse && !selfTest && !samples)
-        return QStringLiteral("--realtime goes only with pulse, watch, --selftest and the window");
+    const bool serves = !positional.isEmpty() && positional.first() == QLatin1String("serve");
+    if (arguments.realtime && !isPulse && !selfTest && !samples && !serves)
+        return QStringLiteral("--realtime goes only with pulse, serve, watch, --selftest and the window");
     if (!isPulse)
         return {};
 

@@ -6,6 +6,7 @@
 #include "app/PinCommands.h"
 #include "pins/PinNamesSetting.h"
 #include "app/SelfTestCommand.h"
+#include "app/ServeCommand.h"
 #include "port/AccessChoice.h"
 #include "port/IoPortBackend.h"
 #include "port/PrintableText.h"
@@ -119,7 +120,10 @@ int main(int argc, char** argv)
         return EXIT_CLOSED;
     }
 
-    const bool isCommand = options.pinCommand.kind != PinCommandKind::None || options.pulseCommand.requested;
+    const bool isCommand = options.pinCommand.kind != PinCommandKind::None || options.pulseCommand.requested
+                           || options.serveCommand.requested;
+    // These time pulses: real-time scheduling for the process, asked for below.
+    const bool timesPulses = options.pulseCommand.requested || options.serveCommand.requested;
 
     // Known before any port is touched: an unclear invoking user must not leave us root.
     const Result<InvokingUser> invoking = findInvokingUser();
@@ -160,7 +164,7 @@ int main(int argc, char** argv)
     // refused: before the privileges are given up and before any port is opened (a
     // refusal touches none). Watch runs on this thread; the window's sampler takes the
     // priority on its own thread, so the window itself never runs real-time.
-    if (options.realtime && !options.pulseCommand.requested && options.selfTest.isEmpty()) {
+    if (options.realtime && !timesPulses && options.selfTest.isEmpty()) {
         std::string realtimeError;
         if (!enterRealtime(isCommand, realtimeError)) {
             printLine(stderr, QString::fromStdString(realtimeError));
@@ -179,9 +183,9 @@ int main(int argc, char** argv)
     else
         backend = openRealPorts(options.access, sources, ppdev, ioPorts, refusal);
 
-    // Only a privileged process may ask for it; it outlives the drop below. Pulse and the
-    // plug test go on without it.
-    if (options.pulseArguments.realtime && (options.pulseCommand.requested || !options.selfTest.isEmpty())) {
+    // Only a privileged process may ask for it; it outlives the drop below. Pulse, serve
+    // and the plug test go on without it.
+    if (options.pulseArguments.realtime && (timesPulses || !options.selfTest.isEmpty())) {
         if (const std::string refused = requestRealtimeScheduling(); !refused.empty())
             printLine(stderr, QString::fromStdString(refused));
     }
@@ -242,6 +246,11 @@ int main(int argc, char** argv)
         return runSelfTestCommand(session, options.selfTest);
     if (options.pulseCommand.requested) {
         const int status = runPulseCommand(session, options.pulseCommand);
+        ppdev.releaseAll();
+        return status;
+    }
+    if (options.serveCommand.requested) {
+        const int status = runServeCommand(session, options.serveCommand);
         ppdev.releaseAll();
         return status;
     }

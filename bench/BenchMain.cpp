@@ -10,6 +10,7 @@
 #include "ProcessCost.h"
 #include "PulseWidth.h"
 #include "Report.h"
+#include "ServeLatency.h"
 #include "StartupInstructions.h"
 #include "TickCost.h"
 #include "WatchCost.h"
@@ -37,6 +38,8 @@ struct Options {
     bool captureGaps = true;
     CaptureGapSettings gapSettings;
     bool decoding = true;
+    bool serve = true;
+    ServeSettings serveSettings;
     ProcessSettings process;
     DecodeSettings decodeSettings;
     WatchSettings watchSettings;
@@ -46,7 +49,7 @@ struct Options {
 
 [[noreturn]] void Usage(int status = 2)
 {
-    std::fputs("usage: kelvaro_bench [--ticks N] [--rounds N] [--seconds S] [--starts N] [--ticks-only | --process-only | --watch-only | --emulated-only | --pulse-only | --capture-only | --gaps-only | --decode-only]\n"
+    std::fputs("usage: kelvaro_bench [--ticks N] [--rounds N] [--seconds S] [--starts N] [--ticks-only | --process-only | --watch-only | --emulated-only | --pulse-only | --capture-only | --gaps-only | --decode-only | --serve-only]\n"
                "                     [--watch-seconds S] [--memory-seconds S] [--emulated-rounds N]\n"
                "  --ticks N     poll ticks per tick figure (at least 10000; default 20000)\n"
                "  --rounds N    idle rounds, each starting the programs afresh (default 6)\n"
@@ -65,6 +68,8 @@ struct Options {
                "  --emulated-rounds N rounds of the watch figure inside the emulated PC (default 5)\n"
                "  --pulse-only  only the pulse width figures;  --pulses N  pulses per figure (default 1000)\n"
                "  --decode-only only the rates the SPI and UART decoders follow, and that falling behind is said\n",
+               "  --serve-only  only the codes from Python: kelvaro serve, ppdev, a process per code;\n"
+               "                --serve-codes N  codes through the socket and ppdev (default 1000)\n",
                status == 0 ? stdout : stderr);
     std::exit(status);
 }
@@ -90,27 +95,32 @@ Options ParseOptions(int argc, char** argv)
         else if (!std::strcmp(arg, "--starts"))
             options.process.startRuns = static_cast<int>(number());
         else if (!std::strcmp(arg, "--ticks-only"))
-            options.processes = options.watch = options.pulses = options.capture = options.captureGaps = options.decoding = false;
+            options.processes = options.watch = options.pulses = options.capture = options.captureGaps = options.decoding = options.serve = false;
         else if (!std::strcmp(arg, "--process-only"))
-            options.tickFigures = options.watch = options.pulses = options.capture = options.captureGaps = options.decoding = false;
+            options.tickFigures = options.watch = options.pulses = options.capture = options.captureGaps = options.decoding = options.serve = false;
         else if (!std::strcmp(arg, "--watch-only"))
-            options.tickFigures = options.processes = options.pulses = options.capture = options.captureGaps = options.decoding = false;
+            options.tickFigures = options.processes = options.pulses = options.capture = options.captureGaps = options.decoding = options.serve = false;
         else if (!std::strcmp(arg, "--emulated-only"))
-            options.tickFigures = options.processes = options.pulses = options.capture = options.captureGaps = options.decoding = options.simulatedWatch = false;
+            options.tickFigures = options.processes = options.pulses = options.capture = options.captureGaps = options.decoding = options.simulatedWatch = options.serve = false;
         else if (!std::strcmp(arg, "--pulse-only"))
-            options.tickFigures = options.processes = options.watch = options.capture = options.captureGaps = options.decoding = false;
+            options.tickFigures = options.processes = options.watch = options.capture = options.captureGaps = options.decoding = options.serve = false;
         else if (!std::strcmp(arg, "--decode-only"))
-            options.tickFigures = options.processes = options.watch = options.pulses = options.capture = options.captureGaps = false;
+            options.tickFigures = options.processes = options.watch = options.pulses = options.capture = options.captureGaps = options.serve = false;
         else if (!std::strcmp(arg, "--pulses"))
             options.pulseCount = static_cast<int>(number());
         else if (!std::strcmp(arg, "--capture-only"))
-            options.tickFigures = options.processes = options.watch = options.pulses = options.captureGaps = options.decoding = false;
+            options.tickFigures = options.processes = options.watch = options.pulses = options.captureGaps = options.decoding = options.serve = false;
         else if (!std::strcmp(arg, "--gaps-only"))
-            options.tickFigures = options.processes = options.watch = options.pulses = options.capture = options.decoding = false;
+            options.tickFigures = options.processes = options.watch = options.pulses = options.capture = options.decoding = options.serve = false;
         else if (!std::strcmp(arg, "--gap-seconds"))
             options.gapSettings.seconds = number();
         else if (!std::strcmp(arg, "--realtime-seconds"))
             options.gapSettings.realtimeSeconds = number();
+        else if (!std::strcmp(arg, "--serve-only"))
+            options.tickFigures = options.processes = options.watch = options.pulses = options.capture =
+                options.captureGaps = options.decoding = false;
+        else if (!std::strcmp(arg, "--serve-codes"))
+            options.serveSettings.codes = static_cast<int>(number());
         else if (!std::strcmp(arg, "--watch-seconds"))
             options.watchSettings.seconds = options.emulated.seconds = number();
         else if (!std::strcmp(arg, "--emulated-rounds"))
@@ -229,6 +239,12 @@ int main(int argc, char** argv)
 
     if (options.decoding) {
         for (const ReportRow& row : DecodeRows(options.decodeSettings)) {
+            PrintRow(row);
+            rows.push_back(row);
+        }
+    }
+    if (options.serve) {
+        for (const ReportRow& row : ServeRows(KELVARO_PROGRAM, options.serveSettings)) {
             PrintRow(row);
             rows.push_back(row);
         }

@@ -45,6 +45,9 @@ PACKAGING_PACKAGES+=(weston)
 PACKAGING_PACKAGES+=(sigrok-cli)
 # The translations test runs lupdate over the sources.
 PACKAGING_PACKAGES+=(qt6-l10n-tools)
+# The Python module is tested, and its latency measured, with Debian's python3.
+PACKAGING_PACKAGES+=(python3)
+BENCH_PACKAGES+=(python3)
 
 # Configures and builds into build/ (or KELVARO_BUILD_DIR): the targets named as
 # arguments, or everything.

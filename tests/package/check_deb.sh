@@ -40,7 +40,8 @@ for file in ./usr/bin/kelvaro ./usr/lib/kelvaro/modules/kelvaro-sigrok.so ./usr/
             ./usr/share/metainfo/$id.metainfo.xml \
             ./usr/share/man/man1/kelvaro.1.gz \
             ./usr/share/doc/kelvaro/copyright ./usr/share/doc/kelvaro/changelog.gz \
-            ./usr/share/icons/hicolor/scalable/apps/$id.svg; do
+            ./usr/share/icons/hicolor/scalable/apps/$id.svg \
+            ./usr/lib/python3/dist-packages/kelvaro/__init__.py; do
     grep -qx "$file" <<<"$contents" || fail "$file missing from the package"
 done
 dpkg-deb -c "$deb" | awk '$2 != "root/root" {print; bad=1} END {exit bad}' || fail "files not owned by root"

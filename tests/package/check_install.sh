@@ -23,6 +23,8 @@ expected=(
     share/doc/kelvaro/copyright
     share/doc/kelvaro/changelog.gz
     share/icons/hicolor/scalable/apps/$id.svg
+    lib/python3/dist-packages/kelvaro/__init__.py
+    lib/python3/dist-packages/kelvaro/parallel.py
 )
 for size in 16 32 48 64 128; do
     expected+=("share/icons/hicolor/${size}x${size}/apps/$id.png")
@@ -56,6 +58,13 @@ warnings=$(MANWIDTH=80 LC_ALL=C.UTF-8 man --warnings -l "$prefix/share/man/man1/
 [ -z "$warnings" ] || fail "man reports: $warnings"
 MANWIDTH=80 man -l "$prefix/share/man/man1/kelvaro.1.gz" 2>/dev/null | grep -q "HARDWARE ACCESS" \
     || fail "manual page has no hardware-access section"
+
+# The Python module imports with Debian's python3 from where it was installed.
+if [ -x /usr/bin/python3 ]; then
+    PYTHONPATH="$prefix/lib/python3/dist-packages" PYTHONDONTWRITEBYTECODE=1 /usr/bin/python3 -c \
+        'import kelvaro, sys; sys.exit(0 if kelvaro.ParallelPort and kelvaro.PROTOCOL_VERSION == 1 else 1)' \
+        || fail "the installed Python module does not import"
+fi
 
 # A moved prefix keeps working: the program finds nothing by absolute path.
 mv "$prefix" "$scratch/moved"
