@@ -67,7 +67,7 @@ struct Options {
                "  --memory-seconds S  length of the recordings whose memory is watched (watch, window; default 600; 0 skips)\n"
                "  --emulated-rounds N rounds of the watch figure inside the emulated PC (default 5)\n"
                "  --pulse-only  only the pulse width figures;  --pulses N  pulses per figure (default 1000)\n"
-               "  --decode-only only the rates the SPI and UART decoders follow, and that falling behind is said\n",
+               "  --decode-only only the rates the SPI and UART decoders follow, and that falling behind is said\n"
                "  --serve-only  only the codes from Python: kelvaro serve, ppdev, a process per code;\n"
                "                --serve-codes N  codes through the socket and ppdev (default 1000)\n",
                status == 0 ? stdout : stderr);
