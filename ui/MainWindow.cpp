@@ -110,6 +110,9 @@ MainWindow::~MainWindow()
     // The timeline's decoders read the store on a thread of their own: they end first.
     if (m_timeline)
         m_timeline->setStore(nullptr, 0);
+    // So does the sampler that feeds it: the store is a member, gone before the
+    // controller (a child) and its capture are.
+    m_port->capture().setStore(nullptr, timelineSettings(), m_realtimeCapture);
 }
 
 void MainWindow::createActions()
