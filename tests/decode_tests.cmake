@@ -5,8 +5,10 @@ target_compile_definitions(tst_decoding PRIVATE KELVARO_PROGRAM="$<TARGET_FILE:k
 add_dependencies(tst_decoding kelvaro)
 # Under the sanitizers: Python, never shut down, is not a leak of ours.
 if(KELVARO_SANITIZE)
-    foreach(test IN ITEMS tst_decoding tst_timelinetools)
+    # The install test runs the installed program's decoder list too. The list of
+    # suppressions used is not printed: the tests read standard error.
+    foreach(test IN ITEMS tst_decoding tst_timelinetools package_install)
         set_property(TEST ${test} APPEND PROPERTY ENVIRONMENT
-                     "LSAN_OPTIONS=suppressions=${CMAKE_CURRENT_SOURCE_DIR}/lsan-decoders.supp")
+                     "LSAN_OPTIONS=suppressions=${CMAKE_CURRENT_SOURCE_DIR}/lsan-decoders.supp:print_suppressions=0")
     endforeach()
 endif()
