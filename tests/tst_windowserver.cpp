@@ -165,7 +165,7 @@ private slots:
         QVERIFY2(hello.starts_with("ok hello protocol=1 program=kelvaro ") && hello.find(" port=0x378 access=simulated")
                                                                                    != std::string::npos,
                  hello.c_str());
-        QVERIFY(window.codeServerStatus()->text().contains(QString::fromStdString(f.path)));
+        QVERIFY(window.codeServerStatus()->toolTip().contains(QString::fromStdString(f.path)));
         QVERIFY2(window.codeServerStatus()->text().contains(QStringLiteral("1 program, 0 codes")),
                  qPrintable(window.codeServerStatus()->text()));
 

@@ -461,8 +461,9 @@ void MainWindow::updateCodeServerStatus()
     const QString programs = clients == 1 ? tr("1 program") : tr("%1 programs").arg(clients);
     const int codes = m_codeServer->codesSent();
     const QString sent = codes == 1 ? tr("1 code") : tr("%1 codes").arg(codes);
-    m_serverLabel->setText(
-        tr("Accepting codes on %1 \u2014 %2, %3").arg(m_codeServer->socketPath().toHtmlEscaped(), programs, sent));
+    // The socket's path is long: it goes where there is room for it.
+    m_serverLabel->setText(tr("Accepting codes \u2014 %1, %2").arg(programs, sent));
+    m_serverLabel->setToolTip(tr("Programs connect to %1").arg(m_codeServer->socketPath()));
     m_serverLabel->show();
 }
 
