@@ -267,6 +267,18 @@ ReadOnlyPortChoice chooseCommandPort(PortSession& session)
     return choosePortReadOnly(session, sources);
 }
 
+bool commandPortFound(const ReadOnlyPortChoice& choice, const char* consequence)
+{
+    if (choice.found && choice.entry.base != 0)
+        return true;
+    std::string line = "no parallel port: none named with --port, none in the kernel's list, and none answers at 0x378, "
+                       "0x278 or 0x3BC";
+    if (consequence)
+        line += std::string("; ") + consequence;
+    tellLine(line);
+    return false;
+}
+
 bool parseVcdTimescale(const QString& text, std::int64_t& ns)
 {
     const auto unit = std::find_if(std::begin(TIME_UNITS), std::end(TIME_UNITS), [&](const TimeUnit& u) {
@@ -434,12 +446,10 @@ int runPinCommand(PortSession& session, const PinCommand& command, const PinName
         }
     }
     const ReadOnlyPortChoice choice = chooseCommandPort(session);
-    const PortAddress base = choice.found ? choice.entry.base : PortAddress{0};
-    if (base == 0) {
-        // The recorder removes a file it created; one that was there stays as it was.
-        tellLine("no parallel port: none named with --port, none in the kernel's list, and none answers at 0x378, 0x278 or 0x3BC");
+    // The recorder removes a file it created; one that was there stays as it was.
+    if (!commandPortFound(choice))
         return EXIT_FAILED;
-    }
+    const PortAddress base = choice.entry.base;
     char used[64];
     std::snprintf(used, sizeof used, "port 0x%X", base);
     tellLine(used);

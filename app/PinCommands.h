@@ -74,3 +74,6 @@ int runPinCommand(PortSession& session, const PinCommand& command, const PinName
 // kernel's list, else the first classic address that answers. Reads only: a command
 // must never write a pin it was not told to.
 ReadOnlyPortChoice chooseCommandPort(PortSession& session);
+// Whether the choice found a port; if not, says so on standard error, with what that
+// means for the run after a semicolon when given ("nothing tested").
+bool commandPortFound(const ReadOnlyPortChoice& choice, const char* consequence = nullptr);

@@ -173,12 +173,9 @@ QString parsePulseCommand(const QStringList& positional, const PulseArguments& a
 int runPulseCommand(PortSession& session, const PulseCommand& command)
 {
     const ReadOnlyPortChoice choice = chooseCommandPort(session);
-    const PortAddress base = choice.found ? choice.entry.base : PortAddress{0};
-    if (base == 0) {
-        tellLine("no parallel port: none named with --port, none in the kernel's list, and none answers at 0x378, "
-                 "0x278 or 0x3BC");
+    if (!commandPortFound(choice))
         return 1;
-    }
+    const PortAddress base = choice.entry.base;
     char line[400];
     std::snprintf(line, sizeof line, "port 0x%X", base);
     tellLine(line);

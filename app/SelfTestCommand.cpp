@@ -113,11 +113,8 @@ int runSelfTestCommand(PortSession& session, const QString& plug)
     // Found by reading only, as the commands find theirs: the window's write-and-read-
     // back probe would pulse pins the plug does not wire, on ports that are not tested.
     const ReadOnlyPortChoice choice = chooseCommandPort(session);
-    if (!choice.found) {
-        tellLine("no parallel port: none named with --port, none in the kernel's list, and none answers at 378, "
-                 "278 or 3BC; nothing tested");
+    if (!commandPortFound(choice, "nothing tested"))
         return EXIT_NO_PORT;
-    }
     // The one port in the table, so that its ECR is found and put back.
     session.clearPorts();
     session.addPort(choice.entry);

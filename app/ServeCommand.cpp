@@ -128,12 +128,9 @@ int runServeCommand(PortSession& session, const ServeCommand& command)
     }
 
     const ReadOnlyPortChoice choice = chooseCommandPort(session);
-    const PortAddress base = choice.found ? choice.entry.base : PortAddress{0};
-    if (base == 0) {
-        tellLine("no parallel port: none named with --port, none in the kernel's list, and none answers at 0x378, "
-                 "0x278 or 0x3BC");
+    if (!commandPortFound(choice))
         return 1;
-    }
+    const PortAddress base = choice.entry.base;
 
     SessionTarget target(session, base, accessWord(choice.entry.path));
     RequestHandler handler(target, KELVARO_VERSION);

@@ -14,11 +14,8 @@ int runTimingCommand(PortSession& session)
 {
     // Found by reading only, as the other self-tests find theirs.
     const ReadOnlyPortChoice choice = chooseCommandPort(session);
-    if (!choice.found) {
-        tellLine("no parallel port: none named with --port, none in the kernel's list, and none answers at 378, 278 "
-                 "or 3BC; nothing tested");
+    if (!commandPortFound(choice, "nothing tested"))
         return 1;
-    }
     // The one port in the table, so that its ECR is looked after as for the plug tests.
     session.clearPorts();
     session.addPort(choice.entry);

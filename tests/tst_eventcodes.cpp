@@ -151,32 +151,6 @@ private slots:
         QVERIFY(refusal.size() < 200);
     }
 
-    void codesSetups_data()
-    {
-        QTest::addColumn<QString>("text");
-        QTest::addColumn<QString>("error"); // empty: accepted
-        QTest::newRow("codes") << "378+codes=1,2,0x2A:10ms" << "";
-        QTest::newRow("codes, then another port") << "378+codes=1,2:10ms+loopback,278" << "";
-        QTest::newRow("no period") << "378+codes=1,2" << "CODE,CODE";
-        QTest::newRow("bad code") << "378+codes=1,0x2G:10ms" << "'0x2G' is not a code";
-        QTest::newRow("code too large") << "378+codes=300:10ms" << "'300' is not a code";
-        QTest::newRow("zero period") << "378+codes=1:0ms" << "'0ms' is not a period";
-        QTest::newRow("decimal period") << "378+codes=1,2:0.002s" << "";
-        QTest::newRow("bare period in ms") << "378+codes=1:10" << "";
-        QTest::newRow("binary code") << "378+codes=0b101010:10ms" << "";
-        QTest::newRow("two senders") << "378+codes=1:1ms+codes=2:1ms" << "one code sender";
-    }
-    void codesSetups()
-    {
-        QFETCH(QString, text);
-        QFETCH(QString, error);
-        const auto parsed = parseSimulatedPorts(text.toStdString());
-        QCOMPARE(parsed.ok(), error.isEmpty());
-        QVERIFY2(QString::fromStdString(parsed.error()).contains(error), parsed.error().c_str());
-        if (parsed.ok() && text.contains(QLatin1String("278")))
-            QCOMPARE(parsed.value().size(), std::size_t{2});
-    }
-
     // Each code for a period, then 0 for a period, over and over; seen only while
     // the data lines are inputs.
     void senderDrivesItsCodesWhileTheLinesAreInputs()

@@ -17,32 +17,6 @@ bool high(PinLevels levels, int pin)
 class TestPatternPlayer : public QObject {
     Q_OBJECT
 private slots:
-    void setups_data()
-    {
-        QTest::addColumn<QString>("text");
-        QTest::addColumn<QString>("error"); // empty: accepted
-        QTest::newRow("spi") << "378+spi=0xAC,0x53:10us" << "";
-        QTest::newRow("uart") << "378+uart=72,105:9600" << "";
-        QTest::newRow("both, then another port") << "378+spi=1,2:1us+uart=3,4:115200,278" << "";
-        QTest::newRow("spi without bit time") << "378+spi=1,2" << "BYTE,BYTE,...:BITTIME";
-        QTest::newRow("spi bad byte") << "378+spi=1,256:10us" << "'256' is not a byte";
-        QTest::newRow("spi bad bit time") << "378+spi=1:fast" << "'fast' is not a bit time";
-        QTest::newRow("uart bad baud") << "378+uart=1:0" << "bad baud rate '0'";
-        QTest::newRow("uart baud with unit") << "378+uart=1:9600baud" << "bad baud rate";
-        QTest::newRow("two uarts") << "378+uart=1:9600+uart=2:9600" << "one such device";
-        QTest::newRow("spi on a clock's pin") << "378+clock=12:1ms+spi=1:10us" << "pin 12 has a clock already";
-    }
-    void setups()
-    {
-        QFETCH(QString, text);
-        QFETCH(QString, error);
-        const auto parsed = parseSimulatedPorts(text.toStdString());
-        QCOMPARE(parsed.ok(), error.isEmpty());
-        QVERIFY2(QString::fromStdString(parsed.error()).contains(error), parsed.error().c_str());
-        if (parsed.ok() && text.contains(QLatin1String("278")))
-            QCOMPARE(parsed.value().size(), std::size_t{2});
-    }
-
     // Read back as a receiver would: the data bit at each rising clock while chip
     // select is low, most significant first; the sequence comes round again.
     void spiPlaysItsBytes()

@@ -107,6 +107,43 @@ private slots:
     }
 
     // The line is low for the first period, then flips at every multiple of it.
+    // The simulated devices' own words: accepted, or refused with a line that says why.
+    void devices_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("error"); // empty: accepted
+        QTest::newRow("codes") << "378+codes=1,2,0x2A:10ms" << "";
+        QTest::newRow("codes, then another port") << "378+codes=1,2:10ms+loopback,278" << "";
+        QTest::newRow("codes: no period") << "378+codes=1,2" << "CODE,CODE";
+        QTest::newRow("codes: bad code") << "378+codes=1,0x2G:10ms" << "'0x2G' is not a code";
+        QTest::newRow("codes: code too large") << "378+codes=300:10ms" << "'300' is not a code";
+        QTest::newRow("codes: zero period") << "378+codes=1:0ms" << "'0ms' is not a period";
+        QTest::newRow("codes: decimal period") << "378+codes=1,2:0.002s" << "";
+        QTest::newRow("codes: bare period in ms") << "378+codes=1:10" << "";
+        QTest::newRow("codes: binary code") << "378+codes=0b101010:10ms" << "";
+        QTest::newRow("codes: two senders") << "378+codes=1:1ms+codes=2:1ms" << "one code sender";
+        QTest::newRow("spi") << "378+spi=0xAC,0x53:10us" << "";
+        QTest::newRow("uart") << "378+uart=72,105:9600" << "";
+        QTest::newRow("both, then another port") << "378+spi=1,2:1us+uart=3,4:115200,278" << "";
+        QTest::newRow("spi without bit time") << "378+spi=1,2" << "BYTE,BYTE,...:BITTIME";
+        QTest::newRow("spi bad byte") << "378+spi=1,256:10us" << "'256' is not a byte";
+        QTest::newRow("spi bad bit time") << "378+spi=1:fast" << "'fast' is not a bit time";
+        QTest::newRow("uart bad baud") << "378+uart=1:0" << "bad baud rate '0'";
+        QTest::newRow("uart baud with unit") << "378+uart=1:9600baud" << "bad baud rate";
+        QTest::newRow("two uarts") << "378+uart=1:9600+uart=2:9600" << "one such device";
+        QTest::newRow("spi on a clock's pin") << "378+clock=12:1ms+spi=1:10us" << "pin 12 has a clock already";
+    }
+    void devices()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, error);
+        const auto parsed = parseSimulatedPorts(text.toStdString());
+        QCOMPARE(parsed.ok(), error.isEmpty());
+        QVERIFY2(QString::fromStdString(parsed.error()).contains(error), parsed.error().c_str());
+        if (parsed.ok() && text.contains(QLatin1String("278")))
+            QCOMPARE(parsed.value().size(), std::size_t{2});
+    }
+
     void clockFlipsItsLineEveryPeriod()
     {
         std::int64_t now = 1'000;

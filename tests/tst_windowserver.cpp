@@ -131,9 +131,16 @@ struct ServingWindow : WindowFixture {
     void Accept()
     {
         QVERIFY(View().acceptCodes(true).isEmpty());
-        ClearLog();
+        const auto held = View().portController()->holdPort();
+        port.ClearLog();
     }
-    void ClearLog() { port.ClearLog(); }
+    // The values written to the data register; the log is read with the port held,
+    // as a sampler may be writing to it.
+    std::vector<std::uint8_t> DataWrites(PortAddress base = 0x378)
+    {
+        const auto held = View().portController()->holdPort();
+        return ::DataWrites(port, base);
+    }
 };
 
 } // namespace
@@ -212,7 +219,7 @@ private slots:
         QTRY_COMPARE(lastByte(), 0x05); // sampled before the code comes
         const std::string answer = program.ask("pulse 0x2A 20ms");
         QVERIFY2(answer.starts_with("ok pulse code=0x2A rest=0x05 "), answer.c_str());
-        QCOMPARE(DataWrites(f.port, 0x378), (std::vector<std::uint8_t>{0x05, 0x2A, 0x05}));
+        QCOMPARE(f.DataWrites(), (std::vector<std::uint8_t>{0x05, 0x2A, 0x05}));
 
         QTRY_COMPARE(f.Session().shadows().data, std::uint8_t(0x05));
         QVERIFY(!window.portController()->dataLinesLent());
@@ -248,7 +255,7 @@ private slots:
         QVERIFY(program.line().starts_with("ok pulse code=0x2A rest=0x00 "));
         QTRY_VERIFY(!port.dataLinesLent());
         QVERIFY(port.toggleOutputPin(2));
-        QCOMPARE(DataWrites(f.port, 0x378), (std::vector<std::uint8_t>{0x2A, 0x00, 0x01}));
+        QCOMPARE(f.DataWrites(), (std::vector<std::uint8_t>{0x2A, 0x00, 0x01}));
     }
 
     void refusedWhileTheWindowUsesThePort_data()
