@@ -101,7 +101,8 @@ private slots:
 
     // In a light theme and a dark one: the traces keep their contrast across a gap's
     // band, a trigger's line stands out from the background, the ruler's label is
-    // whole, and two cursors close together both show their times.
+    // whole, two cursors close together both show their times, and no tick's label
+    // shows half under them.
     void readableInAnyTheme_data()
     {
         QTest::addColumn<QColor>("base");
@@ -165,6 +166,16 @@ private slots:
             for (int x = 0; x < picture.width(); ++x)
                 shown += picture.pixelColor(x, 2) == colour;
             QVERIFY2(shown >= width, qPrintable(QStringLiteral("%1: %2 of %3 pixels").arg(QLatin1String(name)).arg(shown).arg(width)));
+        }
+        // B's tag sits on the 5 ms tick's label: the label is left out, not "ms" beside the tag.
+        int tagEnd = 0;
+        for (int x = 0; x < picture.width(); ++x) {
+            if (picture.pixelColor(x, 2) == QColor(200, 120, 0))
+                tagEnd = x;
+        }
+        for (int x = tagEnd + 1; x < tagEnd + 30; ++x) {
+            for (int y = 3; y < v.view.laneTop(0) - 8; ++y)
+                QVERIFY2(picture.pixelColor(x, y) == alternate, qPrintable(QStringLiteral("text at %1,%2").arg(x).arg(y)));
         }
     }
 

@@ -575,58 +575,65 @@ bool TimelineView::saveTimeline(const QString& path, bool betweenCursors, QStrin
 void TimelineView::paintRuler(QPainter& painter, std::int64_t from)
 {
     const int height = rulerHeight();
+    const int right = m_labelWidth + tracesWidth();
     const QColor text = palette().text().color();
     painter.fillRect(QRect(m_labelWidth, 0, tracesWidth(), height), palette().alternateBase());
-    const TimeAxis axis(from - m_zeroNs, columnNs() * tracesWidth(), tracesWidth(), LABEL_SPACING);
     painter.setPen(text);
-    for (const TimeTick& tick : axis.ticks()) {
-        const int x = xOf(tick.ns + m_zeroNs);
-        painter.drawLine(x, height - (tick.major ? 7 : 3), x, height - 1);
-        if (tick.major)
-            painter.drawText(QRect(x + 2, 0, LABEL_SPACING, height - 4), Qt::AlignLeft | Qt::AlignVCenter, axis.label(tick.ns));
-    }
-    painter.drawLine(m_labelWidth, height - 1, m_labelWidth + tracesWidth(), height - 1);
+    painter.drawLine(m_labelWidth, height - 1, right, height - 1);
     painter.drawText(QRect(4, 0, m_labelWidth - 6, height), Qt::AlignLeft | Qt::AlignVCenter,
                      m_paused ? tr("Time (paused)") : tr("Time"));
-    // Live, the right edge is now.
-    if (!m_paused) {
-        const QString now = tr("now");
-        const int w = fontMetrics().horizontalAdvance(now) + 6;
-        painter.fillRect(QRect(m_labelWidth + tracesWidth() - w, 0, w, height - 2), palette().highlight());
-        painter.setPen(palette().highlightedText().color());
-        painter.drawText(QRect(m_labelWidth + tracesWidth() - w, 0, w, height - 2), Qt::AlignCenter, now);
-    }
-    // The cursors' times on the ruler.
-    const struct {
-        const std::optional<std::int64_t>& at;
-        const char* name;
-        QColor colour;
-    } cursors[] = {{m_cursorA, "A", QColor(0, 120, 215)}, {m_cursorB, "B", QColor(200, 120, 0)}};
+
+    // The tags over the ruler: live, the right edge is now; then the cursors' times.
     struct Tag {
         int x;
         QRect box;
         QString label;
         QColor colour;
+        QColor textColour;
     };
     std::vector<Tag> tags;
-    for (const auto& cursor : cursors) {
-        if (!cursor.at)
-            continue;
-        const int x = xOf(*cursor.at);
-        if (x < m_labelWidth || x >= m_labelWidth + tracesWidth())
-            continue;
-        const QString label = QStringLiteral("%1 %2").arg(QLatin1String(cursor.name), formatTimelineTime(*cursor.at - m_zeroNs));
+    const auto addTag = [&](int x, const QString& label, const QColor& colour, const QColor& textColour) {
         const int w = fontMetrics().horizontalAdvance(label) + 6;
-        tags.push_back({x, QRect(std::min(x, m_labelWidth + tracesWidth() - w), 0, w, height - 2), label, cursor.colour});
+        tags.push_back({x, QRect(std::min(x, right - w), 0, w, height - 2), label, colour, textColour});
+    };
+    if (!m_paused)
+        addTag(right, tr("now"), palette().highlight().color(), palette().highlightedText().color());
+    const struct {
+        const std::optional<std::int64_t>& at;
+        const char* name;
+        QColor colour;
+    } cursors[] = {{m_cursorA, "A", QColor(0, 120, 215)}, {m_cursorB, "B", QColor(200, 120, 0)}};
+    const std::size_t firstCursor = tags.size();
+    for (const auto& cursor : cursors) {
+        const int x = cursor.at ? xOf(*cursor.at) : -1;
+        if (x >= m_labelWidth && x < right)
+            addTag(x, QStringLiteral("%1 %2").arg(QLatin1String(cursor.name), formatTimelineTime(*cursor.at - m_zeroNs)),
+                   cursor.colour, Qt::white);
     }
     // Two cursors close together: the left one's time ends at its line, so neither hides the other.
-    if (tags.size() == 2 && tags[0].box.intersects(tags[1].box)) {
-        Tag& left = tags[0].x <= tags[1].x ? tags[0] : tags[1];
+    if (tags.size() == firstCursor + 2 && tags[firstCursor].box.intersects(tags[firstCursor + 1].box)) {
+        Tag& left = tags[firstCursor].x <= tags[firstCursor + 1].x ? tags[firstCursor] : tags[firstCursor + 1];
         left.box.moveLeft(std::max(m_labelWidth, left.x - left.box.width() + 1));
+    }
+
+    // A tick's label that a tag would cover, or the right edge cut, is left out: "30 ms"
+    // peeking out from under a tag reads as another time.
+    const TimeAxis axis(from - m_zeroNs, columnNs() * tracesWidth(), tracesWidth(), LABEL_SPACING);
+    painter.setPen(text);
+    for (const TimeTick& tick : axis.ticks()) {
+        const int x = xOf(tick.ns + m_zeroNs);
+        painter.drawLine(x, height - (tick.major ? 7 : 3), x, height - 1);
+        if (!tick.major)
+            continue;
+        const QString label = axis.label(tick.ns);
+        const QRect box(x + 2, 0, fontMetrics().horizontalAdvance(label), height - 4);
+        const bool covered = std::any_of(tags.begin(), tags.end(), [&](const Tag& tag) { return tag.box.intersects(box); });
+        if (!covered && box.right() < right)
+            painter.drawText(box, Qt::AlignLeft | Qt::AlignVCenter, label);
     }
     for (const Tag& tag : tags) {
         painter.fillRect(tag.box, tag.colour);
-        painter.setPen(Qt::white);
+        painter.setPen(tag.textColour);
         painter.drawText(tag.box, Qt::AlignCenter, tag.label);
     }
 }
