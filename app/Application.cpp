@@ -33,7 +33,8 @@ Application* Application::instance()
     return qobject_cast<Application*>(QCoreApplication::instance());
 }
 
-int Application::run(PortSession& session, const PinNames& names, bool realtime)
+int Application::run(PortSession& session, const PinNames& names, bool realtime,
+                     const std::optional<CodeServerSettings>& codes)
 {
     discoverPorts(session);
     for (const std::string& note : session.discoveryNotes())
@@ -64,6 +65,15 @@ int Application::run(PortSession& session, const PinNames& names, bool realtime)
         // Asks for the keyboard at once: a window manager would give it, but without
         // one the keys go to whatever window lies under the pointer.
         window.activateWindow();
+        if (codes) {
+            window.setCodeServerSettings(*codes);
+            if (const QString error = window.acceptCodes(true); !error.isEmpty()) {
+                tellLine("kelvaro: --accept-codes: " + error.toStdString());
+                if (m_startupBoxes)
+                    QMessageBox::warning(&window, tr("Kelvaro"),
+                                         tr("Programs cannot send codes through the window: %1").arg(error));
+            }
+        }
         exec();
         window.rememberPlace();
     }

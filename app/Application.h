@@ -5,6 +5,7 @@
 #include "ui/MainWindow.h"
 
 #include <QApplication>
+#include <optional>
 #include <QPointer>
 
 class HelpViewer;
@@ -29,8 +30,11 @@ public:
 
     // The whole windowed run: discovery, the main window until it closes, the ECRs
     // given back. Returns the exit status. With realtime, the recording's sampler
-    // thread takes real-time priority (--realtime).
-    int run(PortSession& session, const PinNames& names, bool realtime = false);
+    // thread takes real-time priority (--realtime). With codes, the window takes
+    // programs' requests from the start (--accept-codes); a socket that cannot be
+    // opened is told, and the window runs without it.
+    int run(PortSession& session, const PinNames& names, bool realtime = false,
+            const std::optional<CodeServerSettings>& codes = std::nullopt);
 
     QWidget* mainWindow() const { return m_mainWindow; }
     // The About box, help and Exit, as the main window asks for them.

@@ -199,16 +199,27 @@ const OptionRow OPTIONS[] = {
          options.pulseArguments.rest = values.constLast();
          return true;
      }},
+    {"accept-codes", nullptr, nullptr,
+     "Start the window with Options > Accept codes from programs on: programs send codes and read the pins "
+     "through the window's port on a Unix socket, with the protocol of serve; --socket and --socket-group "
+     "choose the socket as for serve.",
+     nullptr,
+     [](LaunchOptions& options, const QStringList&, QString&) {
+         options.serveArguments.acceptCodes = true;
+         return true;
+     }},
     {"socket", "PATH", nullptr,
      "Listen on the Unix socket PATH (default: kelvaro.sock in $XDG_RUNTIME_DIR); none: standard input alone, "
-     "and the server ends where it ends.",
+     "and the server ends where it ends. Also for the window's --accept-codes.",
      "serve",
      [](LaunchOptions& options, const QStringList& values, QString&) {
          options.serveArguments.socket = values.constLast();
          return true;
      }},
     {"socket-group", "NAME", nullptr,
-     "Open the socket to the members of group NAME too (mode 0660; without it 0600, the user alone).", "serve",
+     "Open the socket to the members of group NAME too (mode 0660; without it 0600, the user alone). Also for "
+     "the window's --accept-codes.",
+     "serve",
      [](LaunchOptions& options, const QStringList& values, QString&) {
          options.serveArguments.socketGroup = values.constLast();
          return true;
@@ -456,10 +467,11 @@ QString withUsage(const QString& help, const QStringList& usage)
     return lines + help.mid(help.indexOf(QLatin1Char('\n')));
 }
 
-// The options the window and every command take alike (--selftest is a run of its own).
+// The options the window and every command take alike (--selftest is a run of its own,
+// --accept-codes the window's).
 bool sharedWithCommands(const OptionRow& row)
 {
-    return !row.command && qstrcmp(row.name, "selftest") != 0;
+    return !row.command && qstrcmp(row.name, "selftest") != 0 && qstrcmp(row.name, "accept-codes") != 0;
 }
 
 // Items joined on lines of at most 79 characters, as the parser lays out its own columns.
@@ -615,6 +627,10 @@ LaunchOptions parseCommandLine(const QStringList& arguments)
     if (!options.selfTest.isEmpty() && !options.command.isEmpty()) {
         options.error = QStringLiteral("--selftest runs on its own, not with the command %1: give them to two runs")
                             .arg(options.command);
+        return options;
+    }
+    if (!options.selfTest.isEmpty() && options.serveArguments.acceptCodes) {
+        options.error = QStringLiteral("--accept-codes is for the window; --selftest runs without one");
         return options;
     }
     // get, set and watch check their words and options; another command takes none of theirs.

@@ -26,19 +26,6 @@ QString echo(const QString& text)
     return QString::fromStdString(QuotedText(text.toStdString()));
 }
 
-const char* accessWord(PortPath path)
-{
-    switch (path) {
-    case PortPath::Ppdev:
-        return "ppdev";
-    case PortPath::Direct:
-        return "direct";
-    case PortPath::Simulated:
-        break;
-    }
-    return "simulated";
-}
-
 // A group by name, or by number.
 std::optional<gid_t> findGroup(const QString& name)
 {
@@ -58,20 +45,29 @@ QString parseServeCommand(const QStringList& positional, const ServeArguments& a
 {
     command = ServeCommand{};
     const bool isServe = !positional.isEmpty() && positional.first() == QLatin1String("serve");
-    if (!isServe) {
+    if (arguments.acceptCodes) {
+        if (!positional.isEmpty())
+            return QStringLiteral("--accept-codes is for the window, not for the command %1 (kelvaro serve takes "
+                                  "codes without a window)")
+                .arg(echo(positional.first()));
+        command.window = true;
+    } else if (!isServe) {
         if (arguments.socket)
-            return QStringLiteral("--socket goes only with serve");
+            return QStringLiteral("--socket goes only with serve or --accept-codes");
         if (arguments.socketGroup)
-            return QStringLiteral("--socket-group goes only with serve");
+            return QStringLiteral("--socket-group goes only with serve or --accept-codes");
         return {};
+    } else {
+        command.requested = true;
+        if (positional.size() > 1)
+            return QStringLiteral("serve takes no argument %1").arg(echo(positional[1]));
     }
-    command.requested = true;
-    if (positional.size() > 1)
-        return QStringLiteral("serve takes no argument %1").arg(echo(positional[1]));
     if (arguments.socket) {
         if (arguments.socket->isEmpty())
             return QStringLiteral("--socket needs a file name, or none for standard input alone");
         if (*arguments.socket == QLatin1String("none")) {
+            if (command.window)
+                return QStringLiteral("--socket=none goes only with serve: the window takes codes on a socket");
             command.socket = false;
         } else {
             command.socketPath = arguments.socket->toLocal8Bit().toStdString();

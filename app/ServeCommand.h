@@ -13,6 +13,7 @@
 // line, on a Unix socket and on standard input (answers on standard output).
 struct ServeCommand {
     bool requested = false;
+    bool window = false;        // --accept-codes: the window takes the requests from its start
     bool socket = true;         // false: --socket=none, standard input alone
     std::string socketPath;     // empty: the default one in the runtime folder
     std::optional<gid_t> group; // --socket-group: 0660 for this group
@@ -21,12 +22,14 @@ struct ServeCommand {
 
 // The options of serve as given.
 struct ServeArguments {
+    bool acceptCodes = false;
     std::optional<QString> socket;
     std::optional<QString> socketGroup;
 };
 
-// positional holds the command word and what follows it. Returns one line saying what
-// is wrong, or nothing; touches no port.
+// positional holds the command word and what follows it. The socket's options go with
+// serve and with the window's --accept-codes. Returns one line saying what is wrong, or
+// nothing; touches no port.
 QString parseServeCommand(const QStringList& positional, const ServeArguments& arguments, ServeCommand& command);
 
 // Serves until SIGINT, SIGTERM or SIGHUP (or, with --socket=none, the end of standard

@@ -265,7 +265,11 @@ int main(int argc, char** argv)
     Application app(argc, argv);
     guard.reset();
     app.setStartupBoxes(!Application::isHeadlessPlatform(Application::platformName()));
-    const int status = app.run(session, pinNames, options.realtime);
+    std::optional<CodeServerSettings> codes;
+    if (options.serveCommand.window)
+        codes = CodeServerSettings{options.serveCommand.socketPath, options.serveCommand.group,
+                                   options.serveCommand.groupName};
+    const int status = app.run(session, pinNames, options.realtime, codes);
     ppdev.releaseAll();
     return status;
 }

@@ -22,6 +22,7 @@ CaptureSession::~CaptureSession()
     stopRecording();
     // The session gets its own backend back.
     m_store = nullptr;
+    m_keepShared = false;
     restart();
 }
 
@@ -59,17 +60,13 @@ void CaptureSession::restart()
         settings.endsAtNs = m_deadlineNs;
     }
     if (!m_recorder && !m_store) {
-        if (m_shared) {
+        if (m_shared && !m_keepShared) {
             m_session.setBackend(m_backend);
             m_shared.reset();
         }
         return;
     }
-    if (!m_shared) {
-        m_backend = &m_session.backend();
-        m_shared = std::make_unique<SharedPortBackend>(*m_backend);
-        m_session.setBackend(m_shared.get());
-    }
+    shareBackend();
     const PortAddress base = m_session.currentPort();
     m_thread = std::make_unique<SamplerThread>(m_shared->inner(), base, settings, m_fanOut, &m_shared->lock(),
                                                &m_shared->waiting(), m_realtime);
@@ -188,6 +185,26 @@ bool CaptureSession::isWaitingForTrigger() const
 std::unique_lock<std::recursive_mutex> CaptureSession::holdPort()
 {
     return m_shared ? m_shared->hold() : std::unique_lock<std::recursive_mutex>();
+}
+
+void CaptureSession::keepBackendShared(bool keep)
+{
+    if (keep == m_keepShared)
+        return;
+    m_keepShared = keep;
+    if (keep)
+        shareBackend();
+    else if (!m_thread)
+        restart(); // the session gets its own backend back
+}
+
+void CaptureSession::shareBackend()
+{
+    if (m_shared)
+        return;
+    m_backend = &m_session.backend();
+    m_shared = std::make_unique<SharedPortBackend>(*m_backend);
+    m_session.setBackend(m_shared.get());
 }
 
 std::string CaptureSession::takeNotice()

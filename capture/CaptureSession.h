@@ -73,9 +73,17 @@ public:
     // A line worth a warning, once: real-time priority refused.
     std::string takeNotice();
 
+    // While kept, the session's accesses go through the shared backend even when
+    // nothing samples: for a server whose pulses end on a thread of their own and
+    // whose watch samples on another. Only while no such thread runs may it change.
+    void keepBackendShared(bool keep);
+    // The lock every access takes; nullptr while neither sampling nor kept shared.
+    SharedPortBackend* sharedBackend() const { return m_shared.get(); }
+
 private:
     void restart();
     void halt();
+    void shareBackend();
 
     PortSession& m_session;
     PortBackend* m_backend = nullptr; // the session's own while the shared one stands in
@@ -89,6 +97,7 @@ private:
     bool m_realtime = false;
     std::string m_error;
     bool m_noticeTaken = false;
+    bool m_keepShared = false;
     std::uint64_t m_gapsBefore = 0; // of earlier runs of the sampler in this recording
     std::int64_t m_longestBefore = 0;
     std::int64_t m_longestStretch = 0; // between two samples, over the recording's runs

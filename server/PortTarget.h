@@ -21,6 +21,7 @@ struct RegisterValues {
 };
 
 struct PortReading {
+    std::string error; // why the port was not read now; the rest is empty then
     RegisterValues registers;
     bool dataLinesIn = false; // the control register holds the data lines as inputs (or may: bit 6)
     std::int64_t monoNs = 0; // just after the last read

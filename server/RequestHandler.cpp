@@ -138,6 +138,10 @@ void RequestHandler::answerHello(ClientId client, const Request& request)
 void RequestHandler::answerGet(ClientId client)
 {
     const PortReading reading = m_target.read();
+    if (!reading.error.empty()) {
+        reply(client, errorLine("get: " + reading.error));
+        return;
+    }
     const RegisterValues& r = reading.registers;
     const PinLevels levels = signalLevels(r.data, r.status, r.control);
     std::string pins;

@@ -28,6 +28,19 @@ std::string hexAddress(PortAddress value)
 
 } // namespace
 
+const char* accessWord(PortPath path)
+{
+    switch (path) {
+    case PortPath::Ppdev:
+        return "ppdev";
+    case PortPath::Direct:
+        return "direct";
+    case PortPath::Simulated:
+        break;
+    }
+    return "simulated";
+}
+
 SessionTarget::SessionTarget(PortSession& session, PortAddress base, std::string access)
     : m_session(session)
     , m_before(&session.backend())

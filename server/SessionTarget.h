@@ -10,6 +10,9 @@
 #include <string>
 #include <thread>
 
+// How a port is reached, as PortTarget::access() names it.
+const char* accessWord(PortPath path);
+
 // A port of a command's session as the target of the requests. For as long as it
 // lives, every access of the session goes through a lock shared by the requests, the
 // pulses and the watch's sampler, so that no two overlap and none splits a sequence

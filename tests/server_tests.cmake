@@ -12,12 +12,23 @@ add_dependencies(tst_servecommand kelvaro)
 # on the PATH) against the real program on a simulated port.
 find_program(KELVARO_SYSTEM_PYTHON3 python3 PATHS /usr/bin NO_DEFAULT_PATH)
 if(KELVARO_SYSTEM_PYTHON3)
+    # Each against kelvaro serve and against the window that accepts codes.
     foreach(name IN ITEMS parallelport thousand_codes)
-        add_test(NAME python_${name}
-                 COMMAND ${KELVARO_SYSTEM_PYTHON3} -B ${CMAKE_CURRENT_SOURCE_DIR}/python/test_${name}.py)
-        set_tests_properties(python_${name} PROPERTIES TIMEOUT 180
-            ENVIRONMENT "KELVARO_PROGRAM=$<TARGET_FILE:kelvaro>;PYTHONPATH=${PROJECT_SOURCE_DIR}/python:${CMAKE_CURRENT_SOURCE_DIR}/python;PYTHONDONTWRITEBYTECODE=1")
+        foreach(server IN ITEMS serve window)
+            set(test python_${name})
+            if(server STREQUAL "window")
+                string(APPEND test "_window")
+            endif()
+            add_test(NAME ${test}
+                     COMMAND ${KELVARO_SYSTEM_PYTHON3} -B ${CMAKE_CURRENT_SOURCE_DIR}/python/test_${name}.py)
+            set_tests_properties(${test} PROPERTIES TIMEOUT 180
+                ENVIRONMENT "KELVARO_PROGRAM=$<TARGET_FILE:kelvaro>;KELVARO_SERVER=${server};PYTHONPATH=${PROJECT_SOURCE_DIR}/python:${CMAKE_CURRENT_SOURCE_DIR}/python;PYTHONDONTWRITEBYTECODE=1")
+        endforeach()
     endforeach()
 else()
     message(STATUS "No python3 in /usr/bin: the tests of the Python module are left out (Debian package python3)")
 endif()
+
+# The window as the server: its menu item, a program's codes in it, and the two never
+# writing over each other.
+kelvaro_add_test(tst_windowserver)

@@ -154,6 +154,14 @@ private slots:
         QTest::newRow("socket group on the window") << QStringList{"--socket-group=0"}
                                                     << "--socket-group goes only with serve";
         QTest::newRow("width on serve") << QStringList{"serve", "--width=8ms"} << "--width goes only with pulse";
+        QTest::newRow("accept codes with a command") << QStringList{"--accept-codes", "get"}
+                                                     << "--accept-codes is for the window, not for the command 'get'";
+        QTest::newRow("accept codes with serve") << QStringList{"--accept-codes", "serve"}
+                                                 << "--accept-codes is for the window, not for the command 'serve'";
+        QTest::newRow("accept codes without a socket") << QStringList{"--accept-codes", "--socket=none"}
+                                                       << "--socket=none goes only with serve";
+        QTest::newRow("accept codes with the plug test") << QStringList{"--accept-codes", "--selftest=standard"}
+                                                         << "--accept-codes is for the window";
     }
     void badCommandLines()
     {
@@ -173,6 +181,14 @@ private slots:
         QCOMPARE(options.serveCommand.group, std::optional<gid_t>(0));
         QVERIFY(options.pulseArguments.realtime);
         QVERIFY(!Parse({"serve", "--socket=none"}).serveCommand.socket);
+
+        // The window takes the socket's options with --accept-codes.
+        const LaunchOptions window = Parse({"--accept-codes", "--socket=/tmp/w.sock", "--socket-group=0"});
+        QVERIFY2(window.error.isEmpty(), qPrintable(window.error));
+        QVERIFY(window.serveCommand.window && !window.serveCommand.requested);
+        QCOMPARE(window.serveCommand.socketPath, std::string("/tmp/w.sock"));
+        QCOMPARE(window.serveCommand.group, std::optional<gid_t>(0));
+        QVERIFY(Parse({"--accept-codes"}).serveCommand.socketPath.empty());
     }
 
     void programRefusesABadCommandLine()

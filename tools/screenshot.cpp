@@ -34,6 +34,10 @@
 #include <QTimer>
 #include <QPixmap>
 #include <cstdio>
+#include <cstring>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 int main(int argc, char** argv)
 {
@@ -79,6 +83,32 @@ int main(int argc, char** argv)
     board.resize(board.minimumSizeHint() + PinBoard::baseSize() * 2);
     save(board, QStringLiteral("main-window-large.png"));
     board.resize(board.minimumSizeHint());
+
+    // Options > Accept codes from programs, with a program connected that has sent a code.
+    {
+        QTemporaryDir socketDir;
+        const std::string socketPath = socketDir.filePath(QStringLiteral("kelvaro.sock")).toStdString();
+        board.setCodeServerSettings({socketPath, {}, {}});
+        if (const QString why = board.acceptCodes(true); !why.isEmpty())
+            std::fprintf(stderr, "accept codes: %s\n", qPrintable(why));
+        const int program = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::memcpy(address.sun_path, socketPath.data(), socketPath.size());
+        if (::connect(program, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) {
+            const char request[] = "pulse 0x2A 1ms\n";
+            if (write(program, request, sizeof request - 1) < 0)
+                std::perror("screenshot: program");
+        }
+        QEventLoop served;
+        QTimer::singleShot(100, &served, &QEventLoop::quit);
+        served.exec();
+        board.resize(board.minimumSizeHint() + QSize(PinBoard::baseSize().width() / 2, 0));
+        save(board, QStringLiteral("main-window-codes.png"));
+        board.resize(board.minimumSizeHint());
+        close(program);
+        board.acceptCodes(false);
+    }
 
     BidirTestDialog test(session, &board);
     test.accept(); // "Start the test", so the result line shows

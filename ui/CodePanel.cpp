@@ -194,13 +194,17 @@ void CodePanel::sendCode()
     PortSession& session = m_port.session();
     const PortAddress base = session.currentPort();
     // Not held: a recording's sampler is meant to see the pulse.
-    m_port.runOnWorker(
+    const bool started = m_port.runOnWorker(
         [&session, base, rest, widthMs, result, value = *code] {
             narrowTimerSlack(); // this thread's own, not the window's
             PulseTimer timer(session, base, rest);
             *result = timer.pulse(value, std::int64_t{widthMs} * 1'000'000, steadyNowNs());
         },
         [this, code = *code, widthMs, rest, result] { showSent(code, widthMs, rest, *result); });
+    if (!started) {
+        showProblem(tr("The port is busy with a code; nothing sent."));
+        return;
+    }
     m_status->setText(tr("Sending %1...").arg(byteShown(*code)));
 }
 

@@ -22,6 +22,7 @@
 #include "ui/RecordingSettingsDialog.h"
 
 #include <QAction>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QSettings>
 #include <QStatusBar>
@@ -40,6 +41,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <cstdio>
 
 namespace {
 
@@ -66,6 +68,7 @@ MainWindow::MainWindow(PortSession& session, const PinNames& names, ShellCommand
     , m_icon(PinImages::programIcon())
     , m_port(new PortController(session, this))
     , m_poller(new RegisterPoller(*m_port, this))
+    , m_codeServer(new CodeServer(*m_port, this))
 {
     setWindowTitle(tr("Kelvaro"));
     setWindowIcon(m_icon);
@@ -104,6 +107,8 @@ MainWindow::MainWindow(PortSession& session, const PinNames& names, ShellCommand
 
 MainWindow::~MainWindow()
 {
+    // Programs are let go first, with the rest value of a pulse of theirs back on the lines.
+    m_codeServer->stop(tr("the window closed"));
     // A code on its way out ends first; whatever way the window closes, the recording ends whole.
     m_port->waitForWorker();
     stopRecording();
@@ -137,6 +142,10 @@ void MainWindow::createActions()
     m_pinNumbersAction->setCheckable(true);
     m_pinNamesAction = make(tr("Pin na&mes..."), "pinNames", &MainWindow::choosePinNames);
     m_portTestAction = make(tr("Port &test..."), "portTest", &MainWindow::runPortTest);
+    m_acceptCodesAction = make(tr("&Accept codes from programs"), "acceptCodes", &MainWindow::setCodesAccepted);
+    m_acceptCodesAction->setCheckable(true);
+    m_acceptCodesAction->setStatusTip(
+        tr("Let programs send codes and read the pins through a socket, as with kelvaro serve"));
     m_helpContentsAction = make(tr("&Contents"), "helpContents", &MainWindow::showHelpContents);
     m_aboutAction = make(tr("&About Kelvaro"), "about", &MainWindow::showAbout);
     m_minimizeAction = make(tr("Mi&nimize"), "minimize", &QWidget::showMinimized);
@@ -169,6 +178,8 @@ void MainWindow::createMenus()
     view->addActions({m_timelineAction, m_addDecoderAction});
     QMenu* options = menuBar()->addMenu(tr("&Options"));
     options->addActions({m_changePortAction, m_pinNumbersAction, m_pinNamesAction, m_portTestAction});
+    options->addSeparator();
+    options->addAction(m_acceptCodesAction);
     QMenu* help = menuBar()->addMenu(tr("&Help"));
     help->addActions({m_helpContentsAction, m_aboutAction});
 }
@@ -213,6 +224,13 @@ void MainWindow::createStatusBar()
     m_directionStatus = add("directionStatus");
     m_recordLabel = add("recording");
     m_recordLabel->hide();
+    m_serverLabel = add("codeServer");
+    m_serverLabel->hide();
+    connect(m_codeServer, &CodeServer::activity, this, &MainWindow::updateCodeServerStatus);
+    connect(m_codeServer, &CodeServer::notice, this, [this](const QString& line) {
+        std::fprintf(stderr, "kelvaro: codes from programs: %s\n", qPrintable(line));
+        statusBar()->showMessage(line, 10000);
+    });
 }
 
 QSize MainWindow::firstStartSize(const QSize& available) const
@@ -314,6 +332,9 @@ void MainWindow::toggleOutputPin(int pin)
 
 void MainWindow::runBidirTest()
 {
+    if (!lendPortToDialog())
+        return;
+    const auto takeBack = qScopeGuard([this] { takePortBackFromDialog(); });
     // Owned by the main window, as a window manager expects: centred on it, never behind it.
     BidirTestDialog test(m_session, this);
     const int result = test.exec();
@@ -332,6 +353,9 @@ void MainWindow::toggleDirection()
 
 void MainWindow::changePort()
 {
+    if (!lendPortToDialog())
+        return;
+    const auto takeBack = qScopeGuard([this] { takePortBackFromDialog(); });
     // Owned by the main window, as a window manager expects: centred on it, never behind it.
     PortSelectDialog select(m_session, this);
     m_poller->stop();
@@ -341,6 +365,7 @@ void MainWindow::changePort()
         const bool timeline = m_timelineStore != nullptr;
         setTimelineShown(false);
         m_port->switchPort(select.selectedPort());
+        m_codeServer->followPort();
         if (timeline)
             setTimelineShown(true);
     }
@@ -355,6 +380,9 @@ void MainWindow::setPinNumbersShown(bool shown)
 
 void MainWindow::runPortTest()
 {
+    if (!lendPortToDialog())
+        return;
+    const auto takeBack = qScopeGuard([this] { takePortBackFromDialog(); });
     // Each run drives the port for a moment with no poll in between; the registers
     // come back as they were, and the pins are read afresh.
     PortTestDialog test(
@@ -388,6 +416,55 @@ void MainWindow::runPortTest()
         return started;
     });
     test.exec();
+}
+
+bool MainWindow::lendPortToDialog()
+{
+    if (m_port->dataLinesLent()) {
+        statusBar()->showMessage(tr("A program's code is on the data lines; try again when it has ended."), 10000);
+        return false;
+    }
+    m_codeServer->setPaused(tr("a dialog of the window drives the port"));
+    return true;
+}
+
+void MainWindow::takePortBackFromDialog()
+{
+    m_codeServer->setPaused({});
+}
+
+void MainWindow::setCodesAccepted(bool accept)
+{
+    const QString error = acceptCodes(accept);
+    if (!error.isEmpty())
+        QMessageBox::warning(this, tr("Kelvaro"), tr("Programs cannot send codes through the window: %1").arg(error));
+}
+
+QString MainWindow::acceptCodes(bool accept)
+{
+    QString error;
+    if (accept)
+        error = m_codeServer->start(m_codeServerSettings);
+    else
+        m_codeServer->stop(tr("the window stopped accepting codes"));
+    m_acceptCodesAction->setChecked(m_codeServer->isRunning());
+    return error;
+}
+
+void MainWindow::updateCodeServerStatus()
+{
+    if (!m_codeServer->isRunning()) {
+        m_serverLabel->hide();
+        return;
+    }
+    const int clients = m_codeServer->clientCount();
+    const QString programs = clients == 1 ? tr("1 program") : tr("%1 programs").arg(clients);
+    const int codes = m_codeServer->codesSent();
+    const QString sent = codes == 1 ? tr("1 code") : tr("%1 codes").arg(codes);
+    // The socket's path is long: it goes where there is room for it.
+    m_serverLabel->setText(tr("Accepting codes \u2014 %1, %2").arg(programs, sent));
+    m_serverLabel->setToolTip(tr("Programs connect to %1").arg(m_codeServer->socketPath()));
+    m_serverLabel->show();
 }
 
 void MainWindow::showAbout()

@@ -6,6 +6,7 @@
 #include "capture/Sampler.h"
 #include "port/PinLevels.h"
 #include "port/PortSession.h"
+#include "ui/CodeServer.h"
 #include "ui/PortController.h"
 
 #include <QIcon>
@@ -14,6 +15,7 @@
 #include <memory>
 
 class CodePanel;
+class CodeServer;
 class PinBoard;
 class PinButton;
 class QAction;
@@ -55,6 +57,12 @@ public:
     void setCaptureSettings(const SamplerSettings& settings) { m_captureSettings = settings; }
     const SamplerSettings& captureSettings() const { return m_captureSettings; }
     void setRealtimeCapture(bool realtime) { m_realtimeCapture = realtime; }
+    // Where Options > Accept codes from programs listens (--socket, --socket-group).
+    void setCodeServerSettings(const CodeServerSettings& settings) { m_codeServerSettings = settings; }
+    // Opens the socket for programs, or closes it. Opening may fail (another server
+    // answers there, no runtime folder, ...): the reason, or "" when it is open.
+    QString acceptCodes(bool accept);
+    CodeServer* codeServer() const { return m_codeServer; }
     // Loads a names file for the pins and remembers it for the next start.
     bool loadPinNames(const QString& path);
     const PinNames& pinNames() const { return m_pinNames; }
@@ -71,6 +79,7 @@ public:
     QLabel* portStatus() const { return m_portStatus; }
     QLabel* directionStatus() const { return m_directionStatus; }
     QLabel* recordingStatus() const { return m_recordLabel; }
+    QLabel* codeServerStatus() const { return m_serverLabel; }
     PinButton* signalWidget(int pin) const;
     QLabel* groundWidget(int pin) const;
     QMenu* systemMenu() const { return m_systemMenu; }
@@ -89,6 +98,7 @@ public:
     QAction* pinNumbersAction() const { return m_pinNumbersAction; }
     QAction* pinNamesAction() const { return m_pinNamesAction; }
     QAction* portTestAction() const { return m_portTestAction; }
+    QAction* acceptCodesAction() const { return m_acceptCodesAction; }
     QAction* helpContentsAction() const { return m_helpContentsAction; }
     QAction* aboutAction() const { return m_aboutAction; }
     QAction* minimizeAction() const { return m_minimizeAction; }
@@ -121,6 +131,8 @@ public slots:
     void stopRecordingFromMenu();
     void choosePinNames();
     void runPortTest();
+    // Options > Accept codes from programs; a failure is told in a message box.
+    void setCodesAccepted(bool accept);
     void showAbout();
     void showHelpContents();
     void exitProgram();
@@ -149,6 +161,11 @@ private:
     bool isSimulated() const;
     void updateDirectionActions();
     void updateRecordingStatus();
+    void updateCodeServerStatus();
+    // A dialog that drives the port opens only while no program's pulse holds the data
+    // lines, and programs are refused while it is open; false: not now, and why is shown.
+    bool lendPortToDialog();
+    void takePortBackFromDialog();
     void showRecordingError(const QString& error);
     void updateRecordingActions();
     // Esc on the board while a recording runs: whether the user wants both to end; if
@@ -164,10 +181,13 @@ private:
     QLabel* m_recordLabel = nullptr;
     QLabel* m_portStatus = nullptr;
     QLabel* m_directionStatus = nullptr;
+    QLabel* m_serverLabel = nullptr;
     QMenu* m_systemMenu = nullptr;
     PortController* m_port = nullptr;
     RegisterPoller* m_poller = nullptr;
     CodePanel* m_codePanel = nullptr;
+    CodeServer* m_codeServer = nullptr;
+    CodeServerSettings m_codeServerSettings;
     QTimer* m_recordingStatusTimer = nullptr;
     QString m_recordingFile;
     SamplerSettings m_captureSettings;
@@ -183,6 +203,7 @@ private:
     QAction* m_pinNumbersAction = nullptr;
     QAction* m_pinNamesAction = nullptr;
     QAction* m_portTestAction = nullptr;
+    QAction* m_acceptCodesAction = nullptr;
     QAction* m_helpContentsAction = nullptr;
     QAction* m_aboutAction = nullptr;
     QAction* m_minimizeAction = nullptr;

@@ -89,7 +89,7 @@ void PortController::adopt(std::uint8_t data, std::uint8_t status, std::uint8_t 
 bool PortController::toggleOutputPin(int pin)
 {
     const PinInfo& info = pinAt(pin);
-    if (isBusy() || (info.kind == PinKind::Data && m_session.direction().input))
+    if (isBusy() || (info.kind == PinKind::Data && (m_session.direction().input || m_lent)))
         return false;
     if (info.kind != PinKind::Data && info.kind != PinKind::Control)
         return false;
@@ -104,7 +104,7 @@ bool PortController::toggleOutputPin(int pin)
 
 bool PortController::writeData(std::uint8_t value)
 {
-    if (isBusy() || m_session.direction().input)
+    if (isBusy() || m_lent || m_session.direction().input)
         return false;
     m_session.shadows().data = value;
     m_session.writeRegister(DATA_REGISTER, value);
@@ -115,7 +115,7 @@ bool PortController::writeData(std::uint8_t value)
 
 void PortController::setDataInput(bool input)
 {
-    if (isBusy())
+    if (isBusy() || m_lent)
         return;
     m_session.direction().input = input;
     emit directionChanged();
@@ -140,7 +140,7 @@ void PortController::adoptDirectionOfCurrentPort()
 
 void PortController::switchPort(PortAddress base)
 {
-    if (isBusy())
+    if (isBusy() || m_lent)
         return;
     ::switchPort(m_session, base);
     emit portChanged();
@@ -152,7 +152,7 @@ void PortController::switchPort(PortAddress base)
 
 bool PortController::runOnWorker(std::function<void()> job, std::function<void()> done)
 {
-    if (isBusy())
+    if (isBusy() || m_lent)
         return false;
     m_done = std::move(done);
     m_busy = true;
@@ -178,4 +178,29 @@ void PortController::workerFinished()
 void PortController::waitForWorker()
 {
     workerFinished();
+}
+
+std::uint64_t PortController::lendDataLines(std::uint8_t code)
+{
+    m_lent = true;
+    m_session.shadows().data = code;
+    m_samplesAtWrite = m_capture.samplesTaken();
+    emit registersChanged(Register::Data);
+    return ++m_lendings;
+}
+
+void PortController::dataLinesReturned(std::uint64_t lent, std::uint8_t rest)
+{
+    if (lent != m_lendings || !m_lent)
+        return;
+    m_lent = false;
+    m_session.shadows().data = rest;
+    m_samplesAtWrite = m_capture.samplesTaken();
+    emit registersChanged(Register::Data);
+}
+
+void PortController::takeOutsideWrite()
+{
+    refresh(Register::Data | Register::Control);
+    m_samplesAtWrite = m_capture.samplesTaken();
 }

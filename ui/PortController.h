@@ -68,6 +68,18 @@ public:
     // Waits for the worker, if there is one; for a window that closes.
     void waitForWorker();
 
+    // A program's pulse has put code on the data lines and will put the rest value
+    // back from a thread of its own: until dataLinesReturned() with the number given
+    // here, nothing here writes the data lines, turns them or changes the port.
+    std::uint64_t lendDataLines(std::uint8_t code);
+    // The pulse numbered lent is over and rest is back on the lines; a later pulse's
+    // lending is left alone.
+    void dataLinesReturned(std::uint64_t lent, std::uint8_t rest);
+    bool dataLinesLent() const { return m_lent; }
+    // Registers written by somebody else through this session (a program's set, which
+    // never touches the direction bits): read afresh and announced.
+    void takeOutsideWrite();
+
 signals:
     void registersChanged(PortController::Registers which);
     void directionChanged();
@@ -84,6 +96,8 @@ private:
     std::thread m_worker;
     std::function<void()> m_done;
     bool m_busy = false;
+    bool m_lent = false;
+    std::uint64_t m_lendings = 0;
     std::uint64_t m_samplesAtWrite = 0;
 };
 Q_DECLARE_OPERATORS_FOR_FLAGS(PortController::Registers)

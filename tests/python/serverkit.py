@@ -1,6 +1,8 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 """A real kelvaro serve on a simulated port for the Python tests: started on a socket
-in a folder of its own, every register access traced to a file, stopped at the end."""
+in a folder of its own, every register access traced to a file, stopped at the end.
+With KELVARO_SERVER=window in the environment (or window=True) the server is the
+window instead (--accept-codes), drawn for nobody."""
 
 import os
 import signal
@@ -14,15 +16,25 @@ PROGRAM = os.environ["KELVARO_PROGRAM"]
 
 
 class Server:
-    def __init__(self, simulate="378", trace=True):
+    def __init__(self, simulate="378", trace=True, window=None):
+        if window is None:
+            window = os.environ.get("KELVARO_SERVER") == "window"
+        self.window = window
+        # serve ends with 0 at SIGTERM; the window, like any run a signal ends, with 128+15.
+        self.clean_exit = 128 + signal.SIGTERM if window else 0
         self.folder = tempfile.TemporaryDirectory()
         self.socket = os.path.join(self.folder.name, "k.sock")
         self.trace_path = os.path.join(self.folder.name, "trace.txt")
         arguments = [PROGRAM, "--simulate=" + simulate] + (["--trace"] if trace else [])
-        arguments += ["serve", "--socket=" + self.socket]
+        if window:
+            arguments += ["--accept-codes", "--socket=" + self.socket]
+        else:
+            arguments += ["serve", "--socket=" + self.socket]
         environment = dict(os.environ)
         for name in ("DISPLAY", "WAYLAND_DISPLAY"):
             environment.pop(name, None)
+        if window:
+            environment["QT_QPA_PLATFORM"] = "offscreen"
         self._trace = open(self.trace_path, "wb")
         self.process = subprocess.Popen(
             arguments, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=self._trace, env=environment
@@ -35,7 +47,7 @@ class Server:
             except KelvaroError:
                 if time.monotonic() > end or self.process.poll() is not None:
                     self.stop()
-                    raise RuntimeError("kelvaro serve did not start: " + self.trace())
+                    raise RuntimeError("the server did not start: " + self.trace())
                 time.sleep(0.02)
 
     def port(self, **options):

@@ -1,8 +1,9 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
-"""1,000 event codes of 8 ms from a Python script through kelvaro serve, checked on
-the receiving side: a second client watching the port through the server's sampler,
-which reads the data register back on a thread of its own and stamps each change
-with its own clock readings. Every code must be seen, in order, with its width as
+"""1,000 event codes of 8 ms from a Python script through kelvaro serve (or the window
+that accepts codes, with KELVARO_SERVER=window), checked on the receiving side: a
+second client watching the port through the server's sampler, which reads the data
+register back on a thread of its own and stamps each change with its own clock
+readings. Every code must be seen, in order, with its width as
 the sampler saw it agreeing with the width the server measured at its writes. The
 server's register trace is checked too: each code written once, the rest value
 after it, nothing else."""
@@ -26,6 +27,8 @@ class ThousandCodes(unittest.TestCase):
     def test_every_code_with_its_width(self):
         server = Server()
         try:
+            # The window's discovery probes the port before it takes requests.
+            written_before = len(server.writes())
             sender = server.port()
             receiver = server.port()
             sender.setData(0)
@@ -51,9 +54,9 @@ class ThousandCodes(unittest.TestCase):
             events.extend(receiver.events(0.2))
             sender.close()
             receiver.close()
-            writes = server.writes()
+            writes = server.writes()[written_before:]
         finally:
-            self.assertEqual(server.stop(), 0)
+            self.assertEqual(server.stop(), server.clean_exit)
 
         # What the server answered: every code, the rest value after it, never short.
         self.assertEqual([r.code for r in results], CODES)
