@@ -75,6 +75,9 @@ QPoint iconOrigin(int clientWidth, int clientHeight, int iconWidth, int iconHeig
 PinBoard::PinBoard(QWidget* parent)
     : QWidget(parent)
 {
+    // Before any child: a child that gets its name while a screen reader listens has its
+    // accessible interface made then, and kept.
+    installPinAccessibility();
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     for (const PinInfo& info : PIN_TABLE) {
         QWidget* widget = nullptr;
@@ -96,7 +99,6 @@ PinBoard::PinBoard(QWidget* parent)
         m_registers[i] = new RegisterValue(REGISTER_KINDS[i], this);
         m_registers[i]->setObjectName(QString::fromLatin1(REGISTER_NAMES[i]));
     }
-    installPinAccessibility();
     setPinNames(PinNames());
     moveKeyboardTo(m_keyboardPin);
     resize(baseSize());

@@ -502,6 +502,8 @@ private slots:
         f.Tick();
         QCOMPARE(shown->text(), text);
         QCOMPARE(QAccessible::queryAccessibleInterface(shown)->text(QAccessible::Name), text);
+        // Read as text, not as an unnamed pane a screen reader passes over.
+        QCOMPARE(QAccessible::queryAccessibleInterface(shown)->role(), QAccessible::StaticText);
         QCOMPARE(f.View().board()->registerWidget(PinKind::Status)->text(), QStringLiteral("Status 0x7F"));
 
         // A click writes the register: its value follows at once, before any tick.

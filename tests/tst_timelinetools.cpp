@@ -15,8 +15,11 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPalette>
 #include <QTemporaryDir>
 #include <QTest>
+#include <cstdlib>
+#include <tuple>
 
 namespace {
 
@@ -94,6 +97,86 @@ private slots:
     void initTestCase()
     {
         DecoderLibrary::setModulePath(KELVARO_DECODER_MODULE);
+    }
+
+    // In a light theme and a dark one: the traces keep their contrast across a gap's
+    // band, a trigger's line stands out from the background, the ruler's label is
+    // whole, two cursors close together both show their times, and no tick's label
+    // shows half under them.
+    void readableInAnyTheme_data()
+    {
+        QTest::addColumn<QColor>("base");
+        QTest::addColumn<QColor>("alternate");
+        QTest::addColumn<QColor>("text");
+        QTest::addColumn<QColor>("highlight");
+        QTest::newRow("light") << QColor(Qt::white) << QColor(0xf7, 0xf7, 0xf7) << QColor(Qt::black)
+                               << QColor(0x30, 0x8c, 0xc6);
+        QTest::newRow("dark, qt6ct's darker") << QColor(0x3d, 0x3d, 0x3d) << QColor(0x5c, 0x5b, 0x5a)
+                                              << QColor(Qt::white) << QColor(0x12, 0x60, 0x8a);
+    }
+    void readableInAnyTheme()
+    {
+        QFETCH(QColor, base);
+        QFETCH(QColor, alternate);
+        QFETCH(QColor, text);
+        QFETCH(QColor, highlight);
+        CaptureStore store;
+        store.add(0, 0);
+        store.add(5 * MS, pinBit(10));
+        store.addGap(8 * MS, 11 * MS);
+        store.add(12 * MS, 0);
+        store.markTrigger(16 * MS);
+        View v(store, 20 * MS, 20 * MS);
+        QPalette palette = v.view.palette();
+        for (const auto& [role, colour] : {std::pair{QPalette::Base, base}, {QPalette::Window, base},
+                                           {QPalette::AlternateBase, alternate}, {QPalette::Text, text},
+                                           {QPalette::WindowText, text}, {QPalette::Highlight, highlight}})
+            palette.setColor(role, colour);
+        v.view.setPalette(palette);
+        const std::int64_t a = 3 * MS;
+        const std::int64_t b = a + 200 * US; // a few pixels apart
+        v.view.setCursors(a, b);
+        const QImage picture = v.view.grab().toImage();
+        const auto differ = [](const QColor& one, const QColor& other) { return std::abs(one.lightness() - other.lightness()); };
+
+        // Pin 11 stays low: the upper part of its row holds nothing but the band.
+        const QColor band = picture.pixelColor(v.x(9500 * US), v.laneY(11));
+        QVERIFY2(band.red() - band.green() >= 40, qPrintable(band.name()));
+        QVERIFY2(differ(band, text) >= 100, qPrintable(band.name()));
+
+        int dashes = 0;
+        for (int x = v.x(16 * MS) - 1; x <= v.x(16 * MS) + 1; ++x) {
+            for (int y = v.view.laneTop(0); y < v.view.laneTop(17); ++y) {
+                const QColor pixel = picture.pixelColor(x, y);
+                if (pixel != base && pixel != text && pixel != alternate) {
+                    ++dashes;
+                    QVERIFY2(differ(pixel, base) >= 80, qPrintable(pixel.name()));
+                }
+            }
+        }
+        QVERIFY(dashes > 20);
+
+        QVERIFY(v.view.tracesLeft() >= v.view.fontMetrics().horizontalAdvance(QStringLiteral("Time (paused)")) + 6);
+
+        // Each cursor's time on the ruler, its box whole along a row above the text (the
+        // top two rows are the keyboard's frame).
+        for (const auto& [at, name, colour] : {std::tuple{a, "A", QColor(0, 120, 215)}, {b, "B", QColor(200, 120, 0)}}) {
+            const int width = v.view.fontMetrics().horizontalAdvance(QStringLiteral("%1 %2").arg(QLatin1String(name), formatTimelineTime(at))) + 6;
+            int shown = 0;
+            for (int x = 0; x < picture.width(); ++x)
+                shown += picture.pixelColor(x, 2) == colour;
+            QVERIFY2(shown >= width, qPrintable(QStringLiteral("%1: %2 of %3 pixels").arg(QLatin1String(name)).arg(shown).arg(width)));
+        }
+        // B's tag sits on the 5 ms tick's label: the label is left out, not "ms" beside the tag.
+        int tagEnd = 0;
+        for (int x = 0; x < picture.width(); ++x) {
+            if (picture.pixelColor(x, 2) == QColor(200, 120, 0))
+                tagEnd = x;
+        }
+        for (int x = tagEnd + 1; x < tagEnd + 30; ++x) {
+            for (int y = 3; y < v.view.laneTop(0) - 8; ++y)
+                QVERIFY2(picture.pixelColor(x, y) == alternate, qPrintable(QStringLiteral("text at %1,%2").arg(x).arg(y)));
+        }
     }
 
     void ruler_data()

@@ -25,6 +25,7 @@
 #include <QToolTip>
 #include <QWheelEvent>
 #include <algorithm>
+#include <cstdlib>
 
 namespace {
 
@@ -33,6 +34,25 @@ constexpr std::int64_t MAX_SPAN_NS = 600'000'000'000;   // 10 minutes across
 constexpr int READOUT_LINES = 1;
 constexpr int SNAP_PIXELS = 4;
 constexpr int LABEL_SPACING = 90; // pixels between the ruler's labels, at least
+
+// A colour that stands out from the background: moved away from the background's
+// lightness (lighter on a dark theme, darker on a light one) until the two differ enough.
+QColor standingOut(QColor colour, const QColor& background)
+{
+    const bool darkBackground = background.lightness() < 128;
+    for (int i = 0; i < 8 && std::abs(colour.lightness() - background.lightness()) < 100; ++i)
+        colour = darkBackground ? colour.lighter(130) : colour.darker(130);
+    return colour;
+}
+
+// The band behind a gap: the background tinted red, so that the traces' colour keeps
+// its contrast on it in a light theme as in a dark one ((255, 200, 200) on white).
+QColor gapTint(const QColor& background)
+{
+    constexpr int RED = 55; // of 255
+    auto mix = [](int from, int to) { return (from * (255 - RED) + to * RED + 127) / 255; };
+    return QColor(mix(background.red(), 255), mix(background.green(), 0), mix(background.blue(), 0));
+}
 
 // The edges of a lane's pins in [from, to), by time.
 std::vector<std::int64_t> edgesBetween(const CaptureStore& store, PinLevels mask, std::int64_t from, std::int64_t to)
@@ -555,45 +575,66 @@ bool TimelineView::saveTimeline(const QString& path, bool betweenCursors, QStrin
 void TimelineView::paintRuler(QPainter& painter, std::int64_t from)
 {
     const int height = rulerHeight();
+    const int right = m_labelWidth + tracesWidth();
     const QColor text = palette().text().color();
     painter.fillRect(QRect(m_labelWidth, 0, tracesWidth(), height), palette().alternateBase());
-    const TimeAxis axis(from - m_zeroNs, columnNs() * tracesWidth(), tracesWidth(), LABEL_SPACING);
     painter.setPen(text);
-    for (const TimeTick& tick : axis.ticks()) {
-        const int x = xOf(tick.ns + m_zeroNs);
-        painter.drawLine(x, height - (tick.major ? 7 : 3), x, height - 1);
-        if (tick.major)
-            painter.drawText(QRect(x + 2, 0, LABEL_SPACING, height - 4), Qt::AlignLeft | Qt::AlignVCenter, axis.label(tick.ns));
-    }
-    painter.drawLine(m_labelWidth, height - 1, m_labelWidth + tracesWidth(), height - 1);
+    painter.drawLine(m_labelWidth, height - 1, right, height - 1);
     painter.drawText(QRect(4, 0, m_labelWidth - 6, height), Qt::AlignLeft | Qt::AlignVCenter,
                      m_paused ? tr("Time (paused)") : tr("Time"));
-    // Live, the right edge is now.
-    if (!m_paused) {
-        const QString now = tr("now");
-        const int w = fontMetrics().horizontalAdvance(now) + 6;
-        painter.fillRect(QRect(m_labelWidth + tracesWidth() - w, 0, w, height - 2), palette().highlight());
-        painter.setPen(palette().highlightedText().color());
-        painter.drawText(QRect(m_labelWidth + tracesWidth() - w, 0, w, height - 2), Qt::AlignCenter, now);
-    }
-    // The cursors' times on the ruler.
+
+    // The tags over the ruler: live, the right edge is now; then the cursors' times.
+    struct Tag {
+        int x;
+        QRect box;
+        QString label;
+        QColor colour;
+        QColor textColour;
+    };
+    std::vector<Tag> tags;
+    const auto addTag = [&](int x, const QString& label, const QColor& colour, const QColor& textColour) {
+        const int w = fontMetrics().horizontalAdvance(label) + 6;
+        tags.push_back({x, QRect(std::min(x, right - w), 0, w, height - 2), label, colour, textColour});
+    };
+    if (!m_paused)
+        addTag(right, tr("now"), palette().highlight().color(), palette().highlightedText().color());
     const struct {
         const std::optional<std::int64_t>& at;
         const char* name;
         QColor colour;
     } cursors[] = {{m_cursorA, "A", QColor(0, 120, 215)}, {m_cursorB, "B", QColor(200, 120, 0)}};
+    const std::size_t firstCursor = tags.size();
     for (const auto& cursor : cursors) {
-        if (!cursor.at)
+        const int x = cursor.at ? xOf(*cursor.at) : -1;
+        if (x >= m_labelWidth && x < right)
+            addTag(x, QStringLiteral("%1 %2").arg(QLatin1String(cursor.name), formatTimelineTime(*cursor.at - m_zeroNs)),
+                   cursor.colour, Qt::white);
+    }
+    // Two cursors close together: the left one's time ends at its line, so neither hides the other.
+    if (tags.size() == firstCursor + 2 && tags[firstCursor].box.intersects(tags[firstCursor + 1].box)) {
+        Tag& left = tags[firstCursor].x <= tags[firstCursor + 1].x ? tags[firstCursor] : tags[firstCursor + 1];
+        left.box.moveLeft(std::max(m_labelWidth, left.x - left.box.width() + 1));
+    }
+
+    // A tick's label that a tag would cover, or the right edge cut, is left out: "30 ms"
+    // peeking out from under a tag reads as another time.
+    const TimeAxis axis(from - m_zeroNs, columnNs() * tracesWidth(), tracesWidth(), LABEL_SPACING);
+    painter.setPen(text);
+    for (const TimeTick& tick : axis.ticks()) {
+        const int x = xOf(tick.ns + m_zeroNs);
+        painter.drawLine(x, height - (tick.major ? 7 : 3), x, height - 1);
+        if (!tick.major)
             continue;
-        const int x = xOf(*cursor.at);
-        if (x < m_labelWidth || x >= m_labelWidth + tracesWidth())
-            continue;
-        const QString label = QStringLiteral("%1 %2").arg(QLatin1String(cursor.name), formatTimelineTime(*cursor.at - m_zeroNs));
-        const int w = fontMetrics().horizontalAdvance(label) + 6;
-        const int left = std::min(x, m_labelWidth + tracesWidth() - w);
-        painter.fillRect(QRect(left, 0, w, height - 2), cursor.colour);
-        painter.setPen(Qt::white);
-        painter.drawText(QRect(left, 0, w, height - 2), Qt::AlignCenter, label);
+        const QString label = axis.label(tick.ns);
+        const QRect box(x + 2, 0, fontMetrics().horizontalAdvance(label), height - 4);
+        const bool covered = std::any_of(tags.begin(), tags.end(), [&](const Tag& tag) { return tag.box.intersects(box); });
+        if (!covered && box.right() < right)
+            painter.drawText(box, Qt::AlignLeft | Qt::AlignVCenter, label);
+    }
+    for (const Tag& tag : tags) {
+        painter.fillRect(tag.box, tag.colour);
+        painter.setPen(tag.textColour);
+        painter.drawText(tag.box, Qt::AlignCenter, tag.label);
     }
 }
 
@@ -640,7 +681,8 @@ void TimelineView::paintEvent(QPaintEvent*)
     const int row = rowHeight();
     const QColor trace = palette().text().color();
     // The names as the board shows them.
-    m_labelWidth = 0;
+    // The ruler's label heads the column: it is not cut short when paused.
+    m_labelWidth = fontMetrics().horizontalAdvance(tr("Time (paused)")) + 10;
     for (const TimelineLane& lane : m_lanes)
         m_labelWidth = std::max(m_labelWidth, fontMetrics().horizontalAdvance(lane.label) + 8);
     m_labelWidth = std::min(m_labelWidth, std::max(80, width() / 3));
@@ -658,7 +700,7 @@ void TimelineView::paintEvent(QPaintEvent*)
     paintRuler(painter, from);
     if (m_store) {
         const std::vector<CaptureStore::Column> columns = m_store->columns(from, column, width);
-        const QColor gapColour(255, 200, 200);
+        const QColor gapColour = gapTint(palette().base().color());
         for (int c = 0; c < width; ++c) {
             if (columns[std::size_t(c)].gap)
                 painter.fillRect(m_labelWidth + c, rulerHeight(), 1, lanesBottom - rulerHeight(), gapColour);
@@ -708,7 +750,7 @@ void TimelineView::paintEvent(QPaintEvent*)
             flush(width);
         }
         // A recording's trigger: a dashed line where it fired.
-        painter.setPen(QPen(palette().highlight().color(), 1, Qt::DashLine));
+        painter.setPen(QPen(standingOut(palette().highlight().color(), palette().base().color()), 1, Qt::DashLine));
         for (std::int64_t at : m_store->triggersBetween(from, from + column * width)) {
             const int x = m_labelWidth + int((at - from) / column);
             painter.drawLine(x, rulerHeight(), x, lanesBottom);
