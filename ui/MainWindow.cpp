@@ -52,6 +52,12 @@ constexpr double MOST_OF_THE_SCREEN = 0.9;
 
 const QString GEOMETRY_KEY = QStringLiteral("window/geometry");
 
+// A recording and a saved timeline are the same two kinds of file.
+QString recordingFileFilter()
+{
+    return MainWindow::tr("Waveform, VCD (*.vcd);;Table, CSV (*.csv);;All files (*)");
+}
+
 // The organisation and program the pin names are remembered under too.
 QSettings kelvaroSettings()
 {
@@ -533,7 +539,7 @@ void MainWindow::closeEvent(QCloseEvent* event)
 void MainWindow::chooseRecordFile()
 {
     const QString path = QFileDialog::getSaveFileName(this, tr("Record to file"), QString(),
-                                                      tr("Waveform, VCD (*.vcd);;Table, CSV (*.csv);;All files (*)"));
+                                                      recordingFileFilter());
     if (!path.isEmpty())
         startRecording(path);
 }
@@ -633,7 +639,7 @@ void MainWindow::chooseTimelineFile()
         between = ask.clickedButton() == span;
     }
     const QString path = QFileDialog::getSaveFileName(this, tr("Save timeline"), QString(),
-                                                      tr("Value change dump (*.vcd);;Comma-separated values (*.csv)"));
+                                                      recordingFileFilter());
     if (path.isEmpty())
         return;
     QString error;
