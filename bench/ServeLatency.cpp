@@ -92,16 +92,27 @@ void AddRows(std::vector<ReportRow>& rows, const std::string& way, const Measure
     row(way + ": width error, p99", Us(width.p99), widthP99, Format(", max %.1f us", Us(width.max)));
 }
 
+// Who takes the codes: kelvaro serve, or the window that accepts them (drawn for nobody).
+enum class Server { Serve, ServeRealtime, Window };
+
 // The server on the simulated port for the time of one run of the script.
-Measured ThroughServer(const char* program, bool realtime, int count, std::string& refusal)
+Measured ThroughServer(const char* program, Server kind, int count, std::string& refusal)
 {
     QTemporaryDir dir;
     const QString socket = dir.filePath(QStringLiteral("k.sock"));
     QProcess server;
     server.setStandardInputFile(QProcess::nullDevice());
     server.setStandardOutputFile(QProcess::nullDevice());
-    QStringList arguments = {"--simulate=378", "serve", "--socket=" + socket};
-    if (realtime)
+    QStringList arguments = {"--simulate=378"};
+    if (kind == Server::Window) {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        server.setProcessEnvironment(environment);
+        arguments << QStringLiteral("--accept-codes") << "--socket=" + socket;
+    } else {
+        arguments << QStringLiteral("serve") << "--socket=" + socket;
+    }
+    if (kind == Server::ServeRealtime)
         arguments << QStringLiteral("--realtime");
     server.start(QString::fromLatin1(program), arguments);
     const Measured measured = RunScript(QStringLiteral("socket"), socket, count);
@@ -121,13 +132,16 @@ std::vector<ReportRow> ServeRows(const char* program, const ServeSettings& setti
 {
     std::vector<ReportRow> rows;
     std::string refusal;
-    AddRows(rows, "serve, socket", ThroughServer(program, false, settings.codes, refusal), 100, 1000, 0, 0);
+    AddRows(rows, "serve, socket", ThroughServer(program, Server::Serve, settings.codes, refusal), 100, 1000, 0, 0);
     refusal.clear();
-    const Measured realtime = ThroughServer(program, true, settings.codes, refusal);
+    const Measured realtime = ThroughServer(program, Server::ServeRealtime, settings.codes, refusal);
     if (refusal.empty())
         AddRows(rows, "serve --realtime, socket", realtime, 100, 1000, 20, 100);
     else
         rows.push_back({"serve --realtime, socket", "not measured: " + refusal, "", ReportRow::Info});
+    refusal.clear();
+    AddRows(rows, "window --accept-codes, socket", ThroughServer(program, Server::Window, settings.codes, refusal), 100,
+            1000, 0, 0);
     if (QFile::exists(QString::fromLatin1(PARPORT)))
         AddRows(rows, "Python over ppdev", RunScript(QStringLiteral("ppdev"), QString::fromLatin1(PARPORT), settings.codes),
                 0, 0, 0, 0);

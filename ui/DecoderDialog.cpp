@@ -66,7 +66,10 @@ void DecoderDialog::showDecoder(int index)
     if (index < 0 || index >= int(m_infos.size()))
         return;
     const DecoderInfo& info = m_infos[std::size_t(index)];
-    m_description->setText(QString::fromStdString(info.description));
+    QString description = QString::fromStdString(info.description);
+    if (!info.channels.empty())
+        description += QLatin1Char('\n') + tr("A channel marked * needs a pin; the others may be left at (none).");
+    m_description->setText(description);
     const auto addChannel = [&](const DecoderChannel& channel, bool optional) {
         auto* box = new QComboBox(this);
         box->setObjectName(QString::fromStdString(channel.id));

@@ -19,8 +19,10 @@ CODES = [(i % 255) + 1 for i in range(1000)]  # 1-255 over and over: never 0, ne
 WIDTH_S = 0.008
 INTERVAL_NS = 100_000  # the receiver's sampling
 MAX_GAP_NS = 1_000_000  # the sampler's own limit: a longer stretch is reported as a gap
-# The sampler sees an edge within one interval plus what it calls no gap.
-EDGE_SLACK_NS = INTERVAL_NS + MAX_GAP_NS + 100_000
+# The sampler sees an edge within one interval plus what it calls no gap, plus the time
+# its own reads take (each traced to standard error here, and slower still in the
+# sanitizer build).
+EDGE_SLACK_NS = INTERVAL_NS + MAX_GAP_NS + 300_000
 
 
 class ThousandCodes(unittest.TestCase):
