@@ -20,6 +20,7 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QMouseEvent>
+#include <QFontMetrics>
 #include <QPainter>
 #include <QPen>
 #include <QToolTip>
@@ -771,9 +772,13 @@ void TimelineView::paintEvent(QPaintEvent*)
         }
     }
     painter.setPen(trace);
+    // A long readout (decoded text) gives way: the span, the pause and what is held stay whole.
+    const QString status = (m_paused ? tr("   (paused)") : QString()) + tr("   %1 across").arg(formatTimelineTime(m_spanNs))
+                           + heldNote();
+    const QFontMetrics metrics = painter.fontMetrics();
+    const int room = std::max(0, this->width() - 8 - metrics.horizontalAdvance(status));
     painter.drawText(QRect(4, lanesBottom, this->width() - 8, row), Qt::AlignVCenter | Qt::AlignLeft,
-                     readout() + (m_paused ? tr("   (paused)") : QString()) + tr("   %1 across").arg(formatTimelineTime(m_spanNs))
-                         + heldNote());
+                     metrics.elidedText(readout(), Qt::ElideRight, room) + status);
     // Where the keyboard is.
     if (hasFocus()) {
         painter.setPen(QPen(palette().highlight().color(), 2));
