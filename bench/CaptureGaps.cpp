@@ -13,6 +13,7 @@
 #include <QTest>
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <pthread.h>
 #include <sched.h>
 #include <thread>
@@ -21,6 +22,8 @@
 namespace {
 
 constexpr const char* CLOCK_PORT = "378+clock=11:2us";
+constexpr std::size_t ADDS_PER_BURST = 1000;
+constexpr auto STORE_ROOM_INTERVAL = std::chrono::milliseconds(20);
 
 // The stretches a recording marks as gaps: the VCD's sampler_gap wire high.
 struct Gaps {
@@ -114,16 +117,24 @@ Gaps RecordWithWatch(const char* program, double seconds, bool realtime)
 }
 
 // Every add timed, the worst of each tenth of the fill and of the adds past the limit,
-// while a reader draws a wide view again and again.
+// while a reader draws a wide view again and again and, as the window's timer does,
+// makes chunks ahead now and then.
 std::vector<ReportRow> StoreAddRows()
 {
     std::vector<ReportRow> rows;
     CaptureStore store;
     const std::size_t capacity = store.capacity();
     std::atomic<bool> done{false};
+    store.prepareRoom();
     std::thread reader([&] {
-        while (!done)
+        auto nextRoom = std::chrono::steady_clock::now();
+        while (!done) {
             store.columns(0, 1'000, 4000);
+            if (std::chrono::steady_clock::now() >= nextRoom) {
+                store.prepareRoom();
+                nextRoom += STORE_ROOM_INTERVAL;
+            }
+        }
     });
     std::int64_t worst[11] = {};
     std::int64_t noise = 0;
@@ -136,9 +147,14 @@ std::vector<ReportRow> StoreAddRows()
         PinLevels levels = 0;
         std::int64_t ns = 0;
         const std::size_t total = capacity + capacity / 10;
+        // Paced as the sampler adds at most, a change a microsecond (a port read apart), in
+        // bursts with a sleep between: a busy real-time thread is throttled by the kernel.
+        const auto start = std::chrono::steady_clock::now();
         for (std::size_t i = 0; i < total; ++i) {
             levels ^= pinBit(11);
             ns += 2'000;
+            if (i % ADDS_PER_BURST == 0)
+                std::this_thread::sleep_until(start + std::chrono::microseconds(i));
             const std::int64_t before = steadyNowNs();
             store.add(ns, levels);
             const std::int64_t took = steadyNowNs() - before;

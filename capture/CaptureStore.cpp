@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <thread>
 
 namespace {
@@ -17,16 +18,24 @@ constexpr std::int64_t TRIGGER = -2;
 
 } // namespace
 
-// Left uninitialised: each change is written before it is read, and a chunk costs its
-// pages as they fill, not all at once when the sampler first needs it.
+// Left uninitialised: each change is written before it is read, and a chunk the sampler
+// makes itself costs its pages as they fill, not all at once. One made ahead has its
+// pages touched by whoever made it.
 struct CaptureStore::Chunk {
     explicit Chunk(std::size_t size)
         : changes(new Change[size])
         , blockMoved(new PinLevels[size / BLOCK])
+        , size(size)
     {
+    }
+    void touchPages()
+    {
+        std::memset(static_cast<void*>(changes.get()), 0, size * sizeof(Change));
+        std::memset(blockMoved.get(), 0, size / BLOCK * sizeof(PinLevels));
     }
     std::unique_ptr<Change[]> changes;
     std::unique_ptr<PinLevels[]> blockMoved; // per block: pins that changed at its changes
+    std::size_t size;
 };
 
 CaptureStore::CaptureStore(std::size_t capacity, std::size_t chunkSize)
@@ -38,7 +47,44 @@ CaptureStore::CaptureStore(std::size_t capacity, std::size_t chunkSize)
 {
 }
 
-CaptureStore::~CaptureStore() = default;
+CaptureStore::~CaptureStore()
+{
+    for (std::atomic<Chunk*>& spare : m_spares)
+        delete spare.load();
+}
+
+bool CaptureStore::prepareRoom()
+{
+    if (m_slotsFull.load(std::memory_order_acquire))
+        return false;
+    const std::lock_guard<std::mutex> onePreparer(m_preparing);
+    for (std::atomic<Chunk*>& spare : m_spares) {
+        // Only this preparer fills a spare; the adding thread only empties one.
+        if (spare.load(std::memory_order_acquire))
+            continue;
+        auto chunk = std::make_unique<Chunk>(m_chunkSize);
+        chunk->touchPages();
+        spare.store(chunk.release(), std::memory_order_release);
+    }
+    return true;
+}
+
+std::size_t CaptureStore::spareChunks() const
+{
+    return std::size_t(std::count_if(m_spares.begin(), m_spares.end(),
+                                     [](const std::atomic<Chunk*>& spare) { return spare.load() != nullptr; }));
+}
+
+CaptureStore::Chunk* CaptureStore::takeSpare()
+{
+    for (std::atomic<Chunk*>& spare : m_spares) {
+        if (spare.load(std::memory_order_relaxed)) {
+            if (Chunk* chunk = spare.exchange(nullptr, std::memory_order_acq_rel))
+                return chunk;
+        }
+    }
+    return new Chunk(m_chunkSize);
+}
 
 // Readers never sleep on the lock: a sleeper would make each of the sampler's unlocks a
 // system call to wake it, which costs the sampler far more than the add itself.
@@ -161,8 +207,11 @@ void CaptureStore::append(std::int64_t ns, PinLevels levels)
         if (m_end - m_first == capacity())
             dropOldestChunk(); // its slot takes the new changes
         std::unique_ptr<Chunk>& slot = m_chunks[(m_end / m_chunkSize) % m_chunkSlots];
-        if (!slot)
-            slot = std::make_unique<Chunk>(m_chunkSize);
+        if (!slot) {
+            slot.reset(takeSpare());
+            if (++m_chunksMade == m_chunkSlots)
+                m_slotsFull.store(true, std::memory_order_release); // the spares left go with the store
+        }
     }
     Chunk& chunk = *m_chunks[(m_end / m_chunkSize) % m_chunkSlots];
     chunk.changes[offset] = {ns, levels};

@@ -3,6 +3,7 @@
 
 #include "port/PinLevels.h"
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -50,6 +51,14 @@ public:
     // With wait, it takes the lock however long that takes: only once nothing adds any more.
     void flush(bool wait = false);
     void clear();
+    // Makes a few chunks ahead, their pages touched, for add() to take when it needs a
+    // new one: from a thread other than the sampler's, now and then (a view's timer), so
+    // that the sampler neither allocates nor waits for the kernel to fault pages in.
+    // Without it, add() makes its chunks itself. Returns false once every slot has its
+    // chunk: from then on there is nothing more to make.
+    bool prepareRoom();
+    // Chunks made ahead and not taken yet.
+    std::size_t spareChunks() const;
 
     // One pixel column of a view, [fromNs, toNs): the levels at its start, and the pins
     // that changed within it.
@@ -87,6 +96,7 @@ private:
     void appendGap(std::int64_t fromNs, std::int64_t toNs);
     void flushLocked(std::size_t most);
     void dropOldestChunk();
+    Chunk* takeSpare();
 
     mutable std::mutex m_lock;
     const std::size_t m_chunkSize;
@@ -95,6 +105,13 @@ private:
     std::uint64_t m_first = 0;                    // first change kept
     std::uint64_t m_end = 0;                      // one past the last
     std::int64_t m_heldFrom = 0;
+    std::size_t m_chunksMade = 0;
+
+    // Made ahead by prepareRoom() (one preparer at a time), taken by the adding thread.
+    static constexpr std::size_t SPARES = 16;
+    std::array<std::atomic<Chunk*>, SPARES> m_spares{};
+    std::atomic<bool> m_slotsFull{false};
+    std::mutex m_preparing;
 
     // Gaps in a ring of their own, bounded like the changes.
     std::vector<Gap> m_gaps;

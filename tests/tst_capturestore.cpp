@@ -194,6 +194,39 @@ private slots:
         if (kept.size() < all.size() + 1)
             QVERIFY(!store.gapsBetween(0, all.back().ns + 1).empty());
     }
+
+    // Chunks made ahead on another thread are taken as the store fills, the changes
+    // land in them as in chunks the store made itself, and once every slot has its
+    // chunk there is nothing more to make.
+    void chunksMadeAheadOnAnotherThread()
+    {
+        constexpr std::size_t chunk = CaptureStore::BLOCK;
+        CaptureStore store(4 * chunk, chunk);
+        store.prepareRoom();
+        const std::size_t ready = store.spareChunks();
+        QVERIFY(ready >= 4);
+        const std::vector<Change> all = RandomChanges(40 * chunk, 11);
+        std::atomic<bool> done{false};
+        std::thread preparer([&] {
+            while (!done)
+                store.prepareRoom();
+        });
+        for (const Change& change : all)
+            store.add(change.ns, change.levels);
+        done = true;
+        preparer.join();
+        store.flush(true);
+
+        const std::vector<Change> kept = store.changesBetween(0, all.back().ns + 1);
+        QVERIFY(!kept.empty() && kept.size() <= store.capacity());
+        const auto tail = all.end() - std::ptrdiff_t(kept.size());
+        QVERIFY(std::equal(kept.begin(), kept.end(), tail, [](const Change& a, const Change& b) {
+            return a.ns == b.ns && a.levels == b.levels;
+        }));
+        const std::size_t left = store.spareChunks();
+        QVERIFY(!store.prepareRoom());
+        QCOMPARE(store.spareChunks(), left);
+    }
 };
 
 QTEST_MAIN(TestCaptureStore)

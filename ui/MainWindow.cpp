@@ -49,6 +49,8 @@ constexpr int MAX_PROBLEMS_SHOWN = 10;
 // The first start's board: three times the old one, as far as the screen allows.
 constexpr int FIRST_START_SCALE = 3;
 constexpr double MOST_OF_THE_SCREEN = 0.9;
+// How often the timeline's store gets chunks made ahead for the sampler.
+constexpr int STORE_ROOM_INTERVAL_MS = 20;
 
 const QString GEOMETRY_KEY = QStringLiteral("window/geometry");
 
@@ -603,6 +605,7 @@ void MainWindow::setTimelineShown(bool shown)
         m_port->capture().setStore(nullptr, timelineSettings(), m_realtimeCapture);
         m_timeline->setStore(nullptr, 0);
         m_timeline->hide();
+        m_storeRoomTimer->stop();
         m_timelineStore.reset();
         return;
     }
@@ -617,6 +620,18 @@ void MainWindow::setTimelineShown(bool shown)
     m_timeline->setPinNames(m_pinNames);
     m_timeline->setPortBase(m_session.currentPort());
     m_timelineStore = std::make_unique<CaptureStore>();
+    // The sampler takes its chunks made ahead here, so that it neither allocates nor
+    // waits for pages: a few milliseconds of a fast line between two ticks.
+    m_timelineStore->prepareRoom();
+    if (!m_storeRoomTimer) {
+        m_storeRoomTimer = new QTimer(this);
+        m_storeRoomTimer->setInterval(STORE_ROOM_INTERVAL_MS);
+        connect(m_storeRoomTimer, &QTimer::timeout, this, [this] {
+            if (!m_timelineStore || !m_timelineStore->prepareRoom())
+                m_storeRoomTimer->stop(); // every slot has its chunk
+        });
+    }
+    m_storeRoomTimer->start();
     m_port->capture().setStore(m_timelineStore.get(), timelineSettings(), m_realtimeCapture);
     m_timeline->setStore(m_timelineStore.get(), steadyNowNs());
     m_timeline->setPaused(false);

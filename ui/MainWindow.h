@@ -189,6 +189,7 @@ private:
     CodeServer* m_codeServer = nullptr;
     CodeServerSettings m_codeServerSettings;
     QTimer* m_recordingStatusTimer = nullptr;
+    QTimer* m_storeRoomTimer = nullptr;
     QString m_recordingFile;
     SamplerSettings m_captureSettings;
     bool m_realtimeCapture = false;
