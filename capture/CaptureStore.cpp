@@ -55,9 +55,13 @@ CaptureStore::~CaptureStore()
 
 bool CaptureStore::prepareRoom()
 {
-    if (m_slotsFull.load(std::memory_order_acquire))
-        return false;
     const std::lock_guard<std::mutex> onePreparer(m_preparing);
+    if (m_slotsFull.load(std::memory_order_acquire)) {
+        // The adder takes no spare once every slot has its chunk: the rest go now.
+        for (std::atomic<Chunk*>& spare : m_spares)
+            delete spare.exchange(nullptr, std::memory_order_acq_rel);
+        return false;
+    }
     for (std::atomic<Chunk*>& spare : m_spares) {
         // Only this preparer fills a spare; the adding thread only empties one.
         if (spare.load(std::memory_order_acquire))
@@ -210,7 +214,7 @@ void CaptureStore::append(std::int64_t ns, PinLevels levels)
         if (!slot) {
             slot.reset(takeSpare());
             if (++m_chunksMade == m_chunkSlots)
-                m_slotsFull.store(true, std::memory_order_release); // the spares left go with the store
+                m_slotsFull.store(true, std::memory_order_release); // prepareRoom() frees the rest
         }
     }
     Chunk& chunk = *m_chunks[(m_end / m_chunkSize) % m_chunkSlots];

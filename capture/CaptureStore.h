@@ -55,7 +55,7 @@ public:
     // new one: from a thread other than the sampler's, now and then (a view's timer), so
     // that the sampler neither allocates nor waits for the kernel to fault pages in.
     // Without it, add() makes its chunks itself. Returns false once every slot has its
-    // chunk: from then on there is nothing more to make.
+    // chunk: from then on there is nothing more to make, and the spares left are freed.
     bool prepareRoom();
     // Chunks made ahead and not taken yet.
     std::size_t spareChunks() const;

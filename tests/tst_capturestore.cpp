@@ -197,7 +197,7 @@ private slots:
 
     // Chunks made ahead on another thread are taken as the store fills, the changes
     // land in them as in chunks the store made itself, and once every slot has its
-    // chunk there is nothing more to make.
+    // chunk there is nothing more to make and the spares left are let go.
     void chunksMadeAheadOnAnotherThread()
     {
         constexpr std::size_t chunk = CaptureStore::BLOCK;
@@ -223,9 +223,8 @@ private slots:
         QVERIFY(std::equal(kept.begin(), kept.end(), tail, [](const Change& a, const Change& b) {
             return a.ns == b.ns && a.levels == b.levels;
         }));
-        const std::size_t left = store.spareChunks();
         QVERIFY(!store.prepareRoom());
-        QCOMPARE(store.spareChunks(), left);
+        QCOMPARE(store.spareChunks(), std::size_t(0));
     }
 };
 
