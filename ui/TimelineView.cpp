@@ -16,11 +16,11 @@
 #include <QActionGroup>
 #include <QContextMenuEvent>
 #include <QFileDialog>
+#include <QFontMetrics>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMessageBox>
 #include <QMouseEvent>
-#include <QFontMetrics>
 #include <QPainter>
 #include <QPen>
 #include <QToolTip>
