@@ -12,6 +12,9 @@ struct Annotation {
     std::string annotationClass; // "mosi-data"
     std::string row;             // the row the class is shown in: "mosi-data", "bits"
     std::string text;
+    // A gap (a stretch no sample saw) cut this item short or lies within it: what it
+    // says may be incomplete, so it is shown marked rather than as a plain item.
+    bool cutByGap = false;
 };
 
 // "0.000020-0.000100 spi mosi-data: 38": the times in seconds since zeroNs, with as
