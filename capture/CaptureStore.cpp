@@ -8,8 +8,6 @@
 
 namespace {
 
-// What may wait for the lock while a view reads: a few milliseconds of a fast line.
-constexpr std::size_t PENDING = 16384;
 // What one add hands on from there at most, so that no add pays for a long wait at once.
 constexpr std::size_t FLUSH_BATCH = 256;
 constexpr std::size_t GAPS = 65536;
@@ -38,12 +36,12 @@ struct CaptureStore::Chunk {
     std::size_t size;
 };
 
-CaptureStore::CaptureStore(std::size_t capacity, std::size_t chunkSize)
+CaptureStore::CaptureStore(std::size_t capacity, std::size_t chunkSize, std::size_t waiting)
     : m_chunkSize(std::max<std::size_t>(chunkSize / BLOCK * BLOCK, BLOCK))
     , m_chunkSlots(std::max<std::size_t>((capacity + m_chunkSize - 1) / m_chunkSize, 2))
     , m_chunks(m_chunkSlots)
     , m_gaps(GAPS)
-    , m_pending(PENDING)
+    , m_pending(std::max<std::size_t>(waiting, 2 + LOST_TRIGGERS))
 {
 }
 
@@ -115,54 +113,95 @@ CaptureStore::Pending& CaptureStore::pendingAt(std::size_t offset)
 
 void CaptureStore::add(std::int64_t ns, PinLevels levels)
 {
-    if (m_pendingCount == 0 && m_lock.try_lock()) {
+    if (m_pendingCount == 0 && !m_lost.active && m_lock.try_lock()) {
         append(ns, levels);
         m_lock.unlock();
         return;
     }
-    if (m_pendingCount < m_pending.size()) {
-        pendingAt(m_pendingCount++) = {ns, -1, levels};
-    } else {
-        // Full: the view loses the detail from here until the lock is free, and shows it as a gap.
-        Pending& newest = pendingAt(m_pendingCount - 1);
-        if (m_pendingLostFrom < 0)
-            m_pendingLostFrom = newest.ns;
-        newest = {ns, -1, levels};
-    }
-    flush();
+    wait({ns, -1, levels});
 }
 
 void CaptureStore::addGap(std::int64_t fromNs, std::int64_t toNs)
 {
-    if (m_pendingCount == 0 && m_lock.try_lock()) {
+    if (m_pendingCount == 0 && !m_lost.active && m_lock.try_lock()) {
         appendGap(fromNs, toNs);
         m_lock.unlock();
         return;
     }
-    if (m_pendingCount < m_pending.size())
-        pendingAt(m_pendingCount++) = {toNs, fromNs, 0};
-    flush();
+    wait({toNs, fromNs, 0});
 }
 
 void CaptureStore::markTrigger(std::int64_t ns)
 {
-    if (m_pendingCount == 0 && m_lock.try_lock()) {
+    if (m_pendingCount == 0 && !m_lost.active && m_lock.try_lock()) {
         m_triggers.push_back(ns);
         m_lock.unlock();
         return;
     }
-    if (m_pendingCount < m_pending.size())
-        pendingAt(m_pendingCount++) = {ns, TRIGGER, 0};
+    wait({ns, TRIGGER, 0});
+}
+
+void CaptureStore::wait(const Pending& entry)
+{
+    // Once something did not fit, what follows joins it, so that the order holds.
+    if (!m_lost.active && m_pendingCount < m_pending.size())
+        pendingAt(m_pendingCount++) = entry;
+    else
+        merge(entry);
     flush();
+}
+
+// A full ring: the changes become one gap from the first to the last (the view
+// loses their detail, not the levels they end at); a gap widens it; a trigger is
+// kept as it is.
+void CaptureStore::merge(const Pending& entry)
+{
+    Lost& lost = m_lost;
+    lost.active = true;
+    const std::int64_t from = entry.fromNs == TRIGGER ? -1 : entry.fromNs < 0 ? entry.ns : entry.fromNs;
+    if (entry.fromNs == TRIGGER) {
+        // Past the room kept for them, the latest takes the place of the one before.
+        lost.triggers[std::min(lost.triggerCount, lost.triggers.size() - 1)] = entry.ns;
+        lost.triggerCount = std::min(lost.triggerCount + 1, lost.triggers.size());
+        return;
+    }
+    lost.fromNs = lost.fromNs < 0 ? from : std::min(lost.fromNs, from);
+    lost.toNs = std::max(lost.toNs, entry.ns);
+    // One change alone comes back whole; two or more, or a gap, leave a gap.
+    lost.detailLost = lost.detailLost || entry.fromNs >= 0 || lost.changed;
+    if (entry.fromNs == -1) {
+        lost.changed = true;
+        lost.changeNs = entry.ns;
+        lost.levels = entry.levels;
+    }
+}
+
+// What was merged goes back in line once the ring has room for it.
+void CaptureStore::settleLost()
+{
+    Lost& lost = m_lost;
+    if (!lost.active || m_pending.size() - m_pendingCount < lost.triggerCount + 2)
+        return;
+    for (std::size_t i = 0; i < lost.triggerCount; ++i)
+        pendingAt(m_pendingCount++) = {lost.triggers[i], TRIGGER, 0};
+    if (lost.detailLost)
+        pendingAt(m_pendingCount++) = {lost.toNs, lost.fromNs, 0};
+    if (lost.changed)
+        pendingAt(m_pendingCount++) = {lost.changeNs, -1, lost.levels};
+    lost = Lost{};
 }
 
 void CaptureStore::flush(bool wait)
 {
-    if (m_pendingCount == 0)
+    if (m_pendingCount == 0 && !m_lost.active)
         return;
     std::unique_lock<std::mutex> hold = wait ? readLock() : std::unique_lock<std::mutex>(m_lock, std::try_to_lock);
-    if (hold)
-        flushLocked(wait ? m_pendingCount : FLUSH_BATCH);
+    if (!hold)
+        return;
+    flushLocked(wait ? m_pendingCount : FLUSH_BATCH);
+    settleLost();
+    if (wait)
+        flushLocked(m_pendingCount);
 }
 
 void CaptureStore::flushLocked(std::size_t most)
@@ -171,17 +210,18 @@ void CaptureStore::flushLocked(std::size_t most)
         const Pending pending = pendingAt(0);
         m_pendingHead = (m_pendingHead + 1) % m_pending.size();
         --m_pendingCount;
-        if (pending.fromNs == TRIGGER) {
+        if (pending.fromNs == TRIGGER)
             m_triggers.push_back(pending.ns);
-        } else if (pending.fromNs >= 0) {
+        else if (pending.fromNs >= 0)
             appendGap(pending.fromNs, pending.ns);
-        } else {
-            // What an overflow lost lies before the newest entry.
-            if (m_pendingCount == 0 && m_pendingLostFrom >= 0)
-                appendGap(std::exchange(m_pendingLostFrom, -1), pending.ns);
+        else
             append(pending.ns, pending.levels);
-        }
     }
+}
+
+std::unique_lock<std::mutex> CaptureStore::holdAdds() const
+{
+    return readLock();
 }
 
 void CaptureStore::dropOldestChunk()

@@ -32,10 +32,14 @@ public:
     static constexpr std::size_t BLOCK = 64;
     static constexpr std::size_t DEFAULT_CHUNK = 4096;
     static constexpr std::size_t DEFAULT_CAPACITY = std::size_t{1} << 22;
+    // What may wait for the lock while a view reads: a few milliseconds of a fast line.
+    static constexpr std::size_t DEFAULT_WAITING = 16384;
 
     // At most about capacity changes are kept (whole chunks of chunkSize changes, two
     // at least); the oldest chunk goes first. chunkSize is a multiple of BLOCK.
-    explicit CaptureStore(std::size_t capacity = DEFAULT_CAPACITY, std::size_t chunkSize = DEFAULT_CHUNK);
+    // waiting: the entries that may wait while a reader holds the lock.
+    explicit CaptureStore(std::size_t capacity = DEFAULT_CAPACITY, std::size_t chunkSize = DEFAULT_CHUNK,
+                          std::size_t waiting = DEFAULT_WAITING);
     ~CaptureStore();
     CaptureStore(const CaptureStore&) = delete;
     CaptureStore& operator=(const CaptureStore&) = delete;
@@ -48,6 +52,8 @@ public:
     // Where a recording's trigger fired.
     void markTrigger(std::int64_t ns);
     // Hands on what waited while a reader held the lock; the sampler calls it when quiet.
+    // What met a full buffer is never dropped: changes become a gap that ends at the
+    // latest of them, with its levels; gaps widen that gap; triggers are kept.
     // With wait, it takes the lock however long that takes: only once nothing adds any more.
     void flush(bool wait = false);
     void clear();
@@ -84,6 +90,8 @@ public:
     // it holds all of them; 0 while it holds everything it was given.
     std::int64_t heldFromNs() const;
     std::size_t capacity() const { return m_chunkSize * m_chunkSlots; }
+    // Holds the store as a long read does: what is added meanwhile waits.
+    [[nodiscard]] std::unique_lock<std::mutex> holdAdds() const;
 
 private:
     struct Chunk;
@@ -126,8 +134,24 @@ private:
         PinLevels levels;
     };
     Pending& pendingAt(std::size_t offset); // from the oldest
-    std::vector<Pending> m_pending;         // a ring
+    void wait(const Pending& entry);
+    void merge(const Pending& entry);
+    void settleLost();
+    std::vector<Pending> m_pending; // a ring
     std::size_t m_pendingHead = 0;
     std::size_t m_pendingCount = 0;
-    std::int64_t m_pendingLostFrom = -1; // a full buffer: what was lost is a gap
+    // What met a full ring, merged, until the ring has room for it again.
+    static constexpr std::size_t LOST_TRIGGERS = 8;
+    struct Lost {
+        bool active = false;
+        std::int64_t fromNs = -1; // the gap's start; -1: only triggers
+        std::int64_t toNs = 0;
+        bool detailLost = false;
+        bool changed = false;     // the latest change: its time and levels
+        std::int64_t changeNs = 0;
+        PinLevels levels = 0;
+        std::array<std::int64_t, LOST_TRIGGERS> triggers{};
+        std::size_t triggerCount = 0;
+    };
+    Lost m_lost;
 };

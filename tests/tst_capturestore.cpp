@@ -195,6 +195,79 @@ private slots:
             QVERIFY(!store.gapsBetween(0, all.back().ns + 1).empty());
     }
 
+    // A full waiting buffer loses no gap and no trigger: what does not fit is merged
+    // (changes and gaps into one gap that ends at the latest levels), and comes in,
+    // in order, once a reader lets go. Events: 'c' a change, 'g' a gap, 't' a trigger,
+    // '|' the reader lets go, '.' the reader takes the store again.
+    void fullBufferKeepsGapsAndTriggers_data()
+    {
+        QTest::addColumn<QString>("events");
+        QTest::newRow("gaps meet it") << "ccccccccccccccccgcccgccccg|cc";
+        QTest::newRow("triggers meet it") << "cccccccccccccccctcccccct|cc";
+        QTest::newRow("a gap and a trigger last") << "ccccccccccccccccccgt|";
+        QTest::newRow("only a trigger past it") << "cccccccccccccccct|c";
+        QTest::newRow("it fills again while it drains") << "ccccccccccccccccccg|.ccccccccccccccccgtcc|c";
+    }
+    void fullBufferKeepsGapsAndTriggers()
+    {
+        QFETCH(QString, events);
+        CaptureStore store(CaptureStore::DEFAULT_CAPACITY, CaptureStore::DEFAULT_CHUNK, 12);
+        std::vector<Change> changes;
+        std::vector<CaptureStore::Gap> gaps;
+        std::vector<std::int64_t> triggers;
+        std::int64_t ns = 1000;
+        PinLevels levels = 0;
+        store.add(ns, levels);
+        changes.push_back({ns, levels});
+        std::unique_lock<std::mutex> reader = store.holdAdds();
+        for (const QChar event : events) {
+            ns += 100;
+            switch (event.toLatin1()) {
+            case 'c':
+                levels ^= PinLevels{1} << (1 + changes.size() % 17);
+                changes.push_back({ns, levels});
+                store.add(ns, levels);
+                break;
+            case 'g':
+                gaps.emplace_back(ns, ns + 50);
+                store.addGap(ns, ns + 50);
+                break;
+            case 't':
+                triggers.push_back(ns);
+                store.markTrigger(ns);
+                break;
+            case '|':
+                reader.unlock();
+                break;
+            case '.':
+                reader.lock();
+                break;
+            }
+        }
+        if (reader.owns_lock())
+            reader.unlock();
+        store.flush(true);
+
+        const std::vector<Change> kept = store.changesBetween(0, ns + 1);
+        const std::vector<CaptureStore::Gap> stored = store.gapsBetween(0, ns + 1);
+        const auto inGap = [&](std::int64_t from, std::int64_t to) {
+            return std::any_of(stored.begin(), stored.end(),
+                               [&](const CaptureStore::Gap& gap) { return gap.first <= from && to <= gap.second; });
+        };
+        for (const CaptureStore::Gap& gap : gaps)
+            QVERIFY2(inGap(gap.first, gap.second), qPrintable(QString("gap at %1 lost").arg(gap.first)));
+        QCOMPARE(store.triggersBetween(0, ns + 1), triggers);
+        QCOMPARE(kept.back().levels, changes.back().levels);
+        for (std::size_t i = 1; i < kept.size(); ++i)
+            QVERIFY(kept[i - 1].ns < kept[i].ns);
+        for (const Change& change : changes) {
+            const bool there = std::any_of(kept.begin(), kept.end(), [&](const Change& k) {
+                return k.ns == change.ns && k.levels == change.levels;
+            });
+            QVERIFY2(there || inGap(change.ns, change.ns), qPrintable(QString("change at %1 lost").arg(change.ns)));
+        }
+    }
+
     // Chunks made ahead on another thread are taken as the store fills, the changes
     // land in them as in chunks the store made itself, and once every slot has its
     // chunk there is nothing more to make and the spares left are let go.
