@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "capture/Sampler.h"
 
+#include "capture/Breather.h"
+
 #include "pins/PinMap.h"
 #include "port/Realtime.h"
 #include "port/SteadyClock.h"
@@ -30,22 +32,7 @@ void sleepFor(std::int64_t ns)
     clock_nanosleep(CLOCK_MONOTONIC, 0, &length, nullptr);
 }
 
-// The kernel lets real-time threads have 95% of each second; a tenth given back in
-// short sleeps keeps well clear of that, and each sleep is far shorter than a gap.
-constexpr std::int64_t LONGEST_BREATH_NS = 100'000;
-constexpr std::int64_t BREATH_SHARE = 10;
-
 } // namespace
-
-std::int64_t Sampler::breathNs(std::int64_t gapLimitNs)
-{
-    return std::clamp<std::int64_t>(gapLimitNs / 4, 1, LONGEST_BREATH_NS);
-}
-
-std::int64_t Sampler::breathEveryNs(std::int64_t gapLimitNs)
-{
-    return breathNs(gapLimitNs) * BREATH_SHARE;
-}
 
 Trigger::Registers Sampler::latestRegisters() const
 {
@@ -85,7 +72,7 @@ bool Sampler::begin(std::int64_t ns)
     publish(m_registers);
     m_levels = signalLevels(m_registers.data, m_registers.status, m_registers.control);
     m_samples.store(1, std::memory_order_relaxed);
-    m_beganNs = m_lastNs = ns;
+    m_beganNs = m_lastNs = m_quietSince = ns;
     m_heldLevels = m_levels;
     m_heldRegisters = m_registers;
     m_heldFrom = ns;
@@ -140,14 +127,19 @@ bool Sampler::advance(std::int64_t ns)
     const std::int64_t stretch = ns - m_lastNs;
     if (stretch > m_longestStretch.load(std::memory_order_relaxed))
         m_longestStretch.store(stretch, std::memory_order_relaxed);
-    if (stretch > m_settings.intervalNs + m_settings.maxGapNs && !gap(m_lastNs, ns))
-        return false;
+    if (stretch > m_settings.intervalNs + m_settings.maxGapNs) {
+        if (!gap(m_lastNs, ns))
+            return false;
+        m_quietSince = ns; // what the pins did in the hole is not known
+    }
     m_lastNs = ns;
     if (!m_changed)
         return !m_started || m_sink.quiet(ns);
     m_changed = false;
     const PinLevels before = m_levels;
     m_levels = signalLevels(m_registers.data, m_registers.status, m_registers.control);
+    if ((m_levels ^ before) & m_settings.quietPins)
+        m_quietSince = ns;
     m_delivered = m_registers;
     if (m_started) {
         if (!m_sink.levelsChanged(ns, m_levels))
@@ -278,9 +270,7 @@ Sampler::Outcome Sampler::run(const std::function<bool()>& stopRequested, const 
     // Bursts of about an eighth of the gap limit: the clock is read seldom, a stall never hides.
     const std::int64_t burstTarget = std::max<std::int64_t>(m_settings.maxGapNs / 8, 1);
     const bool breathes = (m_settings.sharesProcessor || runsRealtime()) && interval == 0;
-    const std::int64_t breath = breathNs(m_settings.maxGapNs);
-    const std::int64_t breathEvery = breathEveryNs(m_settings.maxGapNs);
-    std::int64_t nextBreath = time + breathEvery;
+    Breather breather(m_settings.maxGapNs, time);
     bool breathed = false;
     while (!stopRequested()) {
         bool changed = false;
@@ -320,12 +310,16 @@ Sampler::Outcome Sampler::run(const std::function<bool()>& stopRequested, const 
             return end(time), Outcome::SinkFailed;
         if (changed && m_started && afterChange && !afterChange())
             break;
-        if (breathes && time >= nextBreath) {
+        if (breathes) {
             // After the clock reading, so the sleep falls inside the next stretch and an
             // oversleep is a gap like any other.
-            sleepFor(breath);
-            nextBreath = time + breathEvery;
-            breathed = true;
+            const bool quiet = m_settings.quietPins == 0 || time - m_quietSince >= m_settings.quietNs;
+            if (const std::int64_t breath = breather.due(time, quiet); breath > 0) {
+                m_sleep ? m_sleep(breath) : sleepFor(breath);
+                breather.slept(now() - time);
+                m_breaths.fetch_add(1, std::memory_order_relaxed);
+                breathed = true;
+            }
         }
     }
     time = now();

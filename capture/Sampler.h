@@ -41,6 +41,10 @@ struct SamplerSettings {
     // than a gap instead. It does so on its own when its thread runs at real-time
     // priority; this asks for it anyway.
     bool sharesProcessor = false;
+    // Where it does: only once these pins (a decoder's) have been still for quietNs,
+    // unless the breath has been put off as long as the kernel allows. 0: anywhere.
+    PinLevels quietPins = 0;
+    std::int64_t quietNs = 0;
 };
 
 // Where a capture goes, in time order; times are on the sampler's clock. A false
@@ -134,9 +138,10 @@ public:
     // The registers at the latest sample that changed a pin (or the first), readable
     // from another thread: a view takes them instead of reading the port itself.
     Trigger::Registers latestRegisters() const;
-    // How long and how often a sampler that shares the processor sleeps, for a gap limit.
-    static std::int64_t breathNs(std::int64_t gapLimitNs);
-    static std::int64_t breathEveryNs(std::int64_t gapLimitNs);
+    // How run() sleeps when it gives the processor back; for callers that own the clock.
+    void setSleep(std::function<void(std::int64_t)> sleep) { m_sleep = std::move(sleep); }
+    // The breaths taken so far, readable from another thread.
+    std::uint64_t breaths() const { return m_breaths.load(std::memory_order_relaxed); }
 
 private:
     struct Held {
@@ -174,6 +179,8 @@ private:
     std::atomic<bool> m_started{false};
     bool m_ended = false;
     unsigned m_burst = 64;
+    std::function<void(std::int64_t)> m_sleep;
+    std::int64_t m_quietSince = 0; // the last move of a quiet pin, or the end of a gap
 
     // Before the trigger: what the pins did since heldFrom, starting at heldLevels.
     std::deque<Held> m_held;
@@ -184,6 +191,7 @@ private:
     std::atomic<std::uint32_t> m_latest{0}; // data | status << 8 | control << 16
     std::atomic<std::uint64_t> m_samples{0};
     std::atomic<std::uint64_t> m_gaps{0};
+    std::atomic<std::uint64_t> m_breaths{0};
     std::atomic<std::int64_t> m_longestGap{0};
     std::atomic<std::int64_t> m_longestGapAt{0};
     std::atomic<std::int64_t> m_longestStretch{0};

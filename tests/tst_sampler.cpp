@@ -5,6 +5,7 @@
 #include "RecorderKit.h"
 #include "pins/PinMap.h"
 #include "pins/PinRecorder.h"
+#include "capture/Breather.h"
 #include "capture/PinWatch.h"
 #include "capture/Sampler.h"
 #include "port/SteadyClock.h"
@@ -81,6 +82,25 @@ public:
         }
         if (address == 0x378)
             return changeAt >= 0 && now >= changeAt ? 0x01 : 0x00;
+        return address == 0x379 ? 0x7F : 0x04;
+    }
+    void out(PortAddress, std::uint8_t) override {}
+};
+
+// A port on a clock the test owns whose pin 2 (data bit 0) moves in frames: it flips
+// every toggleNs for the first activeNs of every periodNs, and rests for the rest.
+class FramedPort final : public PortBackend {
+public:
+    std::int64_t now = 1'000'000;
+    std::int64_t periodNs = 5'000'000;
+    std::int64_t activeNs = 3'000'000;
+    std::int64_t toggleNs = 20'000;
+
+    std::uint8_t in(PortAddress address) override
+    {
+        now += 1'000;
+        if (address == 0x378)
+            return now % periodNs < activeNs ? std::uint8_t((now / toggleNs) & 1) : 0x00;
         return address == 0x379 ? 0x7F : 0x04;
     }
     void out(PortAddress, std::uint8_t) override {}
@@ -602,14 +622,73 @@ private slots:
         QVERIFY(sampler.endedAt() - stopAt <= SamplerSettings().maxGapNs / 4);
     }
 
+    // A sampler that shares the processor breathes only where the quiet pins have been
+    // still for the time asked, makes up there for the breaths it put off, and puts one
+    // off no longer than the kernel allows; a breath the kernel makes longer than the
+    // gap limit is a gap. On the test's clock: the sleeps move it.
+    void breathsWaitForQuietPins_data()
+    {
+        QTest::addColumn<std::int64_t>("activeNs");
+        QTest::addColumn<PinLevels>("quietPins");
+        QTest::addColumn<std::int64_t>("oversleepNs");
+        QTest::newRow("still between frames") << 3 * MS << pinBit(2) << std::int64_t{0};
+        QTest::newRow("never still") << 5 * MS << pinBit(2) << std::int64_t{0};
+        QTest::newRow("other pins than the moving one") << 3 * MS << pinBit(3) << std::int64_t{0};
+        QTest::newRow("overslept between frames") << 3 * MS << pinBit(2) << 500 * US;
+    }
+    void breathsWaitForQuietPins()
+    {
+        QFETCH(std::int64_t, activeNs);
+        QFETCH(PinLevels, quietPins);
+        QFETCH(std::int64_t, oversleepNs);
+        FramedPort port;
+        port.activeNs = activeNs;
+        SinkLog sink;
+        SamplerSettings settings;
+        settings.maxGapNs = 400 * US;
+        settings.sharesProcessor = true;
+        settings.quietPins = quietPins;
+        settings.quietNs = 100 * US;
+        Sampler sampler(port, 0x378, settings, sink);
+        std::vector<std::int64_t> sleptAt;
+        sampler.setSleep([&](std::int64_t ns) {
+            QCOMPARE(ns, Breather::breathNs(settings.maxGapNs));
+            sleptAt.push_back(port.now);
+            port.now += ns + oversleepNs;
+        });
+        const std::int64_t from = port.now;
+        const std::int64_t runNs = 1'000 * MS;
+        sampler.run([&] { return port.now >= from + runNs; }, {}, [&] { return port.now; });
+        QCOMPARE(sampler.breaths(), std::uint64_t(sleptAt.size()));
+        const std::int64_t every = Breather::breathEveryNs(settings.maxGapNs);
+        const bool moving = (quietPins & pinBit(2)) != 0;
+        if (moving && activeNs == port.periodNs) {
+            // Never still: the first breath waits as long as allowed, then they come on time.
+            QVERIFY(sleptAt.front() - from >= Breather::MAX_PUT_OFF_NS);
+            QVERIFY(std::int64_t(sleptAt.size()) >= (runNs - Breather::MAX_PUT_OFF_NS) / every * 9 / 10);
+        } else if (oversleepNs == 0) {
+            // Each breath owed is taken within the run.
+            QVERIFY(std::int64_t(sleptAt.size()) >= runNs / every * 9 / 10);
+        }
+        if (moving && activeNs < port.periodNs) {
+            for (const std::int64_t at : sleptAt) {
+                const std::int64_t inFrame = at % port.periodNs;
+                // The pin first moves toggleNs into a frame.
+                QVERIFY2(inFrame < port.toggleNs || inFrame >= activeNs - port.toggleNs + settings.quietNs,
+                         qPrintable(QString("a breath %1 us into a frame").arg(inFrame / US)));
+            }
+        }
+        QCOMPARE(sampler.gaps(), oversleepNs > 0 ? std::uint64_t(sleptAt.size()) : std::uint64_t{0});
+    }
+
     // A sampler that shares the processor sleeps now and then, each sleep far shorter
     // than a gap, and so adds none.
     void sharingTheProcessorAddsNoGap()
     {
-        QVERIFY(Sampler::breathNs(1 * MS) <= MS / 4);
-        QVERIFY(Sampler::breathNs(20 * US) <= 5 * US);
+        QVERIFY(Breather::breathNs(1 * MS) <= MS / 4);
+        QVERIFY(Breather::breathNs(20 * US) <= 5 * US);
         // A tenth of the time back: the kernel's throttle wants only a twentieth.
-        QCOMPARE(Sampler::breathEveryNs(1 * MS), 10 * Sampler::breathNs(1 * MS));
+        QCOMPARE(Breather::breathEveryNs(1 * MS), 10 * Breather::breathNs(1 * MS));
         PortFixture port("378");
         SinkLog sink;
         SamplerSettings settings;
