@@ -67,13 +67,15 @@ const OptionRow OPTIONS[] = {
      "bidirectional port) or a file of pairs like \"2-15 3-13\". Prints one line per wire and a "
      "summary; exit status 0 when every wire passes, 1 when one fails. --selftest=discover prints the "
      "wiring found as such a file; --selftest=timing measures over the standard plug's wire 2-15 how long a "
-     "write takes to reach the input and how exact an 8 ms pulse is. Unplug any other device first: the test "
+     "write takes to reach the input and how exact an 8 ms pulse is; --selftest=capture needs no plug and "
+     "only reads: it samples for 3 s as a capture would and prints the holes it saw by length, the "
+     "shortest pulse that is safe and what would help. For a plug, unplug any other device first: the test "
      "drives the plug's outputs. It runs alone, never with a command.",
      nullptr,
      [](LaunchOptions& options, const QStringList& values, QString& error) {
          options.selfTest = values.constLast().trimmed();
          if (options.selfTest.isEmpty())
-             error = QStringLiteral("--selftest needs a plug: standard, extended, data, discover or a file");
+             error = QStringLiteral("--selftest needs a plug: standard, extended, data, discover, timing, capture or a file");
          return error.isEmpty();
      }},
     {"port", "PORTS", nullptr,
@@ -236,7 +238,8 @@ const OptionRow OPTIONS[] = {
     {"max-gap", "TIME", nullptr,
      "A stretch without a sample longer than the interval plus TIME is a gap: counted, marked in the "
      "recording and reported at the end, with the longest stretch between two samples, gap or not "
-     "(default 1ms; a bare number is milliseconds).",
+     "(default 1ms; a bare number is milliseconds). With --decode the default is what the decoders "
+     "survive, half a bit of a UART or half a clock period of a bus, said in the first line.",
      "watch",
      [](LaunchOptions& options, const QStringList& values, QString&) {
          options.pinArguments.maxGap = values.constLast();

@@ -5,6 +5,7 @@
 #include "app/DataInput.h"
 #include "app/OptionValues.h"
 #include "app/DecodeCommand.h"
+#include "decode/GapLimit.h"
 #include "decode/LiveDecoder.h"
 #include "app/StopSignals.h"
 #include "capture/ByteWatch.h"
@@ -187,6 +188,15 @@ int watch(PortSession& session, PortAddress base, const PinNames& names, const P
     settings.preNs = command.preNs;
     settings.durationNs = command.durationNs;
     settings.stopTrigger = command.stopTrigger;
+    if (!plans.empty()) {
+        // A hole a decoder cannot survive is a gap; said first, as it sets what is marked.
+        const GapLimit limit = gapLimitFor(plans);
+        applyGapLimit(limit, command.maxGapGiven, settings);
+        std::string line = gapLimitLine(limit, command.maxGapNs, command.maxGapGiven);
+        if (limit.ns > 0 && settings.intervalNs > limit.ns)
+            line += "; a sample every " + formatDuration(settings.intervalNs) + " is too seldom for it (--interval=0)";
+        tellLine(line);
+    }
     if (recorder)
         recorder->setTimeUnit(command.timeUnitNs);
     const std::unique_ptr<PinWatch> watcher =
@@ -368,6 +378,7 @@ QString parsePinCommand(const PinCommandArguments& arguments, PinCommand& comman
                 return error;
         }
     }
+    command.maxGapGiven = arguments.maxGap.has_value();
     if (arguments.timescale) {
         if (!parseVcdTimescale(*arguments.timescale, command.timeUnitNs))
             return QStringLiteral("--timescale: %1 is not one of 1us, 100ns, 10ns, 1ns").arg(echo(*arguments.timescale));

@@ -29,6 +29,7 @@ struct PinCommand {
     std::int64_t intervalNs = 1'000'000;
     std::int64_t durationNs = 0; // 0: until stopped; with a trigger, from the trigger
     std::int64_t maxGapNs = 1'000'000;
+    bool maxGapGiven = false; // else the decoders' own limit, when shorter
     std::int64_t timeUnitNs = 1000; // of a VCD
     std::optional<Trigger> trigger;
     std::optional<Trigger> stopTrigger;

@@ -5,6 +5,7 @@
 #include "app/ConsoleLines.h"
 #include "app/PinCommands.h"
 #include "app/StopSignals.h"
+#include "app/CaptureCheckCommand.h"
 #include "app/TimingCommand.h"
 #include "port/Ecr.h"
 #include "port/PortDiscovery.h"
@@ -104,6 +105,8 @@ int runSelfTestCommand(PortSession& session, const QString& plug)
 {
     if (plug == QLatin1String("timing"))
         return runTimingCommand(session);
+    if (plug == QLatin1String("capture"))
+        return runCaptureCheckCommand(session);
     const bool discover = plug == QLatin1String("discover");
     std::vector<PlugWire> wires;
     std::string title;

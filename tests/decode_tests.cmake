@@ -12,3 +12,8 @@ if(KELVARO_SANITIZE)
                      "LSAN_OPTIONS=suppressions=${CMAKE_CURRENT_SOURCE_DIR}/lsan-decoders.supp:print_suppressions=0")
     endforeach()
 endif()
+# The gap limit the decoders need, and watch saying it.
+kelvaro_add_port_test(tst_gaplimit)
+target_link_libraries(tst_gaplimit PRIVATE kelvaro_decode Qt6::Core)
+target_compile_definitions(tst_gaplimit PRIVATE KELVARO_PROGRAM="$<TARGET_FILE:kelvaro>")
+add_dependencies(tst_gaplimit kelvaro)

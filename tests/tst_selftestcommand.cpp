@@ -2,6 +2,7 @@
 #include "ProgramRun.h"
 
 #include <QFile>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 #include <csignal>
@@ -96,6 +97,38 @@ private slots:
         QCOMPARE(run.errLines.size(), errLines.size());
         for (int i = 0; i < errLines.size(); ++i)
             QVERIFY2(run.errLines[i].contains(errLines[i]), qPrintable(run.errLines[i]));
+    }
+
+    // The capture check samples a port without a plug and says what it found.
+    void captureCheck()
+    {
+        const ProgramRun run = RunKelvaro({"--selftest=capture", "--simulate"}, 30000);
+        QCOMPARE(run.exitCode, 0);
+        QVERIFY2(run.out.startsWith(QLatin1String("Port 378, the capture check:\n")), qPrintable(run.out));
+        QVERIFY2(run.out.contains(QLatin1String("\nlongest hole ")), qPrintable(run.out));
+        QVERIFY2(run.out.contains(QLatin1String("\nadvice: ")), qPrintable(run.out));
+        QVERIFY2(run.errLines.isEmpty(), qPrintable(run.errLines.join('\n')));
+    }
+
+    // Every kind of test --help names, the manual page, the help file and the README name too.
+    void everyKindDescribed()
+    {
+        const ProgramRun help = RunKelvaro({"--help"});
+        QCOMPARE(help.exitCode, 0);
+        QStringList kinds;
+        for (const QRegularExpressionMatch& match : QRegularExpression("--selftest=([a-z]+)").globalMatch(help.out))
+            kinds.append(match.captured(1));
+        kinds.removeDuplicates();
+        QVERIFY(kinds.contains("capture") && kinds.contains("timing"));
+        for (const char* path : {KELVARO_SOURCE "/packaging/kelvaro.1.in", KELVARO_SOURCE "/res/help/kelvaro.HLP",
+                                 KELVARO_SOURCE "/README.md"}) {
+            QFile file(QString::fromLatin1(path));
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            const QString text = QString::fromUtf8(file.readAll()).replace(QLatin1String("\\-"), QLatin1String("-"));
+            for (const QString& kind : kinds)
+                QVERIFY2(text.contains("selftest=" + kind) || text.contains("<tt>" + kind + "</tt>"),
+                         qPrintable(QString("%1 does not name %2").arg(path, kind)));
+        }
     }
 
     // The port is found by reading only: nothing is written to ports that are not
