@@ -15,25 +15,21 @@ std::int64_t Breather::breathEveryNs(std::int64_t gapLimitNs)
 
 Breather::Breather(std::int64_t gapLimitNs, std::int64_t startNs)
     : m_breath(breathNs(gapLimitNs))
-    , m_every(breathEveryNs(gapLimitNs))
-    , m_next(startNs + m_every)
+    , m_lastNs(startNs)
 {
 }
 
 std::int64_t Breather::due(std::int64_t nowNs, bool quiet)
 {
-    if (nowNs < m_next)
+    m_owed = std::min(m_owed + (nowNs - m_lastNs) / SHARE, MAX_OWED_NS);
+    m_lastNs = nowNs;
+    if (m_owed < m_breath || (!quiet && m_owed < MAX_OWED_NS))
         return 0;
-    const bool overdue = nowNs - m_next >= MAX_PUT_OFF_NS;
-    if (!quiet && !overdue)
-        return 0;
-    // A sampler held off the processor for long owes no more than the bound.
-    m_next = std::max(m_next, nowNs - MAX_PUT_OFF_NS);
     return m_breath;
 }
 
 void Breather::slept(std::int64_t ns)
 {
-    // A sleep the kernel made longer gave that much more back.
-    m_next += m_every * std::max(ns, m_breath) / m_breath;
+    // Time asleep is not owed again; a sampler held off for long owes nothing for a while.
+    m_owed = std::max(m_owed - std::max<std::int64_t>(ns - SLEEP_COST_NS, 0), -MAX_OWED_NS);
 }

@@ -8,14 +8,16 @@
 // of it; a tenth given back in short sleeps keeps well clear of that. A sleep is a hole
 // in the capture, so it is taken where the pins that matter (a decoder's) have been
 // still for a while, and put off while they move, but never so long that the kernel
-// would step in: a breath owed for maxPutOffNs is taken wherever the pins are.
+// would step in: once 20 ms of sleep are owed (200 ms put off), the sampler breathes
+// wherever the pins are.
 class Breather {
 public:
     static constexpr std::int64_t LONGEST_BREATH_NS = 100'000;
     static constexpr std::int64_t SHARE = 10; // one part in SHARE is given back
-    // At most this much sleep is owed: a second always holds 100 - 20 ms of sleep,
-    // twice what the kernel wants.
-    static constexpr std::int64_t MAX_PUT_OFF_NS = 200'000'000;
+    static constexpr std::int64_t MAX_OWED_NS = 20'000'000;
+    static constexpr std::int64_t MAX_PUT_OFF_NS = MAX_OWED_NS * SHARE;
+    // Of each sleep, what the thread itself spends entering and leaving it: not given back.
+    static constexpr std::int64_t SLEEP_COST_NS = 2'000;
 
     // How long and how often a sampler sleeps under a gap limit: a quarter of it at
     // most, so that a breath is no gap unless the kernel wakes the sampler late.
@@ -24,13 +26,13 @@ public:
 
     Breather(std::int64_t gapLimitNs, std::int64_t startNs);
     // The sleep to take at nowNs, 0 for none: quiet says the pins that matter have been
-    // still long enough. Breaths put off are made up for, one per call, once it is quiet.
+    // still long enough. Sleep put off is made up for, a breath per call, once it is quiet.
     std::int64_t due(std::int64_t nowNs, bool quiet);
-    // How long the breath took in the end.
+    // How long the breath took in the end: a longer one gave more back.
     void slept(std::int64_t ns);
 
 private:
     std::int64_t m_breath;
-    std::int64_t m_every;
-    std::int64_t m_next; // when the next breath is owed
+    std::int64_t m_lastNs;
+    std::int64_t m_owed = 0; // sleep owed, in ns
 };
