@@ -5,6 +5,7 @@
 
 #include "CaptureCost.h"
 #include "CaptureGaps.h"
+#include "CaptureTruth.h"
 #include "DecodeRate.h"
 #include "EmulatedWatch.h"
 #include "ProcessCost.h"
@@ -38,6 +39,8 @@ struct Options {
     bool captureGaps = true;
     CaptureGapSettings gapSettings;
     bool decoding = true;
+    bool truth = true;
+    CaptureTruthSettings truthSettings;
     bool serve = true;
     ServeSettings serveSettings;
     ProcessSettings process;
@@ -49,7 +52,7 @@ struct Options {
 
 [[noreturn]] void Usage(int status = 2)
 {
-    std::fputs("usage: kelvaro_bench [--ticks N] [--rounds N] [--seconds S] [--starts N] [--ticks-only | --process-only | --watch-only | --emulated-only | --pulse-only | --capture-only | --gaps-only | --decode-only | --serve-only]\n"
+    std::fputs("usage: kelvaro_bench [--ticks N] [--rounds N] [--seconds S] [--starts N] [--ticks-only | --process-only | --watch-only | --emulated-only | --pulse-only | --capture-only | --gaps-only | --decode-only | --truth-only | --serve-only]\n"
                "                     [--watch-seconds S] [--memory-seconds S] [--emulated-rounds N]\n"
                "  --ticks N     poll ticks per tick figure (at least 10000; default 20000)\n"
                "  --rounds N    idle rounds, each starting the programs afresh (default 6)\n"
@@ -68,6 +71,7 @@ struct Options {
                "  --emulated-rounds N rounds of the watch figure inside the emulated PC (default 5)\n"
                "  --pulse-only  only the pulse width figures;  --pulses N  pulses per figure (default 1000)\n"
                "  --decode-only only the rates the SPI and UART decoders follow, and that falling behind is said\n"
+               "  --truth-only  only whether decoded bytes are true: the sampler's worst hand-off, wrong bytes under load\n"
                "  --serve-only  only the codes from Python: kelvaro serve, ppdev, a process per code;\n"
                "                --serve-codes N  codes through the socket and ppdev (default 1000)\n",
                status == 0 ? stdout : stderr);
@@ -95,30 +99,33 @@ Options ParseOptions(int argc, char** argv)
         else if (!std::strcmp(arg, "--starts"))
             options.process.startRuns = static_cast<int>(number());
         else if (!std::strcmp(arg, "--ticks-only"))
-            options.processes = options.watch = options.pulses = options.capture = options.captureGaps = options.decoding = options.serve = false;
+            options.processes = options.watch = options.pulses = options.capture = options.captureGaps = options.decoding = options.serve = options.truth = false;
         else if (!std::strcmp(arg, "--process-only"))
-            options.tickFigures = options.watch = options.pulses = options.capture = options.captureGaps = options.decoding = options.serve = false;
+            options.tickFigures = options.watch = options.pulses = options.capture = options.captureGaps = options.decoding = options.serve = options.truth = false;
         else if (!std::strcmp(arg, "--watch-only"))
-            options.tickFigures = options.processes = options.pulses = options.capture = options.captureGaps = options.decoding = options.serve = false;
+            options.tickFigures = options.processes = options.pulses = options.capture = options.captureGaps = options.decoding = options.serve = options.truth = false;
         else if (!std::strcmp(arg, "--emulated-only"))
-            options.tickFigures = options.processes = options.pulses = options.capture = options.captureGaps = options.decoding = options.simulatedWatch = options.serve = false;
+            options.tickFigures = options.processes = options.pulses = options.capture = options.captureGaps = options.decoding = options.simulatedWatch = options.serve = options.truth = false;
         else if (!std::strcmp(arg, "--pulse-only"))
-            options.tickFigures = options.processes = options.watch = options.capture = options.captureGaps = options.decoding = options.serve = false;
+            options.tickFigures = options.processes = options.watch = options.capture = options.captureGaps = options.decoding = options.serve = options.truth = false;
         else if (!std::strcmp(arg, "--decode-only"))
-            options.tickFigures = options.processes = options.watch = options.pulses = options.capture = options.captureGaps = options.serve = false;
+            options.tickFigures = options.processes = options.watch = options.pulses = options.capture = options.captureGaps = options.serve = options.truth = false;
+        else if (!std::strcmp(arg, "--truth-only"))
+            options.tickFigures = options.processes = options.watch = options.pulses = options.capture =
+                options.captureGaps = options.decoding = options.serve = false;
         else if (!std::strcmp(arg, "--pulses"))
             options.pulseCount = static_cast<int>(number());
         else if (!std::strcmp(arg, "--capture-only"))
-            options.tickFigures = options.processes = options.watch = options.pulses = options.captureGaps = options.decoding = options.serve = false;
+            options.tickFigures = options.processes = options.watch = options.pulses = options.captureGaps = options.decoding = options.serve = options.truth = false;
         else if (!std::strcmp(arg, "--gaps-only"))
-            options.tickFigures = options.processes = options.watch = options.pulses = options.capture = options.decoding = options.serve = false;
+            options.tickFigures = options.processes = options.watch = options.pulses = options.capture = options.decoding = options.serve = options.truth = false;
         else if (!std::strcmp(arg, "--gap-seconds"))
             options.gapSettings.seconds = number();
         else if (!std::strcmp(arg, "--realtime-seconds"))
             options.gapSettings.realtimeSeconds = number();
         else if (!std::strcmp(arg, "--serve-only"))
             options.tickFigures = options.processes = options.watch = options.pulses = options.capture =
-                options.captureGaps = options.decoding = false;
+                options.captureGaps = options.decoding = options.truth = false;
         else if (!std::strcmp(arg, "--serve-codes"))
             options.serveSettings.codes = static_cast<int>(number());
         else if (!std::strcmp(arg, "--watch-seconds"))
@@ -239,6 +246,12 @@ int main(int argc, char** argv)
 
     if (options.decoding) {
         for (const ReportRow& row : DecodeRows(options.decodeSettings)) {
+            PrintRow(row);
+            rows.push_back(row);
+        }
+    }
+    if (options.truth) {
+        for (const ReportRow& row : CaptureTruthRows(KELVARO_PROGRAM, options.truthSettings)) {
             PrintRow(row);
             rows.push_back(row);
         }
