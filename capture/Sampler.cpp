@@ -2,7 +2,6 @@
 #include "capture/Sampler.h"
 
 #include "capture/Breather.h"
-
 #include "pins/PinMap.h"
 #include "port/Realtime.h"
 #include "port/SteadyClock.h"
