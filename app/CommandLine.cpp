@@ -325,6 +325,14 @@ const std::vector<CommandWord> COMMAND_WORDS = {
      "writes; see the README or the manual page for the protocol."},
 };
 
+// A word that stands for a recording to show rather than a mistyped command: a path, or
+// a name with a recording's ending.
+bool namesRecording(const QString& word)
+{
+    return word.contains(QLatin1Char('/')) || word.endsWith(QLatin1String(".vcd"), Qt::CaseInsensitive)
+           || word.endsWith(QLatin1String(".csv"), Qt::CaseInsensitive);
+}
+
 // Options the toolkit itself takes from the command line; not ours to refuse.
 const char* const TOOLKIT_OPTIONS_WITH_VALUE[] = {
     "platform", "platformpluginpath", "platformtheme", "plugin", "display", "style", "stylesheet",
@@ -566,6 +574,10 @@ LaunchOptions parseCommandLine(const QStringList& arguments)
         parser.addPositionalArgument(QString::fromLatin1(word.name), QString::fromUtf8(word.description));
         usage << QStringLiteral("kelvaro [options] ") + QString::fromUtf8(word.synopsis);
     }
+    parser.addPositionalArgument(QStringLiteral("FILE"),
+                                 QStringLiteral("A recording (VCD or CSV, Kelvaro's or another program's VCD) to show in a "
+                                                "timeline of its own beside the window; --decode adds decoders to it."));
+    usage << QStringLiteral("kelvaro [options] FILE... [--decode=DECODER:CHANNEL=PIN...]");
     usage << QStringLiteral("kelvaro [options] --selftest=PLUG") << QStringLiteral("kelvaro COMMAND --help");
     // Put together only when asked for: it is the costliest part of reading the options.
     const auto programHelp = [&] {
@@ -599,16 +611,19 @@ LaunchOptions parseCommandLine(const QStringList& arguments)
         const QString& first = positional.first();
         const auto word = std::find_if(COMMAND_WORDS.begin(), COMMAND_WORDS.end(),
                                        [&](const CommandWord& w) { return first == QLatin1String(w.name); });
-        if (word == COMMAND_WORDS.end()) {
+        if (word == COMMAND_WORDS.end() && std::all_of(positional.begin(), positional.end(), namesRecording)) {
+            options.recordings = positional;
+        } else if (word == COMMAND_WORDS.end()) {
             // Only a typographic dash gets here looking like an option: "--" ended the options.
             options.error = !first.isEmpty() && first[0] != QLatin1Char('-') && isDashLike(first[0])
                                 ? unknownOptionError(first, known)
                                 : unknownArgumentError(first);
             return options;
+        } else {
+            commandWord = &*word;
+            options.command = first;
+            options.commandArguments = positional.mid(1);
         }
-        commandWord = &*word;
-        options.command = first;
-        options.commandArguments = positional.mid(1);
     }
 
     options.showHelp = parser.isSet(help) || parser.isSet(QStringLiteral("help-all"));
@@ -632,6 +647,17 @@ LaunchOptions parseCommandLine(const QStringList& arguments)
     if (!options.selfTest.isEmpty() && options.serveArguments.acceptCodes) {
         options.error = QStringLiteral("--accept-codes is for the window; --selftest runs without one");
         return options;
+    }
+    // Decoders given with recordings are theirs, not a command's.
+    if (!options.recordings.isEmpty()) {
+        options.recordingDecoders = options.pinArguments.decode;
+        options.pinArguments.decode.clear();
+        std::vector<DecoderRequest> requests;
+        bool list = false;
+        if (QString error = parseDecodeOptions(options.recordingDecoders, requests, list); !error.isEmpty() || list) {
+            options.error = list ? QStringLiteral("--decode=list goes with decode alone: kelvaro decode --decode=list") : error;
+            return options;
+        }
     }
     // get, set and watch check their words and options; another command takes none of theirs.
     options.pinArguments.positional = options.command.isEmpty() ? QStringList()

@@ -2,3 +2,4 @@
 # The capture layer, without a window: the store, the sampler's loop, the capture session.
 kelvaro_add_port_test(tst_capturestore)
 kelvaro_add_port_test(tst_capturesession)
+kelvaro_add_port_test(tst_recordingloader)
