@@ -116,13 +116,20 @@ std::string wireForm(const std::string& name)
     return out;
 }
 
+// Split at blanks by hand: a stream per line made reading ten million changes slow.
 std::vector<std::string> words(const std::string& line)
 {
     std::vector<std::string> out;
-    std::istringstream in(line);
-    std::string word;
-    while (in >> word)
-        out.push_back(word);
+    std::size_t i = 0;
+    while (i < line.size()) {
+        while (i < line.size() && std::isspace(static_cast<unsigned char>(line[i])))
+            ++i;
+        const std::size_t start = i;
+        while (i < line.size() && !std::isspace(static_cast<unsigned char>(line[i])))
+            ++i;
+        if (i > start)
+            out.emplace_back(line, start, i - start);
+    }
     return out;
 }
 
