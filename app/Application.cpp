@@ -43,12 +43,12 @@ int Application::runRecordingsAlone(const PinNames& names, const QStringList& re
         window->setAttribute(Qt::WA_DeleteOnClose);
         window->setDecoders(decoders);
         connect(window, &RecordingWindow::failed, window, [window](const QString& line) {
-            tellLine("kelvaro: " + line.toStdString());
+            tellLine(line.toStdString());
             window->close();
         });
         QString error;
         if (!window->open(error)) {
-            tellLine("kelvaro: " + error.toStdString());
+            tellLine(error.toStdString());
             delete window;
             continue;
         }
@@ -70,7 +70,7 @@ int Application::run(PortSession& session, const PinNames& names, bool realtime,
     for (const std::string& note : session.discoveryNotes())
         tellLine(note);
     if (session.portCount() == 0 && !recordings.isEmpty()) {
-        tellLine("kelvaro: no parallel port was found; the recordings open alone");
+        tellLine("no parallel port was found; the recordings open alone");
         return runRecordingsAlone(names, recordings, decoders);
     }
     if (session.portCount() == 0) {
@@ -110,7 +110,7 @@ int Application::run(PortSession& session, const PinNames& names, bool realtime,
         }
         for (const QString& path : recordings) {
             if (!window.openRecording(path, decoders))
-                tellLine("kelvaro: " + window.statusBar()->currentMessage().toStdString());
+                tellLine(window.statusBar()->currentMessage().toStdString());
         }
         exec();
         window.rememberPlace();

@@ -614,10 +614,14 @@ LaunchOptions parseCommandLine(const QStringList& arguments)
         if (word == COMMAND_WORDS.end() && std::all_of(positional.begin(), positional.end(), namesRecording)) {
             options.recordings = positional;
         } else if (word == COMMAND_WORDS.end()) {
+            // Beside recordings, the word that is none.
+            const QString stray = namesRecording(first)
+                                      ? *std::find_if_not(positional.begin(), positional.end(), namesRecording)
+                                      : first;
             // Only a typographic dash gets here looking like an option: "--" ended the options.
-            options.error = !first.isEmpty() && first[0] != QLatin1Char('-') && isDashLike(first[0])
-                                ? unknownOptionError(first, known)
-                                : unknownArgumentError(first);
+            options.error = !stray.isEmpty() && stray[0] != QLatin1Char('-') && isDashLike(stray[0])
+                                ? unknownOptionError(stray, known)
+                                : unknownArgumentError(stray);
             return options;
         } else {
             commandWord = &*word;

@@ -10,6 +10,11 @@
 #include "ui/TimelineView.h"
 
 #include <QDropEvent>
+#include <QFileInfo>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPointer>
+#include <QSettings>
 #include <QMimeData>
 #include <QProgressBar>
 #include <QStandardPaths>
@@ -170,24 +175,29 @@ private slots:
         QVERIFY2(error.contains(QStringLiteral("sim.vcd")), qPrintable(error));
     }
 
-    // Saved from an opened file, the whole recording reads back as the file did.
+    // Saved from an opened file, the whole recording reads back as the file did: a VCD as
+    // a VCD, a CSV (saved first from the VCD) as a CSV.
     void savedFileReadsBackAsTheFile()
     {
         QTemporaryDir dir;
-        const QString path = dir.filePath(QStringLiteral("run.vcd"));
+        QString path = dir.filePath(QStringLiteral("run.vcd"));
         QVERIFY(RecordingFiles::write(path, RecordingFiles::kelvaroVcd({10, 20, 60}, 100).replace(
                                                 "#60\n", "#30\n12\n#50\n02\n#60\n")));
-        RecordingWindow window(path, PinNames());
-        QString error;
-        QVERIFY2(window.open(error), qPrintable(error));
-        QTRY_VERIFY_WITH_TIMEOUT(window.isLoaded(), 20000);
-        window.timeline()->pan(-50); // what is in view does not matter
-        for (const char* name : {"again.vcd", "again.csv"}) {
+        for (const char* name : {"again.vcd", "run.csv", "again.csv"}) {
+            RecordingWindow window(path, PinNames());
+            QString error;
+            QVERIFY2(window.open(error), qPrintable(error));
+            QTRY_VERIFY_WITH_TIMEOUT(window.isLoaded(), 20000);
+            window.timeline()->pan(-50); // what is in view does not matter
             const QString saved = dir.filePath(QString::fromLatin1(name));
             QVERIFY2(window.timeline()->saveTimeline(saved, false, error), qPrintable(error));
-            const Contents original = readBack(path);
-            QCOMPARE(original.endNs, 100 * US);
-            QVERIFY2(readBack(saved) == original, name);
+            if (QString::fromLatin1(name).startsWith(QLatin1String("again"))) {
+                const Contents original = readBack(path);
+                QVERIFY(original.endNs > 0);
+                QVERIFY(!original.gaps.empty());
+                QVERIFY2(readBack(saved) == original, name);
+            }
+            path = saved.endsWith(QLatin1String("run.csv")) ? saved : path;
         }
     }
 

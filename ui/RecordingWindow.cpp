@@ -17,7 +17,6 @@
 #include <QSettings>
 #include <QStatusBar>
 #include <QTimer>
-#include <QTimeZone>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <climits>
@@ -53,7 +52,7 @@ QDateTime parseDate(const std::string& text)
     if (!ok)
         return local;
     const int offset = (zone[0] == QLatin1Char('-') ? -1 : 1) * ((hhmm / 100) * 3600 + (hhmm % 100) * 60);
-    return QDateTime(local.date(), local.time(), QTimeZone::fromSecondsAheadOfUtc(offset));
+    return QDateTime(local.date(), local.time(), Qt::OffsetFromUTC, offset);
 }
 
 bool askWires(QWidget* parent, const PinNames& names, const QString& path, std::vector<RecordingReader::Wire>& wires)
