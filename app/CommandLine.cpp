@@ -574,10 +574,8 @@ LaunchOptions parseCommandLine(const QStringList& arguments)
         parser.addPositionalArgument(QString::fromLatin1(word.name), QString::fromUtf8(word.description));
         usage << QStringLiteral("kelvaro [options] ") + QString::fromUtf8(word.synopsis);
     }
-    parser.addPositionalArgument(QStringLiteral("FILE"),
-                                 QStringLiteral("A recording (VCD or CSV, Kelvaro's or another program's VCD) to show in a "
-                                                "timeline of its own beside the window; --decode adds decoders to it."));
-    usage << QStringLiteral("kelvaro [options] FILE... [--decode=DECODER:CHANNEL=PIN...]");
+    // Recordings to show: a way to run the window, not a command (the help's Arguments are the commands).
+    usage << QStringLiteral("kelvaro [options] FILE.vcd|FILE.csv... [--decode=DECODER:CHANNEL=PIN...]");
     usage << QStringLiteral("kelvaro [options] --selftest=PLUG") << QStringLiteral("kelvaro COMMAND --help");
     // Put together only when asked for: it is the costliest part of reading the options.
     const auto programHelp = [&] {

@@ -225,6 +225,7 @@ int main(int argc, char** argv)
         for (; now <= 3'000'000; now += 1000)
             store.add(now, signalLevels(simulated.in(0x378), simulated.in(0x379), simulated.in(0x37A)));
         TimelineView source;
+        source.setClock([] { return std::int64_t{3'000'000}; }); // the file ends with the samples
         source.setStore(&store, 0);
         QString why;
         if (!source.saveTimeline(path, false, why))
@@ -243,7 +244,7 @@ int main(int argc, char** argv)
         view->setByteLanes(ByteLanes::Off); // the decoders' rows are known now
         window.resize(900, view->sizeHint().height() + window.summary()->sizeHint().height() + 70);
         window.show();
-        view->zoom(0.25);
+        view->zoom(0.3, view->tracesLeft());
         view->setCursors(view->timeAt(view->tracesLeft() + view->tracesWidth() / 3), std::nullopt);
         save(window, QStringLiteral("recording-window.png"));
     }
