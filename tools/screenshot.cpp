@@ -32,6 +32,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QLabel>
+#include <QMenuBar>
 #include <QEventLoop>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -242,7 +243,8 @@ int main(int argc, char** argv)
         if (view->decoders())
             view->decoders()->catchUp();
         view->setByteLanes(ByteLanes::Off); // the decoders' rows are known now
-        window.resize(900, view->sizeHint().height() + window.summary()->sizeHint().height() + 70);
+        window.resize(900, view->sizeHint().height() + window.summary()->sizeHint().height()
+                               + window.menuBar()->sizeHint().height() + 24);
         window.show();
         view->zoom(0.3, view->tracesLeft());
         view->setCursors(view->timeAt(view->tracesLeft() + view->tracesWidth() / 3), std::nullopt);
