@@ -3,7 +3,11 @@
 // zoomed to fit, the live window untouched; another program's wires chosen once per
 // file; a bad file told in one line; a saved span that reads back as the file.
 #include "RecordingFiles.h"
+#include "ProgramRun.h"
 #include "WindowFixture.h"
+#include "decode/Annotation.h"
+#include "decode/DecoderLibrary.h"
+#include "ui/TimelineDecoders.h"
 #include "capture/CaptureStore.h"
 #include "pins/RecordingReader.h"
 #include "ui/RecordingWindow.h"
@@ -199,6 +203,58 @@ private slots:
             }
             path = saved.endsWith(QLatin1String("run.csv")) ? saved : path;
         }
+    }
+
+    // The decoders of an opened file say what kelvaro decode says of the same file.
+    void decodersAgreeWithTheDecodeCommand()
+    {
+        DecoderLibrary::setModulePath(KELVARO_DECODER_MODULE);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("spi.vcd"));
+        // SPI, mode 0: chip select on pin 13, clock on 10, data on 12, 20 us a bit.
+        QByteArray text = RecordingFiles::kelvaroVcd({}, 0);
+        text.chop(3); // "#0\n"
+        text += "#0\n1-\n"; // chip select (pin 13) idle high
+        int us = 100;
+        const auto at = [&](const char* change) { text += "#" + QByteArray::number(us) + "\n" + change + "\n"; };
+        at("0-");
+        for (int byte : {0xAC, 0x53, 0x00, 0x2A}) {
+            for (int bit = 7; bit >= 0; --bit) {
+                us += 10;
+                at((byte >> bit) & 1 ? "1," : "0,");
+                us += 10;
+                at("1*");
+                us += 10;
+                at("0*");
+            }
+        }
+        us += 20;
+        at("1-");
+        us += 100;
+        text += "#" + QByteArray::number(us) + "\n";
+        QVERIFY(RecordingFiles::write(path, text));
+        const QString request = QStringLiteral("spi:clk=10:mosi=12:cs=13");
+
+        RecordingWindow window(path, PinNames());
+        window.setDecoders({request});
+        QString error;
+        QVERIFY2(window.open(error), qPrintable(error));
+        QTRY_VERIFY_WITH_TIMEOUT(window.isLoaded(), 20000);
+        TimelineDecoders* decoders = window.timeline()->decoders();
+        QVERIFY(decoders);
+        decoders->catchUp();
+        QStringList ours;
+        for (const TimelineDecoders::Row& row : decoders->rows()) {
+            for (const Annotation& a : decoders->annotations(row.decoder, row.id, 0, std::int64_t(us) * US + 1))
+                ours << QString::fromStdString(annotationLine(a, 0, US));
+        }
+        const ProgramRun run = RunKelvaro({QStringLiteral("decode"), path, QStringLiteral("--decode=") + request});
+        QCOMPARE(run.exitCode, 0);
+        QStringList theirs = run.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        ours.sort();
+        theirs.sort();
+        QVERIFY(!theirs.isEmpty());
+        QCOMPARE(ours, theirs);
     }
 
     // Cancel stops the reading and closes the window.

@@ -186,7 +186,7 @@ void MainWindow::createMenus()
     // One bar for all popups: Alt and the arrow keys walk a single bar only.
     QMenu* file = menuBar()->addMenu(tr("&File"));
     file->addAction(m_openRecordingAction);
-    m_recentMenu = file->addMenu(tr("Recent reco&rdings"));
+    m_recentMenu = file->addMenu(tr("Rece&nt recordings"));
     m_recentMenu->setObjectName(QStringLiteral("recentRecordings"));
     connect(m_recentMenu, &QMenu::aboutToShow, this, &MainWindow::fillRecentMenu);
     fillRecentMenu();
