@@ -10,8 +10,10 @@
 #include "port/Ecr.h"
 #include "port/PortDiscovery.h"
 #include "ui/DeferredIconStyle.h"
+#include "ui/RecordingWindow.h"
 
 #include <QMessageBox>
+#include <QStatusBar>
 #include <cstdio>
 
 Application::Application(int& argc, char** argv)
@@ -33,12 +35,44 @@ Application* Application::instance()
     return qobject_cast<Application*>(QCoreApplication::instance());
 }
 
+int Application::runRecordingsAlone(const PinNames& names, const QStringList& recordings, const QStringList& decoders)
+{
+    int opened = 0;
+    for (const QString& path : recordings) {
+        auto* window = new RecordingWindow(path, names);
+        window->setAttribute(Qt::WA_DeleteOnClose);
+        window->setDecoders(decoders);
+        connect(window, &RecordingWindow::failed, window, [window](const QString& line) {
+            tellLine(line.toStdString());
+            window->close();
+        });
+        QString error;
+        if (!window->open(error)) {
+            tellLine(error.toStdString());
+            delete window;
+            continue;
+        }
+        window->show();
+        ++opened;
+    }
+    if (opened == 0)
+        return EXIT_NO_PORT;
+    setQuitOnLastWindowClosed(true);
+    exec();
+    return EXIT_CLOSED;
+}
+
 int Application::run(PortSession& session, const PinNames& names, bool realtime,
-                     const std::optional<CodeServerSettings>& codes)
+                     const std::optional<CodeServerSettings>& codes, const QStringList& recordings,
+                     const QStringList& decoders)
 {
     discoverPorts(session);
     for (const std::string& note : session.discoveryNotes())
         tellLine(note);
+    if (session.portCount() == 0 && !recordings.isEmpty()) {
+        tellLine("no parallel port was found; the recordings open alone");
+        return runRecordingsAlone(names, recordings, decoders);
+    }
     if (session.portCount() == 0) {
         std::fprintf(stderr, "kelvaro: no parallel port was found; use --simulate to try kelvaro without one\n");
         if (!m_startupBoxes)
@@ -73,6 +107,10 @@ int Application::run(PortSession& session, const PinNames& names, bool realtime,
                     QMessageBox::warning(&window, tr("Kelvaro"),
                                          tr("Programs cannot send codes through the window: %1").arg(error));
             }
+        }
+        for (const QString& path : recordings) {
+            if (!window.openRecording(path, decoders))
+                tellLine(window.statusBar()->currentMessage().toStdString());
         }
         exec();
         window.rememberPlace();

@@ -33,10 +33,19 @@ public:
     // thread takes real-time priority (--realtime). With codes, the window takes
     // programs' requests from the start (--accept-codes); a socket that cannot be
     // opened is told, and the window runs without it.
+    // Recordings given on the command line open beside it, each in a window of its own
+    // with the decoders given; on a machine without a port, they open alone.
     int run(PortSession& session, const PinNames& names, bool realtime = false,
-            const std::optional<CodeServerSettings>& codes = std::nullopt);
+            const std::optional<CodeServerSettings>& codes = std::nullopt, const QStringList& recordings = {},
+            const QStringList& decoders = {});
 
     QWidget* mainWindow() const { return m_mainWindow; }
+
+private:
+    // Recordings without the main window: the run ends with the last one closed.
+    int runRecordingsAlone(const PinNames& names, const QStringList& recordings, const QStringList& decoders);
+
+public:
     // The About box, help and Exit, as the main window asks for them.
     static ShellCommands shellCommands(const PortSession* session);
     // Opens the help file's contents in the help viewer.

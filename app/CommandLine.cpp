@@ -328,6 +328,14 @@ const std::vector<CommandWord> COMMAND_WORDS = {
      "writes; see the README or the manual page for the protocol."},
 };
 
+// A word that stands for a recording to show rather than a mistyped command: a path, or
+// a name with a recording's ending.
+bool namesRecording(const QString& word)
+{
+    return word.contains(QLatin1Char('/')) || word.endsWith(QLatin1String(".vcd"), Qt::CaseInsensitive)
+           || word.endsWith(QLatin1String(".csv"), Qt::CaseInsensitive);
+}
+
 // Options the toolkit itself takes from the command line; not ours to refuse.
 const char* const TOOLKIT_OPTIONS_WITH_VALUE[] = {
     "platform", "platformpluginpath", "platformtheme", "plugin", "display", "style", "stylesheet",
@@ -569,6 +577,8 @@ LaunchOptions parseCommandLine(const QStringList& arguments)
         parser.addPositionalArgument(QString::fromLatin1(word.name), QString::fromUtf8(word.description));
         usage << QStringLiteral("kelvaro [options] ") + QString::fromUtf8(word.synopsis);
     }
+    // Recordings to show: a way to run the window, not a command (the help's Arguments are the commands).
+    usage << QStringLiteral("kelvaro [options] FILE.vcd|FILE.csv... [--decode=DECODER:CHANNEL=PIN...]");
     usage << QStringLiteral("kelvaro [options] --selftest=PLUG") << QStringLiteral("kelvaro COMMAND --help");
     // Put together only when asked for: it is the costliest part of reading the options.
     const auto programHelp = [&] {
@@ -602,16 +612,23 @@ LaunchOptions parseCommandLine(const QStringList& arguments)
         const QString& first = positional.first();
         const auto word = std::find_if(COMMAND_WORDS.begin(), COMMAND_WORDS.end(),
                                        [&](const CommandWord& w) { return first == QLatin1String(w.name); });
-        if (word == COMMAND_WORDS.end()) {
+        if (word == COMMAND_WORDS.end() && std::all_of(positional.begin(), positional.end(), namesRecording)) {
+            options.recordings = positional;
+        } else if (word == COMMAND_WORDS.end()) {
+            // Beside recordings, the word that is none.
+            const QString stray = namesRecording(first)
+                                      ? *std::find_if_not(positional.begin(), positional.end(), namesRecording)
+                                      : first;
             // Only a typographic dash gets here looking like an option: "--" ended the options.
-            options.error = !first.isEmpty() && first[0] != QLatin1Char('-') && isDashLike(first[0])
-                                ? unknownOptionError(first, known)
-                                : unknownArgumentError(first);
+            options.error = !stray.isEmpty() && stray[0] != QLatin1Char('-') && isDashLike(stray[0])
+                                ? unknownOptionError(stray, known)
+                                : unknownArgumentError(stray);
             return options;
+        } else {
+            commandWord = &*word;
+            options.command = first;
+            options.commandArguments = positional.mid(1);
         }
-        commandWord = &*word;
-        options.command = first;
-        options.commandArguments = positional.mid(1);
     }
 
     options.showHelp = parser.isSet(help) || parser.isSet(QStringLiteral("help-all"));
@@ -635,6 +652,17 @@ LaunchOptions parseCommandLine(const QStringList& arguments)
     if (!options.selfTest.isEmpty() && options.serveArguments.acceptCodes) {
         options.error = QStringLiteral("--accept-codes is for the window; --selftest runs without one");
         return options;
+    }
+    // Decoders given with recordings are theirs, not a command's.
+    if (!options.recordings.isEmpty()) {
+        options.recordingDecoders = options.pinArguments.decode;
+        options.pinArguments.decode.clear();
+        std::vector<DecoderRequest> requests;
+        bool list = false;
+        if (QString error = parseDecodeOptions(options.recordingDecoders, requests, list); !error.isEmpty() || list) {
+            options.error = list ? QStringLiteral("--decode=list goes with decode alone: kelvaro decode --decode=list") : error;
+            return options;
+        }
     }
     // get, set and watch check their words and options; another command takes none of theirs.
     options.pinArguments.positional = options.command.isEmpty() ? QStringList()

@@ -32,6 +32,8 @@ struct LaunchOptions {
     ServeArguments serveArguments;    // the options of serve, as given
     ServeCommand serveCommand;        // serve, checked
     std::optional<QString> namesFile; // --names; empty for none at all
+    QStringList recordings;       // files to show, each in a timeline of its own
+    QStringList recordingDecoders; // --decode given with them
     QStringList warnings;         // notes that do not stop the program, one line each
     QString error;                // a command line that must not start the program
     QString helpText;             // what --help prints; only when showHelp

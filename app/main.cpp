@@ -213,6 +213,12 @@ int main(int argc, char** argv)
     const PinNames& pinNames = startupNames.names;
     if (const std::string note = windowsAsRootNote(user, backend == &ioPorts); !note.empty())
         printLine(stderr, QString::fromStdString(note));
+    // Recordings need no port: without one they open alone.
+    if (!refusal.isEmpty() && !options.recordings.isEmpty() && !isCommand && options.selfTest.isEmpty()) {
+        printLine(stderr, refusal);
+        refusal.clear();
+        backend = &simulatedBus; // with no port on it
+    }
     if (!refusal.isEmpty()) {
         printLine(stderr, refusal);
         if (!isCommand && options.selfTest.isEmpty())
@@ -269,7 +275,7 @@ int main(int argc, char** argv)
     if (options.serveCommand.window)
         codes = CodeServerSettings{options.serveCommand.socketPath, options.serveCommand.group,
                                    options.serveCommand.groupName};
-    const int status = app.run(session, pinNames, options.realtime, codes);
+    const int status = app.run(session, pinNames, options.realtime, codes, options.recordings, options.recordingDecoders);
     ppdev.releaseAll();
     return status;
 }

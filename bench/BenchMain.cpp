@@ -12,6 +12,7 @@
 #include "PulseWidth.h"
 #include "Report.h"
 #include "ServeLatency.h"
+#include "OpenCost.h"
 #include "StartupInstructions.h"
 #include "TickCost.h"
 #include "WatchCost.h"
@@ -42,6 +43,8 @@ struct Options {
     bool truth = true;
     CaptureTruthSettings truthSettings;
     bool serve = true;
+    bool open = true;
+    OpenSettings openSettings;
     ServeSettings serveSettings;
     ProcessSettings process;
     DecodeSettings decodeSettings;
@@ -73,7 +76,9 @@ struct Options {
                "  --decode-only only the rates the SPI and UART decoders follow, and that falling behind is said\n"
                "  --truth-only  only whether decoded bytes are true: the sampler's worst hand-off, wrong bytes under load\n"
                "  --serve-only  only the codes from Python: kelvaro serve, ppdev, a process per code;\n"
-               "                --serve-codes N  codes through the socket and ppdev (default 1000)\n",
+               "                --serve-codes N  codes through the socket and ppdev (default 1000)\n"
+               "  --open-only   only opening recordings: Kelvaro against PulseView on three files;\n"
+               "                --open-timeout S  seconds a program may take to open one (default 60)\n",
                status == 0 ? stdout : stderr);
     std::exit(status);
 }
@@ -90,7 +95,16 @@ Options ParseOptions(int argc, char** argv)
             ++i;
             return std::atof(value);
         };
-        if (!std::strcmp(arg, "--ticks"))
+        // Another figure alone leaves out opening files too.
+        const std::size_t length = std::strlen(arg);
+        if (length > 5 && !std::strcmp(arg + length - 5, "-only") && std::strcmp(arg, "--open-only") != 0)
+            options.open = false;
+        if (!std::strcmp(arg, "--open-only"))
+            options.tickFigures = options.processes = options.watch = options.pulses = options.capture =
+                options.captureGaps = options.decoding = options.serve = false;
+        else if (!std::strcmp(arg, "--open-timeout"))
+            options.openSettings.timeoutSeconds = number();
+        else if (!std::strcmp(arg, "--ticks"))
             options.ticks = static_cast<int>(number());
         else if (!std::strcmp(arg, "--rounds"))
             options.process.idleRounds = static_cast<int>(number());
@@ -258,6 +272,12 @@ int main(int argc, char** argv)
     }
     if (options.serve) {
         for (const ReportRow& row : ServeRows(KELVARO_PROGRAM, options.serveSettings)) {
+            PrintRow(row);
+            rows.push_back(row);
+        }
+    }
+    if (options.open) {
+        for (const ReportRow& row : OpenRows(KELVARO_PROGRAM, options.openSettings)) {
             PrintRow(row);
             rows.push_back(row);
         }

@@ -2,14 +2,18 @@
 #include "pins/RecordingReader.h"
 
 #include "pins/PinMap.h"
+#include "pins/PinNames.h"
 #include "pins/PinRecorder.h"
 #include "port/PrintableText.h"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <cctype>
 #include <fcntl.h>
+#include <numeric>
 #include <sstream>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -67,13 +71,65 @@ bool parseTimescale(std::string text, std::int64_t& ns)
     return false;
 }
 
+// "1ps", "10 fs": a unit finer than a nanosecond, as a fraction of one.
+bool parseFineTimescale(const std::string& text, std::int64_t& unit, std::int64_t& divisor)
+{
+    std::istringstream in(text);
+    std::int64_t number = 0;
+    std::string name;
+    if (!(in >> number) || number <= 0 || number > 999)
+        return false;
+    if (!(in >> name)) {
+        // "1 ps" or "1ps"
+        return false;
+    }
+    static const struct {
+        const char* name;
+        std::int64_t divisor;
+    } UNITS[] = {{"ps", 1000}, {"fs", 1'000'000}};
+    for (const auto& u : UNITS) {
+        if (name == u.name) {
+            const std::int64_t common = std::gcd(number, u.divisor);
+            unit = number / common;
+            divisor = u.divisor / common;
+            return true;
+        }
+    }
+    return false;
+}
+
+// "1ps" written without a space.
+std::string spacedUnit(std::string text)
+{
+    const std::size_t at = text.find_first_not_of(" \t0123456789");
+    if (at != std::string::npos && at > 0 && text[at - 1] >= '0' && text[at - 1] <= '9')
+        text.insert(at, " ");
+    return text;
+}
+
+// A name as Kelvaro writes it into a VCD: what is not a letter, digit, '_', '-' or '.' is '_'.
+std::string wireForm(const std::string& name)
+{
+    std::string out;
+    for (unsigned char c : name)
+        out += std::isalnum(c) || c == '_' || c == '-' || c == '.' ? char(std::tolower(c)) : '_';
+    return out;
+}
+
+// Split at blanks by hand: a stream per line made reading ten million changes slow.
 std::vector<std::string> words(const std::string& line)
 {
     std::vector<std::string> out;
-    std::istringstream in(line);
-    std::string word;
-    while (in >> word)
-        out.push_back(word);
+    std::size_t i = 0;
+    while (i < line.size()) {
+        while (i < line.size() && std::isspace(static_cast<unsigned char>(line[i])))
+            ++i;
+        const std::size_t start = i;
+        while (i < line.size() && !std::isspace(static_cast<unsigned char>(line[i])))
+            ++i;
+        if (i > start)
+            out.emplace_back(line, start, i - start);
+    }
     return out;
 }
 
@@ -126,6 +182,7 @@ bool RecordingReader::open(const std::string& path)
         ::close(fd);
         return fail("not a regular file");
     }
+    m_size = info.st_size;
     m_file = ::fdopen(fd, "r");
     if (!m_file) {
         ::close(fd);
@@ -224,8 +281,14 @@ bool RecordingReader::readVcd(const Visitor& visitor)
                     break;
                 rest += " " + more;
             }
-            if (!parseTimescale(rest.substr(0, rest.find("$end")), unit))
+            const std::string scale = rest.substr(0, rest.find("$end"));
+            if (!parseTimescale(scale, unit)
+                && !(m_mapped && parseFineTimescale(spacedUnit(scale), unit, m_unitDivisor)))
                 return fail("a $timescale that is not one such as 1us");
+        } else if (w[0] == "$date") {
+            m_date = keywordText(line, "$date");
+        } else if (m_mapped && w[0] == "$var") {
+            continue; // read by the wires chosen
         } else if (w[0] == "$var") {
             if (w.size() < 5 || w[2] != "1" || w[3].size() != 1 || std::uint8_t(w[3][0]) >= pinOf.size())
                 return fail("a $var that is not one wire with a one-character id, as Kelvaro writes");
@@ -246,7 +309,7 @@ bool RecordingReader::readVcd(const Visitor& visitor)
             break;
         }
     }
-    if (!anyPin)
+    if (!anyPin && !m_mapped)
         return fail("no wire of a pin (such as pin2_D0): not a recording Kelvaro wrote");
     if (unit == 0)
         unit = 1000;
@@ -257,6 +320,9 @@ bool RecordingReader::readVcd(const Visitor& visitor)
     bool inGap = false;
     std::int64_t gapFrom = 0;
     std::int64_t stamp = 0;
+    const std::int64_t divisor = m_unitDivisor;
+    // A stamp's time: a unit finer than 1 ns puts stamps within one nanosecond together.
+    const auto nsOf = [&](std::int64_t at) { return at * unit / divisor; };
     // The levels at time 0 start it all; a later stamp's new levels are one change.
     const auto closeStamp = [&]() {
         if (!started) {
@@ -267,11 +333,40 @@ bool RecordingReader::readVcd(const Visitor& visitor)
         if (levels == before)
             return true;
         before = levels;
-        return visitor.changed(stamp * unit, levels);
+        return visitor.changed(nsOf(stamp), levels);
     };
     bool stamped = false;
+    bool inComment = false; // another program's $comment among the values
     while (nextLine(line)) {
-        for (const std::string& word : words(line)) {
+        const std::vector<std::string> all = words(line);
+        for (std::size_t i = 0; i < all.size(); ++i) {
+            const std::string& word = all[i];
+            if (m_mapped && (inComment || word == "$comment")) {
+                inComment = word != "$end";
+                continue;
+            }
+            if (m_mapped && (word[0] == 'b' || word[0] == 'B' || word[0] == 'r' || word[0] == 'R')) {
+                ++i; // a vector's or a real's value, and its wire: no pin
+                continue;
+            }
+            if (m_mapped && word[0] != '\0' && std::strchr("01xXzZ", word[0]) && word.size() > 1) {
+                const auto found = m_wirePins.find(word.substr(1));
+                if (found == m_wirePins.end())
+                    continue;
+                const int pin = found->second;
+                const bool high = word[0] == '1';
+                if (pin > 0) {
+                    levels = high ? (levels | pinBit(pin)) : (levels & ~pinBit(pin));
+                } else if (high && !inGap) {
+                    inGap = true;
+                    gapFrom = nsOf(stamp);
+                } else if (!high && inGap) {
+                    inGap = false;
+                    if ((!started && !closeStamp()) || !visitor.gap(gapFrom, nsOf(stamp)))
+                        return false;
+                }
+                continue;
+            }
             if (word[0] == '#') {
                 std::int64_t next = 0;
                 const bool digits = word.size() > 1 && word.size() < 19
@@ -280,7 +375,7 @@ bool RecordingReader::readVcd(const Visitor& visitor)
                     next = std::stoll(word.substr(1));
                 if (!digits || next < stamp || next > MAX_NS / unit)
                     return fail("a time stamp that is not a number, goes backwards or too far: " + QuotedText(word, 40));
-                if (stamped && next != stamp && !closeStamp())
+                if (stamped && nsOf(next) != nsOf(stamp) && !closeStamp())
                     return false;
                 stamp = next;
                 stamped = true;
@@ -310,7 +405,110 @@ bool RecordingReader::readVcd(const Visitor& visitor)
         return fail(std::strerror(errno));
     if (!closeStamp())
         return false;
-    return visitor.ended(stamp * unit);
+    return visitor.ended(nsOf(stamp));
+}
+
+// What stands between a keyword and its $end, over as many lines as it takes.
+std::string RecordingReader::keywordText(const std::string& line, const char* keyword)
+{
+    std::string rest = line.substr(line.find(keyword) + std::strlen(keyword));
+    while (rest.find("$end") == std::string::npos) {
+        std::string more;
+        if (!nextLine(more))
+            break;
+        rest += " " + more;
+    }
+    rest = rest.substr(0, rest.find("$end"));
+    const std::size_t first = rest.find_first_not_of(" \t\r");
+    return first == std::string::npos ? std::string() : rest.substr(first, rest.find_last_not_of(" \t\r") - first + 1);
+}
+
+std::int64_t RecordingReader::position() const
+{
+    return m_file ? std::int64_t(std::ftell(m_file)) : 0;
+}
+
+void RecordingReader::setWirePins(std::unordered_map<std::string, int> pins)
+{
+    m_wirePins = std::move(pins);
+    m_mapped = true;
+}
+
+int RecordingReader::pinOfWireName(const std::string& name, const PinNames& names)
+{
+    // Without its scopes: "top.pin2_D0" is pin 2 as well.
+    const std::string last = name.substr(name.rfind('.') == std::string::npos ? 0 : name.rfind('.') + 1);
+    if (last == "sampler_gap")
+        return -1;
+    if (last.rfind("pin", 0) == 0 && last.size() > 3 && std::isdigit(static_cast<unsigned char>(last[3]))) {
+        const std::size_t digits = last.find_first_not_of("0123456789", 3);
+        const int pin = std::atoi(last.c_str() + 3);
+        if ((digits == std::string::npos || last[digits] == '_') && pin >= 1 && pin <= LAST_SIGNAL_PIN)
+            return pin;
+    }
+    const std::string form = wireForm(last);
+    for (int pin = 1; pin <= LAST_SIGNAL_PIN; ++pin) {
+        if (form == wireForm(names.name(pin)))
+            return pin;
+    }
+    for (int pin = 1; pin <= LAST_SIGNAL_PIN; ++pin) {
+        if (form == wireForm(PinNames::defaultName(pin)))
+            return pin;
+    }
+    return 0;
+}
+
+bool RecordingReader::readWires(std::vector<Wire>& wires, const PinNames& names)
+{
+    wires.clear();
+    if (!m_file || m_csv)
+        return false;
+    std::rewind(m_file);
+    m_line = 0;
+    m_error.clear();
+    std::vector<std::string> scopes;
+    std::string line;
+    bool any = false;
+    while (true) {
+        if (!nextLine(line))
+            return fail(any ? "the file ends before $enddefinitions: not a whole VCD"
+                            : "empty, or no VCD: no $var or $enddefinitions in it");
+        std::vector<std::string> w = words(line);
+        if (w.empty())
+            continue;
+        if (!any && w[0][0] != '$')
+            return fail("not a VCD: it does not begin with a $ keyword such as $date or $timescale");
+        any = true;
+        if (w[0] == "$date") {
+            m_date = keywordText(line, "$date");
+        } else if (w[0] == "$scope" && w.size() >= 3) {
+            scopes.push_back(w[2]);
+        } else if (w[0] == "$upscope" && !scopes.empty()) {
+            scopes.pop_back();
+        } else if (w[0] == "$var") {
+            if (w.size() < 5)
+                return fail("a $var without a width, id and name");
+            Wire wire;
+            wire.width = std::atoi(w[2].c_str());
+            wire.id = w[3];
+            for (const std::string& scope : scopes)
+                wire.name += scope + ".";
+            wire.name += w[4];
+            if (w.size() > 5 && w[5] != "$end")
+                wire.name += w[5]; // a bit of a vector: "data [3]"
+            if (wire.width == 1) {
+                wire.pin = pinOfWireName(w[4], names);
+                // Two wires for one pin: the first keeps it.
+                for (const Wire& other : wires) {
+                    if (wire.pin != 0 && other.pin == wire.pin)
+                        wire.pin = 0;
+                }
+            }
+            wires.push_back(std::move(wire));
+        } else if (w[0] == "$enddefinitions") {
+            return true;
+        }
+    }
 }
 
 bool RecordingReader::readCsv(const Visitor& visitor, std::int64_t* closest)

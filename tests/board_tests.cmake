@@ -23,3 +23,7 @@ kelvaro_add_test(tst_keyboard)
 kelvaro_add_test(tst_timelinetools)
 target_compile_definitions(tst_timelinetools PRIVATE KELVARO_DECODER_MODULE="$<TARGET_FILE:kelvaro_sigrok>")
 add_dependencies(tst_timelinetools kelvaro_sigrok)
+kelvaro_add_test(tst_recordingwindow)
+target_compile_definitions(tst_recordingwindow PRIVATE KELVARO_PROGRAM="$<TARGET_FILE:kelvaro>"
+                           KELVARO_DECODER_MODULE="$<TARGET_FILE:kelvaro_sigrok>")
+add_dependencies(tst_recordingwindow kelvaro kelvaro_sigrok)

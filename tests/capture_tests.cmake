@@ -3,3 +3,5 @@
 kelvaro_add_port_test(tst_capturestore)
 kelvaro_add_port_test(tst_capturesession)
 kelvaro_add_port_test(tst_capturecheck)
+kelvaro_add_port_test(tst_recordingloader)
+set_tests_properties(tst_recordingloader PROPERTIES TIMEOUT 300)

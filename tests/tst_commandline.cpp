@@ -167,6 +167,44 @@ private slots:
                      qPrintable(options.error));
     }
 
+    // A path or a name ending in .vcd or .csv is a recording to show, with the decoders
+    // given beside it; a stray word is still an error, and so is a decoder that is not one.
+    void recordings_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QStringList>("recordings");
+        QTest::addColumn<QStringList>("decoders");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("a VCD") << QStringList{"run.vcd"} << QStringList{"run.vcd"} << QStringList{} << "";
+        QTest::newRow("a path and a CSV") << QStringList{"--simulate", "/tmp/run", "b.CSV"} << QStringList{"/tmp/run", "b.CSV"}
+                                          << QStringList{} << "";
+        QTest::newRow("with a decoder") << QStringList{"run.vcd", "--decode=spi:clk=10:mosi=12"} << QStringList{"run.vcd"}
+                                        << QStringList{"spi:clk=10:mosi=12"} << "";
+        QTest::newRow("decoder list") << QStringList{"run.vcd", "--decode=list"} << QStringList{} << QStringList{}
+                                      << "--decode=list goes with decode alone";
+        QTest::newRow("bad decoder") << QStringList{"run.vcd", "--decode=spi:clk"} << QStringList{} << QStringList{}
+                                     << "--decode";
+        QTest::newRow("a stray word too") << QStringList{"run.vcd", "lpt1"} << QStringList{} << QStringList{}
+                                          << "unknown argument 'lpt1'";
+    }
+    void recordings()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(QStringList, recordings);
+        QFETCH(QStringList, decoders);
+        QFETCH(QString, error);
+        const LaunchOptions options = Parse(arguments);
+        if (!error.isEmpty()) {
+            QVERIFY2(options.error.contains(error), qPrintable(options.error));
+            return;
+        }
+        QVERIFY2(options.error.isEmpty(), qPrintable(options.error));
+        QCOMPARE(options.recordings, recordings);
+        QCOMPARE(options.recordingDecoders, decoders);
+        QVERIFY(options.command.isEmpty());
+        QVERIFY(!options.decodeCommand.requested);
+    }
+
     // The whole program: one line, status 2, and not one register access traced.
     void mistypedOptionEndsBeforeAnyPortAccess()
     {

@@ -22,6 +22,7 @@
 #include "ui/PortSelectDialog.h"
 #include "ui/PortTestDialog.h"
 #include "ui/RecordingSettingsDialog.h"
+#include "ui/RecordingWindow.h"
 
 #include <QAction>
 #include "capture/CaptureStore.h"
@@ -29,6 +30,9 @@
 #include "ui/TimelineDecoders.h"
 #include "ui/TimelineView.h"
 #include <QDir>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QMenuBar>
 #include <QEventLoop>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -210,5 +214,41 @@ int main(int argc, char** argv)
                     24'000'000, QStringLiteral("timeline-stepper.png"));
     timelinePicture("378:ps2+input+codes=0x11,0x2A,0xC3:2ms", {}, ByteLanes::Beside, 40'000'000, 20'000'000,
                     QStringLiteral("timeline-bytes.png"));
+
+    // A recording opened from its file, with a decoder: SPI saved from a timeline, read back.
+    {
+        QTemporaryDir files;
+        const QString path = files.filePath(QStringLiteral("spi.vcd"));
+        std::int64_t now = 0;
+        SimulatedBus simulated;
+        buildSimulatedBus(simulated, parseSimulatedPorts("378+spi=0xAC,0x53,0x00,0x2A:20us").value(), [&now] { return now; });
+        CaptureStore store;
+        for (; now <= 3'000'000; now += 1000)
+            store.add(now, signalLevels(simulated.in(0x378), simulated.in(0x379), simulated.in(0x37A)));
+        TimelineView source;
+        source.setClock([] { return std::int64_t{3'000'000}; }); // the file ends with the samples
+        source.setStore(&store, 0);
+        QString why;
+        if (!source.saveTimeline(path, false, why))
+            std::fprintf(stderr, "spi.vcd: %s\n", qPrintable(why));
+        RecordingWindow window(path, PinNames());
+        window.setDecoders({QStringLiteral("spi:clk=10:mosi=12:cs=13")});
+        if (!window.open(why))
+            std::fprintf(stderr, "spi.vcd: %s\n", qPrintable(why));
+        QElapsedTimer waited;
+        waited.start();
+        while (!window.isLoaded() && waited.elapsed() < 20000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        TimelineView* view = window.timeline();
+        if (view->decoders())
+            view->decoders()->catchUp();
+        view->setByteLanes(ByteLanes::Off); // the decoders' rows are known now
+        window.resize(900, view->sizeHint().height() + window.summary()->sizeHint().height()
+                               + window.menuBar()->sizeHint().height() + 24);
+        window.show();
+        view->zoom(0.3, view->tracesLeft());
+        view->setCursors(view->timeAt(view->tracesLeft() + view->tracesWidth() / 3), std::nullopt);
+        save(window, QStringLiteral("recording-window.png"));
+    }
     return saved ? 0 : 1;
 }

@@ -20,6 +20,7 @@
 #include "ui/RegisterPoller.h"
 #include "ui/TimelineView.h"
 #include "ui/RecordingSettingsDialog.h"
+#include "ui/RecordingWindow.h"
 
 #include <QAction>
 #include <QScopeGuard>
@@ -28,6 +29,10 @@
 #include <QStatusBar>
 #include <QCloseEvent>
 #include <QContextMenuEvent>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QMimeData>
+#include <QUrl>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QKeyEvent>
@@ -80,6 +85,7 @@ MainWindow::MainWindow(PortSession& session, const PinNames& names, ShellCommand
 {
     setWindowTitle(tr("Kelvaro"));
     setWindowIcon(m_icon);
+    setAcceptDrops(true);
 
     createActions();
     m_systemMenu = new QMenu(this);
@@ -136,6 +142,9 @@ void MainWindow::createActions()
         connect(action, &QAction::triggered, this, slot);
         return action;
     };
+    m_openRecordingAction = make(tr("&Open recording..."), "openRecording", &MainWindow::chooseRecordingToOpen);
+    m_openRecordingAction->setShortcut(QKeySequence::Open);
+    m_openRecordingAction->setStatusTip(tr("Show a VCD or CSV recording in a timeline of its own"));
     m_recordAction = make(tr("&Record to file..."), "record", &MainWindow::chooseRecordFile);
     m_recordingSettingsAction = make(tr("Recording se&ttings..."), "recordingSettings", &MainWindow::editRecordingSettings);
     m_recordingSettingsAction->setStatusTip(tr("Start a recording at a trigger, keep what came before it, stop it after a time"));
@@ -176,6 +185,12 @@ void MainWindow::createMenus()
 {
     // One bar for all popups: Alt and the arrow keys walk a single bar only.
     QMenu* file = menuBar()->addMenu(tr("&File"));
+    file->addAction(m_openRecordingAction);
+    m_recentMenu = file->addMenu(tr("Rece&nt recordings"));
+    m_recentMenu->setObjectName(QStringLiteral("recentRecordings"));
+    connect(m_recentMenu, &QMenu::aboutToShow, this, &MainWindow::fillRecentMenu);
+    fillRecentMenu();
+    file->addSeparator();
     file->addActions({m_recordingSettingsAction, m_recordAction, m_stopRecordingAction});
     file->addAction(m_saveTimelineAction);
     file->addSeparator();
@@ -662,6 +677,86 @@ void MainWindow::chooseTimelineFile()
         QMessageBox::warning(this, tr("Save timeline"), error);
     else
         statusBar()->showMessage(tr("Timeline saved to %1").arg(path), 10000);
+}
+
+void MainWindow::chooseRecordingToOpen()
+{
+    const QStringList recent = recentRecordings();
+    const QString path = QFileDialog::getOpenFileName(this, tr("Open recording"),
+                                                      recent.isEmpty() ? QString() : QFileInfo(recent.first()).path(),
+                                                      recordingFileFilter());
+    if (!path.isEmpty())
+        openRecording(path);
+}
+
+RecordingWindow* MainWindow::openRecording(const QString& path, const QStringList& decoders)
+{
+    auto* window = new RecordingWindow(path, m_pinNames, this);
+    window->setWindowFlag(Qt::Window);
+    window->setAttribute(Qt::WA_DeleteOnClose);
+    window->setDecoders(decoders);
+    const auto refuse = [this, window](const QString& line) {
+        statusBar()->showMessage(line);
+        auto* box = new QMessageBox(QMessageBox::Warning, tr("Open recording"), line, QMessageBox::Ok, this);
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        box->open();
+        window->close();
+    };
+    connect(window, &RecordingWindow::failed, this, refuse);
+    connect(window, &RecordingWindow::loaded, this, [window] {
+        // The newest first, each once, a few at most.
+        QSettings settings = kelvaroSettings();
+        QStringList recent = settings.value(QStringLiteral("recordings/recent")).toStringList();
+        const QString path = QFileInfo(window->path()).absoluteFilePath();
+        recent.removeAll(path);
+        recent.prepend(path);
+        settings.setValue(QStringLiteral("recordings/recent"), recent.mid(0, 8));
+    });
+    QString error;
+    if (!window->open(error)) {
+        refuse(error);
+        return nullptr;
+    }
+    window->show();
+    return window;
+}
+
+QStringList MainWindow::recentRecordings()
+{
+    return kelvaroSettings().value(QStringLiteral("recordings/recent")).toStringList();
+}
+
+void MainWindow::fillRecentMenu()
+{
+    m_recentMenu->clear();
+    const QStringList recent = recentRecordings();
+    for (int i = 0; i < recent.size(); ++i) {
+        QAction* item = m_recentMenu->addAction(QStringLiteral("&%1 %2").arg(i + 1).arg(QFileInfo(recent[i]).fileName()),
+                                                this, [this, path = recent[i]] { openRecording(path); });
+        item->setStatusTip(recent[i]);
+    }
+    if (recent.isEmpty())
+        m_recentMenu->addAction(tr("(none yet)"))->setEnabled(false);
+    m_recentMenu->addSeparator();
+    QAction* clear = m_recentMenu->addAction(tr("&Clear the list"), this,
+                                             [] { kelvaroSettings().remove(QStringLiteral("recordings/recent")); });
+    clear->setEnabled(!recent.isEmpty());
+}
+
+void MainWindow::dragEnterEvent(QDragEnterEvent* event)
+{
+    const QList<QUrl> urls = event->mimeData()->urls();
+    if (!urls.isEmpty() && std::all_of(urls.begin(), urls.end(), [](const QUrl& url) { return url.isLocalFile(); }))
+        event->acceptProposedAction();
+}
+
+void MainWindow::dropEvent(QDropEvent* event)
+{
+    for (const QUrl& url : event->mimeData()->urls()) {
+        if (url.isLocalFile())
+            openRecording(url.toLocalFile());
+    }
+    event->acceptProposedAction();
 }
 
 void MainWindow::addTimelineDecoder()

@@ -23,6 +23,7 @@ class QLabel;
 class QMenu;
 class QTimer;
 class CaptureStore;
+class RecordingWindow;
 class RegisterPoller;
 class TimelineView;
 enum class PinKind;
@@ -107,6 +108,14 @@ public:
     QAction* timelineAction() const { return m_timelineAction; }
     QAction* saveTimelineAction() const { return m_saveTimelineAction; }
     QAction* addDecoderAction() const { return m_addDecoderAction; }
+    // A recording file in a window of its own (File > Open recording, the command line,
+    // a drop, File > Recent recordings), with decoders once it is read. A file that
+    // cannot be read is told in the status bar and a message; the window then closes.
+    RecordingWindow* openRecording(const QString& path, const QStringList& decoders = {});
+    QAction* openRecordingAction() const { return m_openRecordingAction; }
+    QMenu* recentRecordingsMenu() const { return m_recentMenu; }
+    // The files opened last, the newest first.
+    static QStringList recentRecordings();
     // The timeline pane, while it is shown; nullptr when closed.
     TimelineView* timeline() const { return m_timelineStore ? m_timeline : nullptr; }
     // Whether the sampler's thread runs: only while recording or showing the timeline.
@@ -143,11 +152,16 @@ public slots:
     void chooseTimelineFile();
     // View > Add decoder: a protocol decoder's rows under the timeline's traces.
     void addTimelineDecoder();
+    // File > Open recording: a VCD or CSV file in a window of its own.
+    void chooseRecordingToOpen();
 
 protected:
     void contextMenuEvent(QContextMenuEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    // Recordings dropped on the window are opened.
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
 private:
     void createActions();
@@ -213,6 +227,9 @@ private:
     QAction* m_timelineAction = nullptr;
     QAction* m_saveTimelineAction = nullptr;
     QAction* m_addDecoderAction = nullptr;
+    QAction* m_openRecordingAction = nullptr;
+    QMenu* m_recentMenu = nullptr;
+    void fillRecentMenu();
     TimelineView* m_timeline = nullptr;
     std::unique_ptr<CaptureStore> m_timelineStore;
 };

@@ -232,8 +232,42 @@ std::int64_t TimelineView::endNs() const
     return m_paused ? m_pausedEndNs : m_clock();
 }
 
+void TimelineView::showFinished(std::int64_t endNs)
+{
+    m_finished = true;
+    m_finishedEndNs = endNs;
+    // The decoders read up to a moment behind the clock: past the end, all of it.
+    m_clock = [endNs] { return endNs + TimelineDecoders::LAG_NS + 1; };
+    m_paused = true;
+    m_pausedEndNs = endNs;
+    zoomToFit();
+    updateTimer();
+}
+
+std::int64_t TimelineView::maxSpanNs() const
+{
+    return m_finished ? std::max(MAX_SPAN_NS, m_finishedEndNs + m_finishedEndNs / 50) : MAX_SPAN_NS;
+}
+
+void TimelineView::zoomToFit()
+{
+    if (!m_store)
+        return;
+    const std::int64_t first = m_store->firstNs();
+    const std::int64_t last = m_finished ? std::max(m_finishedEndNs, m_store->lastNs()) : m_store->lastNs();
+    // A little room on either side, so that the first and last edges stand clear of the borders.
+    const std::int64_t span = std::clamp<std::int64_t>((last - first) + (last - first) / 50, MIN_SPAN_NS, maxSpanNs());
+    m_spanNs = span;
+    m_paused = true;
+    m_pausedEndNs = first + (last - first) / 2 + span / 2;
+    updateTimer();
+    update();
+}
+
 void TimelineView::setPaused(bool paused)
 {
+    if (m_finished)
+        paused = true; // nothing comes after the file's end
     if (paused && !m_paused)
         m_pausedEndNs = m_clock();
     m_paused = paused;
@@ -322,7 +356,7 @@ void TimelineView::zoom(double factor, std::optional<int> aroundX)
 {
     const int x = aroundX.value_or(m_labelWidth + tracesWidth());
     const std::int64_t pinned = timeAt(x);
-    m_spanNs = std::clamp<std::int64_t>(std::int64_t(double(m_spanNs) * factor), MIN_SPAN_NS, MAX_SPAN_NS);
+    m_spanNs = std::clamp<std::int64_t>(std::int64_t(double(m_spanNs) * factor), MIN_SPAN_NS, maxSpanNs());
     if (m_paused && aroundX) {
         // The time under the pointer stays under it.
         m_pausedEndNs = pinned + columnNs() * (tracesWidth() - (x - m_labelWidth));
@@ -359,8 +393,12 @@ QStringList TimelineView::annotationsAt(std::int64_t ns) const
 QString TimelineView::readout() const
 {
     if (!m_cursorA)
-        return tr("Space: pause  +/-: zoom  arrows: pan  click: cursor A  shift-click: cursor B");
+        return m_finished ? tr("+/-: zoom  arrows: pan  click: cursor A  shift-click: cursor B")
+                          : tr("Space: pause  +/-: zoom  arrows: pan  click: cursor A  shift-click: cursor B");
     QString text = tr("A %1").arg(formatTimelineTime(*m_cursorA - m_zeroNs));
+    if (m_wallStart.isValid())
+        text += QStringLiteral(" (%1)").arg(
+            m_wallStart.addMSecs((*m_cursorA - m_zeroNs) / 1'000'000).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")));
     PinLevels levels = 0;
     if (m_store && m_store->levelsAt(*m_cursorA, levels)) {
         QStringList high;
@@ -545,7 +583,8 @@ bool TimelineView::saveTimeline(const QString& path, bool betweenCursors, QStrin
         return false;
     }
     std::int64_t from = m_store->firstNs();
-    std::int64_t to = std::max(m_store->lastNs() + 1, m_paused ? m_pausedEndNs : m_clock());
+    std::int64_t to = m_finished ? std::max(m_store->lastNs() + 1, m_finishedEndNs)
+                                 : std::max(m_store->lastNs() + 1, m_paused ? m_pausedEndNs : m_clock());
     if (betweenCursors) {
         if (!m_cursorA || !m_cursorB) {
             error = tr("Set cursors A and B first: a click and a shift-click.");
@@ -582,7 +621,7 @@ void TimelineView::paintRuler(QPainter& painter, std::int64_t from)
     painter.setPen(text);
     painter.drawLine(m_labelWidth, height - 1, right, height - 1);
     painter.drawText(QRect(4, 0, m_labelWidth - 6, height), Qt::AlignLeft | Qt::AlignVCenter,
-                     m_paused ? tr("Time (paused)") : tr("Time"));
+                     m_paused && !m_finished ? tr("Time (paused)") : tr("Time"));
 
     // The tags over the ruler: live, the right edge is now; then the cursors' times.
     struct Tag {
@@ -773,7 +812,7 @@ void TimelineView::paintEvent(QPaintEvent*)
     }
     painter.setPen(trace);
     // A long readout (decoded text) gives way: the span, the pause and what is held stay whole.
-    const QString status = (m_paused ? tr("   (paused)") : QString()) + tr("   %1 across").arg(formatTimelineTime(m_spanNs))
+    const QString status = (m_paused && !m_finished ? tr("   (paused)") : QString()) + tr("   %1 across").arg(formatTimelineTime(m_spanNs))
                            + heldNote();
     const QFontMetrics metrics = painter.fontMetrics();
     const int room = std::max(0, this->width() - 8 - metrics.horizontalAdvance(status));

@@ -6,6 +6,7 @@
 #include "ui/TimelineLanes.h"
 
 #include <QBasicTimer>
+#include <QDateTime>
 #include <QWidget>
 #include <cstdint>
 #include <functional>
@@ -44,6 +45,15 @@ public:
     void setPortBase(PortAddress base) { m_portBase = base; }
     // For tests: the clock that says what "now" is.
     void setClock(std::function<std::int64_t()> clock);
+
+    // A finished recording (an opened file) that ends at endNs: the view stands still,
+    // never runs live, zooms out as far as the whole file, and its decoders read all of it.
+    void showFinished(std::int64_t endNs);
+    bool isFinished() const { return m_finished; }
+    // The whole of what the store holds across the view.
+    void zoomToFit();
+    // When the recording began by the wall clock, if known: the readout tells cursor A's time of day.
+    void setWallClockStart(const QDateTime& start) { m_wallStart = start; }
 
     bool isPaused() const { return m_paused; }
     void setPaused(bool paused);
@@ -126,6 +136,7 @@ private:
     int rowHeight() const;
     int rulerHeight() const;
     std::int64_t columnNs() const;
+    std::int64_t maxSpanNs() const;
     int xOf(std::int64_t ns) const;
     std::optional<std::int64_t> snapped(int laneIndex, int x) const;
     void moveCursorToEdge(bool cursorB, bool forward);
@@ -152,4 +163,7 @@ private:
     int m_selected = 0;
     std::unique_ptr<TimelineDecoders> m_decoders;
     QString m_lastSummary;
+    bool m_finished = false;
+    std::int64_t m_finishedEndNs = 0;
+    QDateTime m_wallStart;
 };

@@ -37,6 +37,7 @@ outside=$(grep -v '^\./usr/' <<<"$contents" | grep -vx '\./' || true)
 [ -z "$outside" ] || fail "files outside /usr: $outside"
 for file in ./usr/bin/kelvaro ./usr/lib/kelvaro/modules/kelvaro-sigrok.so ./usr/share/kelvaro/kelvaro.HLP \
             ./usr/share/applications/$id.desktop \
+            ./usr/share/mime/packages/$id.xml \
             ./usr/share/metainfo/$id.metainfo.xml \
             ./usr/share/man/man1/kelvaro.1.gz \
             ./usr/share/doc/kelvaro/copyright ./usr/share/doc/kelvaro/changelog.gz \

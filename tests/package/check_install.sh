@@ -18,6 +18,7 @@ expected=(
     lib/kelvaro/modules/kelvaro-sigrok.so
     share/kelvaro/kelvaro.HLP
     share/applications/$id.desktop
+    share/mime/packages/$id.xml
     share/metainfo/$id.metainfo.xml
     share/man/man1/kelvaro.1.gz
     share/doc/kelvaro/copyright
@@ -38,6 +39,10 @@ $(diff <(echo "$wanted") <(echo "$actual") || true)"
 ! readelf -d "$prefix/bin/kelvaro" | grep -E '\((RUNPATH|RPATH)\)' || fail "bin/kelvaro carries a library search path"
 
 desktop-file-validate "$prefix/share/applications/$id.desktop" || fail "desktop entry does not validate"
+grep -qx "Exec=kelvaro %f" "$prefix/share/applications/$id.desktop" || fail "desktop entry: Exec takes no file"
+grep -qx "MimeType=text/x-vcd;text/csv;" "$prefix/share/applications/$id.desktop" || fail "desktop entry: wrong MimeType"
+python3 -c "import sys, xml.dom.minidom; xml.dom.minidom.parse(sys.argv[1])" "$prefix/share/mime/packages/$id.xml" \
+    || fail "the VCD type does not parse"
 grep -qx "Categories=Development;Electronics;" "$prefix/share/applications/$id.desktop" \
     || fail "desktop entry: wrong Categories"
 grep -qx "Icon=$id" "$prefix/share/applications/$id.desktop" || fail "desktop entry: wrong Icon"
