@@ -227,10 +227,12 @@ int watch(PortSession& session, PortAddress base, const PinNames& names, const P
         outputOpen = writeOut(out, watch.output());
     const std::int64_t now = watch.sampler().endedAt();
     std::uint64_t notDecoded = 0;
+    std::uint64_t notShown = 0;
     if (decoding) {
         decoding->end(now);
         decoding->waitUntilDone();
         notDecoded = decoding->changesNotDecoded();
+        notShown = decoding->annotationsDropped();
         decodingFailed = decoding->anyFailed();
         decoding.reset();
     }
@@ -248,6 +250,8 @@ int watch(PortSession& session, PortAddress base, const PinNames& names, const P
         if (notDecoded > 0)
             summary += std::to_string(notDecoded) + " change" + (notDecoded == 1 ? "" : "s")
                        + " not decoded: the decoders fell behind the port\n";
+        if (notShown > 0)
+            summary += droppedLine(notShown) + "\n";
         std::fputs(summary.c_str(), stderr);
     }
     return decodingFailed ? EXIT_USAGE : EXIT_OK;

@@ -45,4 +45,7 @@ private:
     std::int64_t m_unitNs = 0;
     long m_line = 0;
     std::string m_error;
+    static constexpr std::size_t MAX_LINE = 1 << 16;
+    bool m_lineTooLong = false; // the first one ends the reading, with its place
+    std::string m_tooLongError;
 };

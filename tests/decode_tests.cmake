@@ -12,3 +12,6 @@ if(KELVARO_SANITIZE)
                      "LSAN_OPTIONS=suppressions=${CMAKE_CURRENT_SOURCE_DIR}/lsan-decoders.supp:print_suppressions=0")
     endforeach()
 endif()
+# The decoders' feed with a stand-in for the library.
+kelvaro_add_port_test(tst_livedecoder)
+target_link_libraries(tst_livedecoder PRIVATE kelvaro_decode)
