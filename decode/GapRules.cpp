@@ -94,10 +94,10 @@ GapRules::GapRules(const DecoderPlan& plan, std::int64_t unitNs)
                 m_lines.push_back(line);
             }
         }
-        // A break or a frame is noticed however long it lasts, as long as it is seen a
-        // few frames long.
+        // A break (the line low for a frame) is noticed however long it lasts, as long
+        // as it is seen two frames long.
         if (baud > 0)
-            m_steadyLimit = std::max<std::uint64_t>(TIMELESS_STEADY, std::uint64_t(8 * needNs / m_unitNs));
+            m_steadyLimit = std::max<std::uint64_t>(TIMELESS_STEADY, std::uint64_t(2 * needNs / m_unitNs));
     }
 }
 
