@@ -230,6 +230,10 @@ int watch(PortSession& session, PortAddress base, const PinNames& names, const P
     std::uint64_t notShown = 0;
     if (decoding) {
         decoding->end(now);
+        // The capture ends on time; what the decoders still have to do is said.
+        if (const std::size_t waiting = decoding->queued(); waiting > 0)
+            tellLine("the capture has ended; decoding the " + std::to_string(waiting) + " change"
+                     + (waiting == 1 ? "" : "s") + " still waiting");
         decoding->waitUntilDone();
         notDecoded = decoding->changesNotDecoded();
         notShown = decoding->annotationsDropped();

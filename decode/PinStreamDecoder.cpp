@@ -9,6 +9,9 @@ namespace {
 // Samples a call to the library: fewer calls cost less, more memory is held.
 constexpr std::uint64_t CHUNK_SAMPLES = 1u << 18;
 constexpr PinLevels SIGNAL_PINS = 0x3FFFE; // pins 1 to 17
+// The most samples one steady stretch is given to a decoder that gets every one: about
+// a minute of the library's work.
+constexpr std::uint64_t MAX_STEADY = std::uint64_t(1) << 32;
 
 } // namespace
 
@@ -78,6 +81,13 @@ bool PinStreamDecoder::begin(std::int64_t ns, PinLevels levels)
 bool PinStreamDecoder::fill(std::uint64_t until)
 {
     until = steadyEnd(until);
+    if (until > m_next && until - m_next > MAX_STEADY && m_rules.steadyLimit() == 0) {
+        // A decoder that measures time gets every sample; this many would take hours.
+        m_error = m_plan.label + ": a steady stretch of " + std::to_string((until - m_next) * std::uint64_t(m_unitNs) / 1'000'000'000)
+                  + " s is " + std::to_string(until - m_next) + " samples at " + std::to_string(m_unitNs)
+                  + " ns each, too many to decode: choose a coarser --timescale";
+        return false;
+    }
     while (m_next < until) {
         const std::uint64_t room = CHUNK_SAMPLES - (m_next - m_bufferStart);
         const std::uint64_t count = std::min(until - m_next, room);

@@ -529,6 +529,35 @@ private slots:
         QVERIFY(result.out.isEmpty());
     }
 
+    // The library's own report of a failure only with --verbose, after the one line.
+    void verboseFailure()
+    {
+        const QString file = m_dir.filePath(QStringLiteral("verbose.vcd"));
+        QVERIFY(record(uartBytes("x", 11, 9600), file));
+        const QStringList arguments = {QStringLiteral("decode"), file, QStringLiteral("--decode=uart:rx=11:baudrate=0")};
+        const Run plain = kelvaro(arguments);
+        const Run verbose = kelvaro(arguments + QStringList{QStringLiteral("--verbose")});
+        QCOMPARE(verbose.status, 2);
+        QCOMPARE(plain.err.count(QLatin1Char('\n')), 1);
+        QVERIFY2(verbose.err.startsWith(plain.err), qPrintable(verbose.err));
+        QVERIFY2(verbose.err.contains(QLatin1String("Traceback (most recent call last)")), qPrintable(verbose.err));
+    }
+
+    // A line longer than any Kelvaro writes is refused with its place, not held whole.
+    void longLineRefused()
+    {
+        const QString file = m_dir.filePath(QStringLiteral("long.vcd"));
+        QFile out(file);
+        QVERIFY(out.open(QIODevice::WriteOnly));
+        out.write("$date x $end\n");
+        out.write(QByteArray(200'000, 'x'));
+        out.close();
+        const Run result = kelvaro({QStringLiteral("decode"), file, QStringLiteral("--decode=uart:rx=11")});
+        QCOMPARE(result.status, 1);
+        QVERIFY2(result.err.contains(QLatin1String("line 2: a line longer than 65536 characters")), qPrintable(result.err));
+        QCOMPARE(result.err.count(QLatin1Char('\n')), 1);
+    }
+
     // A watch with a decoder that does not exist is refused before its recording starts.
     void watchRefusalLeavesNoFile()
     {
