@@ -230,8 +230,8 @@ int watch(PortSession& session, PortAddress base, const PinNames& names, const P
     std::uint64_t notShown = 0;
     if (decoding) {
         decoding->end(now);
-        // The capture ends on time; what the decoders still have to do is said.
-        if (const std::size_t waiting = decoding->queued(); waiting > 0)
+        // The capture ends on time; what keeps the decoders busy after it is said.
+        if (const std::size_t waiting = decoding->queued(); waiting >= 4096)
             tellLine("the capture has ended; decoding the " + std::to_string(waiting) + " change"
                      + (waiting == 1 ? "" : "s") + " still waiting");
         decoding->waitUntilDone();

@@ -144,6 +144,9 @@ void LiveDecoder::quietUntil(std::int64_t ns)
 
 void LiveDecoder::end(std::int64_t ns)
 {
+    // The first end counts (a tap is told, and its owner may say it again).
+    if (m_ended.load(std::memory_order_relaxed))
+        return;
     m_endNs = ns;
     m_lastBehind = m_drop;
     m_lastBehindSet = m_dropping;

@@ -185,8 +185,10 @@ private slots:
         const std::uint64_t left = live->changesNotDecoded();
         QVERIFY2(left >= CHANGES - 64 && left < CHANGES, qPrintable(QString::number(left)));
 
-        backend.setOpen(true);
+        // Ended twice, as a tap and by its owner: the stretch still waiting is told once.
         live->end(40 * US + CHANGES * US);
+        live->end(40 * US + CHANGES * US);
+        backend.setOpen(true);
         live->waitUntilDone();
         const std::lock_guard<std::mutex> hold(heard.lock);
         QCOMPARE(heard.problems.size(), std::size_t(1));
