@@ -160,6 +160,12 @@ const OptionRow OPTIONS[] = {
          options.pinArguments.force = true;
          return true;
      }},
+    {"verbose", nullptr, nullptr,
+     "When a decoder fails: after its one line, the decoder's own report (a Python traceback) in full.", "decode",
+     [](LaunchOptions& options, const QStringList&, QString&) {
+         options.pinArguments.verbose = true;
+         return true;
+     }},
     {"bytes", nullptr, nullptr, "Print each change of a register as a byte (data 0x00->0x2A), not per pin.", "watch",
      [](LaunchOptions& options, const QStringList&, QString&) {
          options.pinArguments.bytes = true;
@@ -227,9 +233,9 @@ const OptionRow OPTIONS[] = {
          return true;
      }},
     {"timescale", "UNIT", nullptr,
-     "With --vcd: the time unit of the VCD: 1us (the default; opens at once in PulseView), 100ns, 10ns or 1ns. "
-     "With --decode: the decoders get one sample a unit (watch: the VCD's unit; decode: the recording's "
-     "own unless given).",
+     "The time unit: 1us, 100ns, 10ns or 1ns. watch: that of its VCD (default 1us, which opens at once in "
+     "PulseView), and of its decoders' samples. decode: the decoders get one sample a unit (default: the "
+     "recording's own).",
      "watch decode",
      [](LaunchOptions& options, const QStringList& values, QString&) {
          options.pinArguments.timescale = values.constLast();
@@ -316,7 +322,7 @@ const std::vector<CommandWord> COMMAND_WORDS = {
      "[--input] [--max-gap=TIME] [--trigger=WHEN [--pre=TIME]] [--stop-trigger=WHEN] [--decode=DECODER:CHANNEL=PIN...]",
      "Print each change of a pin with its time until Ctrl-C, then the edges of each pin, the samples, the "
      "gaps and the longest stretch between two samples."},
-    {"decode", "decode FILE --decode=DECODER:CHANNEL=PIN... [--timescale=UNIT] | decode --decode=list",
+    {"decode", "decode FILE --decode=DECODER:CHANNEL=PIN... [--timescale=UNIT] [--verbose] | decode --decode=list",
      "Read a recording Kelvaro wrote (VCD or CSV) through protocol decoders and print each annotation with its "
      "time; --decode=list lists the decoders installed. Touches no port."},
     {"pulse", "pulse CODE [--width=TIME] [--count=N --every=TIME] [--rest=BYTE] [--realtime]",
@@ -684,6 +690,7 @@ LaunchOptions parseCommandLine(const QStringList& arguments)
         }
         options.error = parseDecodeCommand(options.pinArguments.positional, options.pinArguments.decode, unit,
                                            options.decodeCommand);
+        options.decodeCommand.verbose = options.pinArguments.verbose;
     }
     if (options.error.isEmpty())
         options.error = parseServeCommand(options.pinArguments.positional, options.serveArguments, options.serveCommand);

@@ -124,11 +124,13 @@ int runDecodeCommand(const DecodeCommand& command)
         decoders.push_back(std::make_unique<PinStreamDecoder>(*backend, std::move(plan), unit));
 
     std::string failure;
+    std::string details;
     // Every decoder is given the same history; what they said is printed as it comes.
     const auto each = [&](const auto& step) {
         for (auto& decoder : decoders) {
             if (!step(*decoder)) {
                 failure = decoder->error();
+                details = decoder->details();
                 return false;
             }
             // A file's decoding waits for its reader: nothing is dropped.
@@ -149,11 +151,18 @@ int runDecodeCommand(const DecodeCommand& command)
     const bool read = reader.read(visitor);
     if (!failure.empty()) {
         tellLine(failure);
+        if (command.verbose && !details.empty())
+            std::fputs(details.c_str(), stderr);
         return EXIT_USAGE;
     }
     if (!read) {
         tellLine(reader.error());
         return EXIT_FAILED;
     }
+    std::uint64_t dropped = 0;
+    for (const auto& decoder : decoders)
+        dropped += decoder->dropped();
+    if (dropped > 0)
+        tellLine(droppedLine(dropped));
     return std::fflush(stdout) == 0 || errno == EPIPE ? EXIT_OK : EXIT_FAILED;
 }

@@ -21,6 +21,7 @@ struct DecodeCommand {
     std::string file;
     std::vector<DecoderRequest> requests;
     std::int64_t unitNs = 0; // 0: the file's own
+    bool verbose = false;    // a decoder's failure in full after its line
 };
 
 // The --decode values: decoders in their form (not yet checked against the library),

@@ -237,10 +237,16 @@ int watch(PortSession& session, PortAddress base, const PinNames& names, const P
         outputOpen = writeOut(out, watch.output());
     const std::int64_t now = watch.sampler().endedAt();
     std::uint64_t notDecoded = 0;
+    std::uint64_t notShown = 0;
     if (decoding) {
         decoding->end(now);
+        // The capture ends on time; what keeps the decoders busy after it is said.
+        if (const std::size_t waiting = decoding->queued(); waiting >= 4096)
+            tellLine("the capture has ended; decoding the " + std::to_string(waiting) + " change"
+                     + (waiting == 1 ? "" : "s") + " still waiting");
         decoding->waitUntilDone();
         notDecoded = decoding->changesNotDecoded();
+        notShown = decoding->annotationsDropped();
         decodingFailed = decoding->anyFailed();
         decoding.reset();
     }
@@ -258,6 +264,8 @@ int watch(PortSession& session, PortAddress base, const PinNames& names, const P
         if (notDecoded > 0)
             summary += std::to_string(notDecoded) + " change" + (notDecoded == 1 ? "" : "s")
                        + " not decoded: the decoders fell behind the port\n";
+        if (notShown > 0)
+            summary += droppedLine(notShown) + "\n";
         std::fputs(summary.c_str(), stderr);
     }
     return decodingFailed ? EXIT_USAGE : EXIT_OK;

@@ -51,6 +51,7 @@ struct PinCommandArguments {
     bool force = false;
     bool bytes = false;
     bool input = false;
+    bool verbose = false;
     std::optional<QString> maxGap;
     std::optional<QString> timescale;
     std::optional<QString> trigger;

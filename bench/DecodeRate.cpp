@@ -3,6 +3,7 @@
 
 #include "decode/DecoderLibrary.h"
 #include "decode/LiveDecoder.h"
+#include "decode/PinStreamDecoder.h"
 
 #include <chrono>
 #include <ctime>
@@ -147,5 +148,25 @@ std::vector<ReportRow> DecodeRows(const DecodeSettings& settings)
                     Format("%llu of %zu not decoded, %d line%s", static_cast<unsigned long long>(o.notDecoded),
                            burst.changes.size(), o.lines, o.lines == 1 ? "" : "s"),
                     "said, never silent", said ? ReportRow::Met : ReportRow::Missed});
+    // Edges a minute apart at 1 ns: the steady stretches are passed on shortened.
+    for (const char* request : {"parallel:d0=2", "spi:clk=2:mosi=3:cs=4", "uart:rx=2:baudrate=9600"}) {
+        DecoderRequest parsed;
+        DecoderPlan plan;
+        if (!parseDecoderRequest(request, parsed, error) || !planDecoder(*backend, parsed, plan, error)) {
+            rows.push_back({"sparse 1 ns recording", error, "", ReportRow::Missed});
+            continue;
+        }
+        constexpr std::int64_t MINUTE = 60'000'000'000;
+        const auto start = std::chrono::steady_clock::now();
+        PinStreamDecoder decoder(*backend, plan, 1);
+        bool ok = decoder.begin(0, pinBit(2) | pinBit(4));
+        for (int i = 1; i <= 4; ++i)
+            ok = ok && decoder.change(i * MINUTE, (i % 2) ? pinBit(4) : pinBit(2) | pinBit(4));
+        ok = ok && decoder.end(5 * MINUTE);
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        rows.push_back({Format("decoding 5 min at 1 ns, edges a minute apart: %s", request),
+                        Format("%.3f s, %llu samples", seconds, static_cast<unsigned long long>(decoder.samplesSent())),
+                        "< 1 s", ok && seconds < 1 ? ReportRow::Met : ReportRow::Missed});
+    }
     return rows;
 }

@@ -37,5 +37,13 @@ std::string annotationLine(const Annotation& annotation, std::int64_t zeroNs, st
     line += ": ";
     for (char c : annotation.text)
         line += (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) ? '?' : c;
+    if (annotation.cutByGap)
+        line += " [cut by a gap]";
     return line;
+}
+
+std::string droppedLine(std::uint64_t dropped)
+{
+    return std::to_string(dropped) + (dropped == 1 ? " annotation" : " annotations")
+           + " not shown: read right after a gap, in the middle of a frame";
 }

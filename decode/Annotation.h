@@ -18,5 +18,9 @@ struct Annotation {
 };
 
 // "0.000020-0.000100 spi mosi-data: 38": the times in seconds since zeroNs, with as
-// many decimals as the unit needs, then the decoder, the class and the text.
+// many decimals as the unit needs, then the decoder, the class and the text; an item
+// cut by a gap ends in " [cut by a gap]".
 std::string annotationLine(const Annotation& annotation, std::int64_t zeroNs, std::int64_t unitNs);
+
+// "3 annotations not shown: read right after a gap, in the middle of a frame"
+std::string droppedLine(std::uint64_t dropped);

@@ -54,6 +54,9 @@ public:
     virtual std::unique_ptr<DecoderRun> start(const std::vector<DecoderSetup>& stack, std::uint64_t samplerate,
                                               unsigned unitSize, AnnotationHandler onAnnotation,
                                               std::string& error) = 0;
+    // The library's own report of what went wrong since the last start or call, in
+    // full (a Python traceback); the reasons given above are its one-line forms.
+    virtual std::string takeDetails() { return {}; }
 };
 
 // What the module exports: the one backend of the process, or nullptr with a reason.

@@ -13,6 +13,17 @@ namespace {
 
 constexpr int LAST_SIGNAL = 17;
 
+// Channels each optional, of which a decoder still needs one: the library says so only
+// once decoding has begun.
+struct OneOf {
+    const char* decoder;
+    const char* channels[2];
+};
+constexpr OneOf ONE_OF[] = {
+    {"spi", {"miso", "mosi"}},
+    {"uart", {"rx", "tx"}},
+};
+
 std::vector<std::string> split(const std::string& text, char separator)
 {
     std::vector<std::string> parts;
@@ -215,6 +226,14 @@ bool planDecoder(DecoderBackend& backend, const DecoderRequest& request, Decoder
         for (const DecoderChannel& channel : info.channels) {
             if (!setup.channels.count(channel.id)) {
                 error = prefix + "channel " + channel.id + " (" + channel.description + ") needs a pin: " + channel.id + "=PIN";
+                return false;
+            }
+        }
+        for (const OneOf& group : ONE_OF) {
+            if (index == 0 && info.id == group.decoder && !setup.channels.count(group.channels[0])
+                && !setup.channels.count(group.channels[1])) {
+                error = prefix + "it needs a pin for " + group.channels[0] + " or " + group.channels[1] + ": "
+                        + group.channels[0] + "=PIN or " + group.channels[1] + "=PIN";
                 return false;
             }
         }

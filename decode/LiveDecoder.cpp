@@ -2,19 +2,30 @@
 #include "decode/LiveDecoder.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
+#include <ctime>
+#include <linux/futex.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 namespace {
 
 // How often the decoders are fed the time a quiet port stays quiet.
-constexpr auto QUIET_FEED = std::chrono::milliseconds(20);
+constexpr long QUIET_FEED_NS = 20'000'000;
 
 std::string seconds(std::int64_t ns)
 {
     char text[32];
     std::snprintf(text, sizeof text, "%.6f s", double(ns) / 1e9);
     return text;
+}
+
+// The ring's index is the word the thread sleeps on: the kernel wakes it, or the
+// index has moved on since it looked.
+std::uint32_t* futexWord(std::atomic<std::uint32_t>& word)
+{
+    static_assert(sizeof(std::atomic<std::uint32_t>) == sizeof(std::uint32_t));
+    return reinterpret_cast<std::uint32_t*>(&word);
 }
 
 } // namespace
@@ -24,8 +35,13 @@ LiveDecoder::LiveDecoder(DecoderBackend& backend, std::vector<DecoderPlan> plans
     : m_unitNs(unitNs)
     , m_onAnnotations(std::move(onAnnotations))
     , m_onProblem(std::move(onProblem))
-    , m_maxQueued(std::max<std::size_t>(maxQueued, 4))
 {
+    std::size_t size = 4;
+    while (size < maxQueued && size < (std::size_t(1) << 30))
+        size *= 2;
+    // Touched now, on the owner's thread: the sampler never faults a page of it in.
+    m_ring = std::make_unique<Event[]>(size);
+    m_mask = std::uint32_t(size - 1);
     for (DecoderPlan& plan : plans)
         m_decoders.push_back(std::make_unique<PinStreamDecoder>(backend, std::move(plan), unitNs));
     m_stopped.assign(m_decoders.size(), false);
@@ -34,131 +50,181 @@ LiveDecoder::LiveDecoder(DecoderBackend& backend, std::vector<DecoderPlan> plans
 
 LiveDecoder::~LiveDecoder()
 {
-    {
-        const std::lock_guard<std::mutex> hold(m_lock);
-        m_ended = true;
-    }
-    m_wake.notify_all();
+    m_stop.store(true);
+    m_sleeping.store(0);
+    syscall(SYS_futex, futexWord(m_tail), FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0);
     if (m_thread.joinable())
         m_thread.join();
 }
 
-// Under the lock: the stretch left out goes to the decoders as a gap, with the
-// levels at its end.
-void LiveDecoder::endDropping()
+std::size_t LiveDecoder::queued() const
 {
-    m_queue.push_back({Kind::Behind, m_dropFrom, m_dropLast, m_dropLevels, m_dropCount});
-    m_notDecoded += m_dropCount;
-    m_dropping = false;
+    return std::size_t(m_tail.load(std::memory_order_acquire) - m_head.load(std::memory_order_acquire));
 }
 
-void LiveDecoder::push(const Event& event)
+std::size_t LiveDecoder::queueBytes() const
 {
-    {
-        const std::lock_guard<std::mutex> hold(m_lock);
-        if (m_dropping && (m_queue.size() <= m_maxQueued / 2 || event.kind == Kind::End))
-            endDropping();
-        if (!m_dropping && event.kind == Kind::Change && m_queue.size() >= m_maxQueued) {
-            m_dropping = true;
-            m_dropFrom = event.a;
-            m_dropCount = 0;
-        }
-        if (m_dropping) {
-            m_dropLast = event.kind == Kind::Gap ? event.b : event.a;
-            if (event.kind == Kind::Change) {
-                m_dropLevels = event.levels;
-                ++m_dropCount;
-            }
-            return;
-        }
-        m_queue.push_back(event);
-    }
-    m_wake.notify_one();
+    return (std::size_t(m_mask) + 1) * sizeof(Event);
+}
+
+void LiveDecoder::wake()
+{
+    // Only a sleeping thread costs the sampler a call into the kernel, once per sleep.
+    if (m_sleeping.load() != 0 && m_sleeping.exchange(0) != 0)
+        syscall(SYS_futex, futexWord(m_tail), FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0);
+}
+
+bool LiveDecoder::push(const Event& event)
+{
+    const std::uint32_t tail = m_tail.load(std::memory_order_relaxed);
+    if (tail - m_head.load(std::memory_order_acquire) > m_mask)
+        return false;
+    m_ring[tail & m_mask] = event;
+    m_tail.store(tail + 1); // ordered before the look at m_sleeping
+    wake();
+    return true;
+}
+
+// The stretch left out goes on as a gap once the ring is half empty again.
+bool LiveDecoder::flushBehind()
+{
+    const std::uint32_t used = m_tail.load(std::memory_order_relaxed) - m_head.load(std::memory_order_acquire);
+    if (used > (m_mask + 1) / 2 || !push(m_drop))
+        return false;
+    m_dropping = false;
+    return true;
 }
 
 void LiveDecoder::begin(std::int64_t ns, PinLevels levels)
 {
     m_zeroNs = ns;
-    push({Kind::Begin, ns, 0, levels, 0});
+    m_levels = levels;
+    m_quietUntil.store(ns, std::memory_order_release);
+    push({ns, 0, 0, levels, Kind::Begin});
 }
 
 void LiveDecoder::change(std::int64_t ns, PinLevels levels)
 {
-    push({Kind::Change, ns, 0, levels, 0});
+    m_levels = levels;
+    if (m_dropping)
+        flushBehind();
+    if (!m_dropping && push({ns, 0, 0, levels, Kind::Change}))
+        return;
+    if (!m_dropping) {
+        m_dropping = true;
+        m_drop = {ns, ns, 0, levels, Kind::Behind};
+    }
+    m_drop.b = ns;
+    m_drop.levels = levels;
+    if (m_drop.count < UINT32_MAX)
+        ++m_drop.count;
+    m_notDecoded.fetch_add(1, std::memory_order_relaxed);
 }
 
 void LiveDecoder::gap(std::int64_t fromNs, std::int64_t toNs)
 {
-    push({Kind::Gap, fromNs, toNs, 0, 0});
+    if (m_dropping)
+        flushBehind();
+    if (!m_dropping && push({fromNs, toNs, 0, 0, Kind::Gap}))
+        return;
+    // No room: the gap joins the stretch left out, which is taken as a gap.
+    if (!m_dropping) {
+        m_dropping = true;
+        m_drop = {fromNs, toNs, 0, m_levels, Kind::Behind};
+    }
+    m_drop.b = toNs;
 }
 
 void LiveDecoder::quietUntil(std::int64_t ns)
 {
-    const std::lock_guard<std::mutex> hold(m_lock);
-    m_quietUntil = std::max(m_quietUntil, ns);
+    // While changes are left out, the decoders must not be told nothing changed.
+    if (!m_dropping)
+        m_quietUntil.store(ns, std::memory_order_release);
 }
 
 void LiveDecoder::end(std::int64_t ns)
 {
-    push({Kind::End, ns, 0, 0, 0});
+    // The first end counts (a tap is told, and its owner may say it again).
+    if (m_ended.load(std::memory_order_relaxed))
+        return;
+    m_endNs = ns;
+    m_lastBehind = m_drop;
+    m_lastBehindSet = m_dropping;
+    m_dropping = false;
+    m_ended.store(true, std::memory_order_release);
+    m_sleeping.store(0);
+    syscall(SYS_futex, futexWord(m_tail), FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0);
 }
 
 void LiveDecoder::waitUntilDone()
 {
-    std::unique_lock<std::mutex> hold(m_lock);
+    std::unique_lock<std::mutex> hold(m_doneLock);
     m_drained.wait(hold, [this] { return m_done; });
-}
-
-std::uint64_t LiveDecoder::changesNotDecoded() const
-{
-    const std::lock_guard<std::mutex> hold(m_lock);
-    return m_notDecoded + (m_dropping ? m_dropCount : 0);
-}
-
-std::size_t LiveDecoder::queued() const
-{
-    const std::lock_guard<std::mutex> hold(m_lock);
-    return m_queue.size();
-}
-
-bool LiveDecoder::anyFailed() const
-{
-    const std::lock_guard<std::mutex> hold(m_lock);
-    return m_anyFailed;
 }
 
 void LiveDecoder::work()
 {
-    std::vector<Event> batch;
-    bool finished = false;
-    while (!finished) {
-        std::int64_t quietUntil = 0;
-        {
-            std::unique_lock<std::mutex> hold(m_lock);
-            m_wake.wait_for(hold, QUIET_FEED, [this] { return !m_queue.empty() || m_ended; });
-            batch.swap(m_queue);
-            quietUntil = m_quietUntil;
-            finished = m_ended && batch.empty();
+    while (true) {
+        // In this order: what was queued before the end or the quiet time is seen.
+        const bool ended = m_ended.load(std::memory_order_acquire);
+        const std::int64_t quietUntil = m_quietUntil.load(std::memory_order_acquire);
+        std::uint32_t head = m_head.load(std::memory_order_relaxed);
+        const std::uint32_t tail = m_tail.load(std::memory_order_acquire);
+        if (head == tail) {
+            if (ended) {
+                finish(m_endNs);
+                break;
+            }
+            if (m_stop.load())
+                break;
         }
-        for (const Event& event : batch) {
+        for (; head != tail; ++head) {
+            const Event event = m_ring[head & m_mask];
+            m_head.store(head + 1, std::memory_order_release);
             handle(event);
-            finished = finished || event.kind == Kind::End;
         }
-        batch.clear();
-        for (std::size_t i = 0; i < m_decoders.size() && !finished; ++i) {
-            if (!m_stopped[i] && quietUntil > m_decoders[i]->fedUpToNs())
-                m_decoders[i]->advance(quietUntil);
+        if (!ended) {
+            for (std::size_t i = 0; i < m_decoders.size(); ++i) {
+                if (!m_stopped[i] && quietUntil > m_decoders[i]->fedUpToNs())
+                    m_decoders[i]->advance(quietUntil);
+            }
         }
         deliver();
+        if (head == tail && !ended) {
+            m_sleeping.store(1);
+            const std::uint32_t now = m_tail.load();
+            if (now == tail && !m_ended.load() && !m_stop.load()) {
+                const timespec wait{0, QUIET_FEED_NS};
+                syscall(SYS_futex, futexWord(m_tail), FUTEX_WAIT_PRIVATE, now, &wait, nullptr, 0);
+            }
+            m_sleeping.store(0);
+        }
     }
-    const std::lock_guard<std::mutex> hold(m_lock);
+    const std::lock_guard<std::mutex> hold(m_doneLock);
     m_done = true;
     m_drained.notify_all();
 }
 
+void LiveDecoder::finish(std::int64_t ns)
+{
+    if (m_lastBehindSet)
+        handle(m_lastBehind);
+    for (std::size_t i = 0; i < m_decoders.size(); ++i) {
+        if (m_stopped[i])
+            continue;
+        m_decoders[i]->end(ns);
+        if (m_decoders[i]->failed()) {
+            m_stopped[i] = true;
+            m_anyFailed = true;
+            m_onProblem(m_decoders[i]->error(), true);
+        }
+    }
+    deliver();
+}
+
 void LiveDecoder::handle(const Event& event)
 {
-    if (event.kind == Kind::Behind)
+    if (event.kind == Kind::Behind && event.count > 0)
         m_onProblem("decoding fell behind the port: " + std::to_string(event.count) + " change"
                     + (event.count == 1 ? " was" : "s were") + " not decoded, from " + seconds(event.a - m_zeroNs)
                     + " to " + seconds(event.b - m_zeroNs) + " (taken as a gap)",
@@ -181,16 +247,10 @@ void LiveDecoder::handle(const Event& event)
             if (decoder.gap(event.a, event.b))
                 decoder.change(event.b, event.levels);
             break;
-        case Kind::End:
-            decoder.end(event.a);
-            break;
         }
         if (decoder.failed()) {
             m_stopped[i] = true;
-            {
-                const std::lock_guard<std::mutex> hold(m_lock);
-                m_anyFailed = true;
-            }
+            m_anyFailed = true;
             m_onProblem(decoder.error(), true);
         }
     }
@@ -199,10 +259,13 @@ void LiveDecoder::handle(const Event& event)
 void LiveDecoder::deliver()
 {
     std::vector<Annotation> all;
+    std::uint64_t dropped = 0;
     for (auto& decoder : m_decoders) {
         std::vector<Annotation> some = decoder->takeAnnotations();
         all.insert(all.end(), std::make_move_iterator(some.begin()), std::make_move_iterator(some.end()));
+        dropped += decoder->dropped();
     }
+    m_dropped.store(dropped, std::memory_order_relaxed);
     if (!all.empty())
         m_onAnnotations(all);
 }

@@ -4,6 +4,7 @@
 #include "decode/Annotation.h"
 #include "decode/DecoderBackend.h"
 #include "decode/DecoderRequest.h"
+#include "decode/GapRules.h"
 #include "port/PinLevels.h"
 
 #include <cstdint>
@@ -18,7 +19,12 @@
 // unit has its second change moved to the next unit, as the VCD does, so that a
 // short pulse is never lost. A gap (no sample taken) is never passed on as a steady
 // level: the stack is ended before it and started afresh after it, so that no
-// annotation spans a gap. Annotations carry times on the changes' own time base.
+// annotation spans a gap (but for decoders kept across gaps, see GapRules, whose items
+// a gap lies within are marked). What a decoder says right after a restart in the
+// middle of a frame is dropped and counted, or marked, as GapRules says.
+// A steady stretch longer than a decoder can notice is passed on shortened (its
+// samples then stand for more time): the cost follows the changes, not the span.
+// Annotations carry times on the changes' own time base.
 class PinStreamDecoder {
 public:
     PinStreamDecoder(DecoderBackend& backend, DecoderPlan plan, std::int64_t unitNs);
@@ -37,13 +43,22 @@ public:
     bool failed() const { return !m_error.empty(); }
     // "spi: the decoder failed: ..."
     const std::string& error() const { return m_error; }
+    // The library's full report of the failure, for --verbose.
+    const std::string& details() const { return m_details; }
     const DecoderPlan& plan() const { return m_plan; }
     std::int64_t unitNs() const { return m_unitNs; }
-    // The time up to which the decoders have been fed.
-    std::int64_t fedUpToNs() const { return m_zeroNs + std::int64_t(m_bufferStart) * m_unitNs; }
+    // The time up to which the decoders have been fed (or need not be).
+    std::int64_t fedUpToNs() const { return m_fedUpToNs; }
+    // Annotations not passed on: read after a restart in the middle of a frame.
+    std::uint64_t dropped() const { return m_dropped; }
+    // Samples handed to the library so far.
+    std::uint64_t samplesSent() const { return m_samplesSent; }
 
 private:
     std::uint64_t sampleOf(std::int64_t ns) const;
+    std::int64_t nsOf(std::uint64_t sample) const;
+    // Up to until, but no further than a steady stretch is passed on.
+    std::uint64_t steadyEnd(std::uint64_t until) const;
     void pack(PinLevels levels);
     bool fill(std::uint64_t until);
     bool sendBuffer();
@@ -66,6 +81,13 @@ private:
     std::uint64_t m_runOrigin = 0;   // the sample the current run counts from
     std::uint64_t m_lastChange = 0;  // the sample of the last change
     PinLevels m_changedThere = 0;    // the pins that changed at it
+    // Where a shortened stretch ended: from sample first on, time goes on from ns.
+    std::vector<std::pair<std::uint64_t, std::int64_t>> m_breaks;
+    GapRules m_rules;
+    std::int64_t m_fedUpToNs = 0;
+    std::uint64_t m_dropped = 0;
+    std::uint64_t m_samplesSent = 0;
     std::vector<Annotation> m_annotations;
     std::string m_error;
+    std::string m_details;
 };

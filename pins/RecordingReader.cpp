@@ -168,6 +168,8 @@ RecordingReader::~RecordingReader()
 bool RecordingReader::fail(const std::string& why)
 {
     m_error = QuotedText(m_path, 200) + (m_line > 0 ? ": line " + std::to_string(m_line) : std::string()) + ": " + why;
+    if (m_lineTooLong && m_tooLongError.empty())
+        m_tooLongError = m_error;
     return false;
 }
 
@@ -195,9 +197,19 @@ bool RecordingReader::open(const std::string& path)
 bool RecordingReader::nextLine(std::string& line)
 {
     line.clear();
+    if (m_lineTooLong)
+        return false;
     int c = 0;
-    while ((c = std::getc(m_file)) != EOF && c != '\n')
+    while ((c = std::getc(m_file)) != EOF && c != '\n') {
+        // Kelvaro writes short lines: a long one is not its, and is not held whole.
+        if (line.size() >= MAX_LINE) {
+            ++m_line;
+            m_lineTooLong = true;
+            fail("a line longer than " + std::to_string(MAX_LINE) + " characters: not a recording Kelvaro wrote");
+            return false;
+        }
         line += char(c);
+    }
     if (c == EOF && line.empty())
         return false;
     ++m_line;
@@ -257,7 +269,12 @@ bool RecordingReader::read(const Visitor& visitor)
     std::rewind(m_file);
     m_line = 0;
     m_error.clear();
-    return m_csv ? readCsv(visitor, nullptr) : readVcd(visitor);
+    const bool read = m_csv ? readCsv(visitor, nullptr) : readVcd(visitor);
+    if (m_lineTooLong) {
+        m_error = m_tooLongError;
+        return false;
+    }
+    return read;
 }
 
 bool RecordingReader::readVcd(const Visitor& visitor)

@@ -79,4 +79,7 @@ private:
     std::int64_t m_unitDivisor = 1; // a unit finer than 1 ns: ns = stamp * unit / divisor
     std::string m_date;
     std::int64_t m_size = 0;
+    static constexpr std::size_t MAX_LINE = 1 << 16;
+    bool m_lineTooLong = false; // the first one ends the reading, with its place
+    std::string m_tooLongError;
 };

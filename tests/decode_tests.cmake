@@ -17,3 +17,6 @@ kelvaro_add_port_test(tst_gaplimit)
 target_link_libraries(tst_gaplimit PRIVATE kelvaro_decode Qt6::Core)
 target_compile_definitions(tst_gaplimit PRIVATE KELVARO_PROGRAM="$<TARGET_FILE:kelvaro>")
 add_dependencies(tst_gaplimit kelvaro)
+# The decoders' feed with a stand-in for the library.
+kelvaro_add_port_test(tst_livedecoder)
+target_link_libraries(tst_livedecoder PRIVATE kelvaro_decode)

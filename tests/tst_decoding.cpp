@@ -10,6 +10,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
+#include <cstring>
+
 namespace {
 
 // What the pins do, as changes with their times.
@@ -34,22 +37,33 @@ struct Waveform {
 
 constexpr std::int64_t US = 1000;
 
-// SPI mode 0, most significant bit first: data set while the clock is low, taken as it rises.
-Waveform spiBytes(const QByteArray& bytes, int clk, int mosi, int cs, std::int64_t halfNs)
+// SPI mode 0, most significant bit first: data set while the clock is low, taken as it
+// rises; chip select released after every frame bytes (0: once, at the end). spans,
+// if given, gets each byte's time.
+Waveform spiBytes(const QByteArray& bytes, int clk, int mosi, int cs, std::int64_t halfNs, int frame = 0,
+                  std::vector<std::pair<std::int64_t, std::int64_t>>* spans = nullptr)
 {
     Waveform w;
     w.initial = pinBit(cs);
     std::int64_t t = 100 * US;
     w.set(t, cs, false);
-    for (char c : bytes) {
+    for (int i = 0; i < bytes.size(); ++i) {
+        if (frame > 0 && i > 0 && i % frame == 0) {
+            w.set(t, cs, true);
+            t += 4 * halfNs;
+            w.set(t, cs, false);
+        }
+        const std::int64_t from = t;
         for (int bit = 7; bit >= 0; --bit) {
             t += halfNs;
-            w.set(t, mosi, (static_cast<unsigned char>(c) >> bit) & 1);
+            w.set(t, mosi, (static_cast<unsigned char>(bytes[i]) >> bit) & 1);
             t += halfNs;
             w.set(t, clk, true);
             t += halfNs;
             w.set(t, clk, false);
         }
+        if (spans)
+            spans->emplace_back(from, t);
         t += 4 * halfNs;
     }
     w.set(t + halfNs, cs, true);
@@ -57,8 +71,8 @@ Waveform spiBytes(const QByteArray& bytes, int clk, int mosi, int cs, std::int64
     return w;
 }
 
-// 8N1, least significant bit first, idle high.
-Waveform uartBytes(const QByteArray& bytes, int rx, int baud, std::int64_t startNs = 500 * US)
+// 8N1, least significant bit first, idle high; a byte every periodBits bit times.
+Waveform uartBytes(const QByteArray& bytes, int rx, int baud, std::int64_t startNs = 500 * US, int periodBits = 12)
 {
     Waveform w;
     w.initial = pinBit(rx);
@@ -69,7 +83,7 @@ Waveform uartBytes(const QByteArray& bytes, int rx, int baud, std::int64_t start
         for (int bit = 0; bit < 8; ++bit)
             w.set(std::int64_t(t + bitNs * (bit + 1)), rx, (static_cast<unsigned char>(c) >> bit) & 1);
         w.set(std::int64_t(t + bitNs * 9), rx, true);
-        t += bitNs * 12;
+        t += bitNs * periodBits;
     }
     w.endNs = std::int64_t(t) + 2'000 * US;
     return w;
@@ -91,6 +105,27 @@ Waveform parallelBytes(const QByteArray& bytes, int clk)
     w.endNs = t + 100 * US;
     return w;
 }
+
+// The sampler looked away from fromNs to toNs: the changes between are not seen, the
+// levels at toNs are.
+void cutGap(Waveform& w, std::int64_t fromNs, std::int64_t toNs)
+{
+    PinLevels atEnd = w.initial;
+    for (const auto& [ns, levels] : w.changes) {
+        if (ns <= toNs)
+            atEnd = levels;
+    }
+    const auto seen = [&](const auto& change) { return change.first > fromNs && change.first < toNs; };
+    const bool lost = std::erase_if(w.changes, seen) > 0;
+    const auto after = std::lower_bound(w.changes.begin(), w.changes.end(), toNs,
+                                        [](const auto& change, std::int64_t ns) { return change.first < ns; });
+    if (lost && (after == w.changes.end() || after->first != toNs))
+        w.changes.insert(after, {toNs, atEnd});
+    w.gaps.emplace_back(fromNs, toNs);
+    std::sort(w.gaps.begin(), w.gaps.end());
+}
+
+constexpr char CUT_MARK[] = " [cut by a gap]";
 
 // Written by the program's own recorder, as watch writes it.
 bool record(const Waveform& w, const QString& path, std::int64_t unitNs = 1000)
@@ -312,13 +347,122 @@ private slots:
         const QStringList data = kelvaroAnnotations(ours.out, 1, QStringLiteral("rx-data"));
         QCOMPARE(data.size(), 2);
         QVERIFY(data[0].endsWith(QLatin1String(" 41")));
-        QVERIFY(data[1].endsWith(QLatin1String(" 43")));
+        // Right after the gap the line is not known idle for a frame: C may be a byte's tail.
+        QVERIFY(data[1].endsWith(QLatin1String(" 43") + QLatin1String(CUT_MARK)));
         for (const QString& annotation : kelvaroAnnotations(ours.out, 1)) {
             const QStringList times = annotation.section(QLatin1Char(' '), 0, 0).split(QLatin1Char('-'));
             const std::int64_t start = times[0].toLongLong();
             const std::int64_t end = times[1].toLongLong();
             QVERIFY2(!(start < gapFrom && end >= gapTo) && !(start > gapFrom && start < gapTo), qPrintable(annotation));
         }
+    }
+
+    // Codes held on the data lines without a clock, each for 4 ms: a gap inside a code
+    // neither loses it nor passes for a plain item.
+    void parallelKeptAcrossGaps()
+    {
+        constexpr std::int64_t MS = 1'000'000;
+        Waveform w;
+        QStringList sent;
+        for (int i = 0; i < 50; ++i) {
+            const std::int64_t at = (1 + std::int64_t(i) * 8) * MS;
+            const int code = 1 + (i * 37) % 255;
+            for (int bit = 0; bit < 8; ++bit)
+                w.set(at, 2 + bit, (code >> bit) & 1);
+            for (int bit = 0; bit < 8; ++bit)
+                w.set(at + 4 * MS, 2 + bit, false);
+            sent << QStringLiteral("%1").arg(code, 2, 16, QLatin1Char('0'));
+            if (i % 5 == 4)
+                w.gaps.emplace_back(at + MS, at + MS + 500 * US);
+        }
+        w.endNs = 402 * MS;
+        const QString file = m_dir.filePath(QStringLiteral("codes.vcd"));
+        QVERIFY(record(w, file));
+        const Run ours = kelvaro({QStringLiteral("decode"), file, QStringLiteral("--decode=parallel:d0=2:d1=3:d2=4:d3=5:d4=6:d5=7:d6=8:d7=9")});
+        QCOMPARE(ours.status, 0);
+        QStringList codes;
+        int marked = 0;
+        for (QString item : kelvaroAnnotations(ours.out, 1000, QStringLiteral("items"))) {
+            if (item.endsWith(QLatin1String(CUT_MARK))) {
+                ++marked;
+                item.chop(int(std::strlen(CUT_MARK)));
+            }
+            if (!item.endsWith(QLatin1String(" 00")))
+                codes << item.section(QLatin1Char(' '), 1);
+        }
+        QCOMPARE(codes, sent);
+        QCOMPARE(marked, 10);
+    }
+
+    void noWrongByteAfterAGap_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<int>("periodBits"); // uart: a byte every so many bit times
+        QTest::addColumn<int>("atLeast");    // plain bytes
+        // A frame of 8 bytes is read again from the next chip select on.
+        QTest::newRow("spi") << "spi" << 0 << 20;
+        // Never idle for a frame: every byte after the first gap is marked.
+        QTest::newRow("uart back to back") << "uart" << 10 << 5;
+        // Idle between bytes: plain again after the next pause.
+        QTest::newRow("uart with pauses") << "uart" << 20 << 44;
+    }
+
+    // Gaps in the middle of bytes, in a stream with no pause: a decoder started afresh
+    // reads the tail of a byte; nothing it says then is printed as a plain byte, and
+    // what it drops is counted.
+    void noWrongByteAfterAGap()
+    {
+        QFETCH(QString, kind);
+        QFETCH(int, periodBits);
+        QFETCH(int, atLeast);
+        QByteArray bytes;
+        for (int i = 0; i < 64; ++i)
+            bytes += char((i * 89 + 23) & 0xFF);
+        std::vector<std::pair<std::int64_t, std::int64_t>> spans;
+        Waveform w;
+        QString decoder;
+        QString dataClass;
+        if (kind == QLatin1String("spi")) {
+            w = spiBytes(bytes, 2, 3, 4, 5 * US, 8, &spans);
+            decoder = QStringLiteral("--decode=spi:clk=2:mosi=3:cs=4");
+            dataClass = QStringLiteral("mosi-data");
+        } else {
+            const int baud = 9600;
+            const std::int64_t bitNs = 1'000'000'000 / baud;
+            w = uartBytes(bytes, 11, baud, 500 * US, periodBits);
+            for (int i = 0; i < bytes.size(); ++i)
+                spans.emplace_back(500 * US + i * periodBits * bitNs, 500 * US + (i * periodBits + 10) * bitNs);
+            decoder = QStringLiteral("--decode=uart:rx=11:baudrate=9600");
+            dataClass = QStringLiteral("rx-data");
+        }
+        // A gap from a third into one byte to two thirds into a later one, at a few places.
+        for (int i = 5; i + 2 < bytes.size(); i += 9) {
+            const auto& [from, to] = spans[std::size_t(i)];
+            const auto& later = spans[std::size_t(i + 1 + i % 2)];
+            cutGap(w, from + (to - from) / 3, later.first + (later.second - later.first) * 2 / 3);
+        }
+        const QString file = m_dir.filePath(kind + QString::number(periodBits) + QStringLiteral("-gaps.vcd"));
+        QVERIFY(record(w, file));
+        const Run ours = kelvaro({QStringLiteral("decode"), file, decoder});
+        QCOMPARE(ours.status, 0);
+        int plain = 0;
+        for (const QString& item : kelvaroAnnotations(ours.out, 1, dataClass)) {
+            if (item.endsWith(QLatin1String(CUT_MARK)))
+                continue;
+            const std::int64_t start = item.section(QLatin1Char('-'), 0, 0).toLongLong();
+            const auto byte = std::find_if(spans.begin(), spans.end(), [&](const auto& span) {
+                return start >= span.first - 2 * US && start < span.second;
+            });
+            QVERIFY2(byte != spans.end(), qPrintable(item));
+            const int value = static_cast<unsigned char>(bytes[int(byte - spans.begin())]);
+            QVERIFY2(item.endsWith(QStringLiteral(" %1").arg(value, 2, 16, QLatin1Char('0')), Qt::CaseInsensitive),
+                     qPrintable(item));
+            ++plain;
+        }
+        QVERIFY2(plain >= atLeast, qPrintable(QStringLiteral("%1 plain; %2").arg(plain).arg(ours.err)));
+        if (kind == QLatin1String("spi"))
+            QVERIFY2(ours.err.contains(QRegularExpression(QStringLiteral("\\d+ annotations not shown: read right after a gap"))),
+                     qPrintable(ours.err));
     }
 
     void refused_data()
@@ -344,8 +488,12 @@ private slots:
         QTest::newRow("not a setting") << QStringList{"decode", file, "--decode=spi:clk"} << 2 << "is not CHANNEL=PIN or OPTION=VALUE";
         QTest::newRow("stacked first") << QStringList{"decode", file, "--decode=spiflash"} << 2
                                        << "it reads what another decoder puts out";
-        QTest::newRow("decoder fails") << QStringList{"decode", file, "--decode=spi:clk=2:cs=4"} << 2
-                                       << "spi: the decoder failed";
+        QTest::newRow("spi without data") << QStringList{"decode", file, "--decode=spi:clk=2:cs=4"} << 2
+                                          << "spi: it needs a pin for miso or mosi";
+        QTest::newRow("uart without a line") << QStringList{"decode", file, "--decode=uart:baudrate=9600"} << 2
+                                             << "uart: it needs a pin for rx or tx";
+        QTest::newRow("decoder fails") << QStringList{"decode", file, "--decode=uart:rx=15:baudrate=0"} << 2
+                                       << "uart: the decoder did not start: ZeroDivisionError";
         QTest::newRow("no decoder") << QStringList{"decode", file} << 2 << "no decoder given";
         QTest::newRow("no file") << QStringList{"decode", "--decode=spi:clk=2:mosi=3"} << 2 << "no recording given";
         QTest::newRow("missing file") << QStringList{"decode", "/nonexistent/x.vcd", "--decode=spi:clk=2:mosi=3"} << 1
@@ -379,6 +527,35 @@ private slots:
         QVERIFY2(result.err.contains(message), qPrintable(result.err));
         QCOMPARE(result.err.count(QLatin1Char('\n')), 1);
         QVERIFY(result.out.isEmpty());
+    }
+
+    // The library's own report of a failure only with --verbose, after the one line.
+    void verboseFailure()
+    {
+        const QString file = m_dir.filePath(QStringLiteral("verbose.vcd"));
+        QVERIFY(record(uartBytes("x", 11, 9600), file));
+        const QStringList arguments = {QStringLiteral("decode"), file, QStringLiteral("--decode=uart:rx=11:baudrate=0")};
+        const Run plain = kelvaro(arguments);
+        const Run verbose = kelvaro(arguments + QStringList{QStringLiteral("--verbose")});
+        QCOMPARE(verbose.status, 2);
+        QCOMPARE(plain.err.count(QLatin1Char('\n')), 1);
+        QVERIFY2(verbose.err.startsWith(plain.err), qPrintable(verbose.err));
+        QVERIFY2(verbose.err.contains(QLatin1String("Traceback (most recent call last)")), qPrintable(verbose.err));
+    }
+
+    // A line longer than any Kelvaro writes is refused with its place, not held whole.
+    void longLineRefused()
+    {
+        const QString file = m_dir.filePath(QStringLiteral("long.vcd"));
+        QFile out(file);
+        QVERIFY(out.open(QIODevice::WriteOnly));
+        out.write("$date x $end\n");
+        out.write(QByteArray(200'000, 'x'));
+        out.close();
+        const Run result = kelvaro({QStringLiteral("decode"), file, QStringLiteral("--decode=uart:rx=11")});
+        QCOMPARE(result.status, 1);
+        QVERIFY2(result.err.contains(QLatin1String("line 2: a line longer than 65536 characters")), qPrintable(result.err));
+        QCOMPARE(result.err.count(QLatin1Char('\n')), 1);
     }
 
     // A watch with a decoder that does not exist is refused before its recording starts.

@@ -198,6 +198,7 @@ public:
     {
         const std::lock_guard<std::recursive_mutex> hold(m_lock);
         takeErrors();
+        takeDetails();
         srd_session* session = nullptr;
         if (stack.empty() || srd_session_new(&session) != SRD_OK) {
             error = "the decoder library could not start a session" + takeErrors();
@@ -252,7 +253,7 @@ public:
         if (srd_session_metadata_set(session, SRD_CONF_SAMPLERATE, g_variant_new_uint64(samplerate)) != SRD_OK
             || srd_pd_output_callback_add(session, SRD_OUTPUT_ANN, &SigrokRun::annotation, run.get()) != SRD_OK
             || srd_session_start(session) != SRD_OK) {
-            error = stack.front().decoder + ": the decoder did not start" + takeErrors();
+            error = "the decoder did not start" + takeErrors();
             return nullptr; // the run ends the session
         }
         return run;
@@ -266,6 +267,14 @@ public:
         if (!m_errors.empty())
             out = ": " + m_errors;
         m_errors.clear();
+        return out;
+    }
+
+    std::string takeDetails() override
+    {
+        const std::lock_guard<std::mutex> hold(m_logLock);
+        std::string out;
+        out.swap(m_details);
         return out;
     }
 
@@ -285,26 +294,57 @@ private:
         return srd_decoder_get_by_id(id.c_str());
     }
 
-    // Errors are kept for the next message; the rest of the library's chatter goes.
+    // Errors are kept for the next message, each as one line (a Python traceback as its
+    // first line and the exception), and in full for --verbose; the rest of the
+    // library's chatter goes.
     static int log(void* self, int level, const char* format, va_list args)
     {
         if (level > SRD_LOG_ERR)
             return SRD_OK;
-        char line[1024];
-        std::vsnprintf(line, sizeof line, format, args);
+        char text[16384];
+        std::vsnprintf(text, sizeof text, format, args);
         auto* backend = static_cast<SigrokBackend*>(self);
         const std::lock_guard<std::mutex> hold(backend->m_logLock);
-        std::string tidy(line);
-        while (!tidy.empty() && (tidy.back() == '\n' || tidy.back() == ' '))
+        std::vector<std::string> lines;
+        std::string full(text);
+        for (std::size_t from = 0; from < full.size();) {
+            std::size_t to = full.find('\n', from);
+            if (to == std::string::npos)
+                to = full.size();
+            std::string line = full.substr(from, to - from);
+            while (!line.empty() && (line.back() == ' ' || line.back() == '\r'))
+                line.pop_back();
+            if (!line.empty())
+                lines.push_back(line);
+            from = to + 1;
+        }
+        if (lines.empty())
+            return SRD_OK;
+        std::string tidy = lines.front();
+        const std::size_t traceback = tidy.find("Traceback (most recent call last):");
+        if (traceback != std::string::npos)
+            tidy.erase(traceback);
+        while (!tidy.empty() && (tidy.back() == ' ' || tidy.back() == ':'))
             tidy.pop_back();
-        if (backend->m_errors.size() < 2000)
+        // The exception, unless the first line already names it.
+        if (lines.size() > 1 && (traceback != std::string::npos || tidy.empty())) {
+            std::string last = lines.back();
+            last.erase(0, last.find_first_not_of(' '));
+            tidy += (tidy.empty() ? "" : ": ") + last;
+        }
+        // A traceback alone follows the line that already named its exception.
+        const bool tracebackAlone = traceback == 0 && !backend->m_errors.empty();
+        if (backend->m_errors.size() < 2000 && !tracebackAlone)
             backend->m_errors += (backend->m_errors.empty() ? "" : "; ") + tidy;
+        if (backend->m_details.size() < 65536)
+            backend->m_details += full + (full.back() == '\n' ? "" : "\n");
         return SRD_OK;
     }
 
     std::recursive_mutex m_lock; // the library is one per process
     std::mutex m_logLock;
     std::string m_errors;
+    std::string m_details;
 };
 
 SigrokRun::~SigrokRun()
