@@ -2,6 +2,7 @@
 // The decoder library behind DecoderBackend. Built as a module of its own, so that
 // the library and Python are loaded only when a decoder is first used.
 #include "decode/DecoderBackend.h"
+#include "decode/DecoderRequest.h"
 
 #include <Python.h>
 #include <libsigrokdecode/libsigrokdecode.h>
@@ -18,6 +19,14 @@ namespace {
 std::string text(const char* s)
 {
     return s ? std::string(s) : std::string();
+}
+
+// Checked by the request before it gets here.
+double readReal(const std::string& value)
+{
+    double number = 0;
+    parseRealOption(value, number);
+    return number;
 }
 
 std::string variantText(GVariant* value)
@@ -226,7 +235,7 @@ public:
                     options.insert(key, g_variant_new_int64(std::stoll(value)));
                     break;
                 case DecoderOption::Kind::Real:
-                    options.insert(key, g_variant_new_double(std::stod(value)));
+                    options.insert(key, g_variant_new_double(readReal(value)));
                     break;
                 case DecoderOption::Kind::Text:
                     options.insert(key, g_variant_new_string(value.c_str()));
