@@ -2,12 +2,12 @@
 // The decoder library behind DecoderBackend. Built as a module of its own, so that
 // the library and Python are loaded only when a decoder is first used.
 #include "decode/DecoderBackend.h"
-#include "decode/DecoderRequest.h"
 
 #include <Python.h>
 #include <libsigrokdecode/libsigrokdecode.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cstdarg>
 #include <cstdio>
 #include <dirent.h>
@@ -21,11 +21,12 @@ std::string text(const char* s)
     return s ? std::string(s) : std::string();
 }
 
-// Checked by the request before it gets here.
+// Checked by the request before it gets here; a point whatever the locale. (The module
+// is loaded on its own: it has only itself and the library to call.)
 double readReal(const std::string& value)
 {
     double number = 0;
-    parseRealOption(value, number);
+    std::from_chars(value.data(), value.data() + value.size(), number);
     return number;
 }
 
