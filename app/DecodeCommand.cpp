@@ -10,6 +10,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <pwd.h>
 
 namespace {
 
@@ -102,13 +103,28 @@ bool planDecoders(const std::vector<DecoderRequest>& requests, std::vector<Decod
     return true;
 }
 
+namespace {
+
+std::string userName(uid_t uid)
+{
+    const passwd* entry = getpwuid(uid);
+    return entry ? std::string(entry->pw_name) : "user " + std::to_string(uid);
+}
+
+} // namespace
+
 int runDecodeCommand(const DecodeCommand& command)
 {
     if (command.list)
         return listDecoders();
     RecordingReader reader;
     if (!reader.open(command.file)) {
-        tellLine(reader.error());
+        const bool denied = errno == EACCES;
+        // Root's refusal would be a puzzle without this: the file was read as the user.
+        tellLine(reader.error()
+                 + (denied && command.readsAs ? " (read as " + userName(*command.readsAs)
+                                                    + ": kelvaro gave up root's privileges before opening it)"
+                                              : std::string()));
         return EXIT_FAILED;
     }
     std::vector<DecoderPlan> plans;

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <sys/types.h>
 #include <vector>
 
 class DecoderBackend;
@@ -22,6 +23,8 @@ struct DecodeCommand {
     std::vector<DecoderRequest> requests;
     std::int64_t unitNs = 0; // 0: the file's own
     bool verbose = false;    // a decoder's failure in full after its line
+    // Started as root and run as the invoking user (uid) from before the file is opened.
+    std::optional<uid_t> readsAs;
 };
 
 // The --decode values: decoders in their form (not yet checked against the library),

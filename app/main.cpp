@@ -134,6 +134,7 @@ int main(int argc, char** argv)
     const InvokingUser& user = invoking.value();
 
     // Decoding a recording touches no port: only the file, read as the invoking user.
+    const uid_t startedAs = getuid();
     if (options.decodeCommand.requested) {
         if (const Result<void> dropped = dropPrivileges(user.identity); !dropped) {
             printLine(stderr, QStringLiteral("could not give up privileges (%1); stopping.")
@@ -141,7 +142,10 @@ int main(int argc, char** argv)
             return EXIT_NO_PORT;
         }
         useHomeOf(user.identity);
-        return runDecodeCommand(options.decodeCommand);
+        DecodeCommand decode = options.decodeCommand;
+        if (becomesAnotherUser(startedAs, user))
+            decode.readsAs = user.identity.uid;
+        return runDecodeCommand(decode);
     }
 
     // The ports of this run: named ones, else the probe plus the kernel's list (or,
@@ -192,7 +196,6 @@ int main(int argc, char** argv)
 
     // The port permission, if any, is held; nothing else needs privileges, and the
     // display connection below must never be made with them.
-    const uid_t startedAs = getuid();
     if (const Result<void> dropped = dropPrivileges(user.identity); !dropped) {
         printLine(stderr, QStringLiteral("could not give up privileges (%1); stopping.")
                               .arg(QString::fromStdString(dropped.error())));

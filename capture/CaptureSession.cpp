@@ -22,7 +22,7 @@ CaptureSession::~CaptureSession()
     stopRecording();
     // The session gets its own backend back.
     m_store = nullptr;
-    m_keepShared = false;
+    m_keepers = 0;
     restart();
 }
 
@@ -60,7 +60,7 @@ void CaptureSession::restart()
         settings.endsAtNs = m_deadlineNs;
     }
     if (!m_recorder && !m_store) {
-        if (m_shared && !m_keepShared) {
+        if (m_shared && m_keepers == 0) {
             m_session.setBackend(m_backend);
             m_shared.reset();
         }
@@ -189,12 +189,14 @@ std::unique_lock<std::recursive_mutex> CaptureSession::holdPort()
 
 void CaptureSession::keepBackendShared(bool keep)
 {
-    if (keep == m_keepShared)
+    if (keep) {
+        if (m_keepers++ == 0)
+            shareBackend();
         return;
-    m_keepShared = keep;
-    if (keep)
-        shareBackend();
-    else if (!m_thread)
+    }
+    if (m_keepers == 0 || --m_keepers > 0)
+        return;
+    if (!m_thread)
         restart(); // the session gets its own backend back
 }
 

@@ -74,9 +74,13 @@ public:
     std::string takeNotice();
 
     // While kept, the session's accesses go through the shared backend even when
-    // nothing samples: for a server whose pulses end on a thread of their own and
-    // whose watch samples on another. Only while no such thread runs may it change.
+    // nothing samples, and the backend is neither swapped nor dropped: for a server
+    // whose pulses end on a thread of their own and whose watch samples on another,
+    // and for a job on a worker (a pulse, the timing test), whatever the capture does
+    // meanwhile (a recording that ends). Each keep(true) has its keep(false); the
+    // session gets its own backend back after the last, once nothing samples.
     void keepBackendShared(bool keep);
+    bool backendKept() const { return m_keepers > 0; }
     // The lock every access takes; nullptr while neither sampling nor kept shared.
     SharedPortBackend* sharedBackend() const { return m_shared.get(); }
 
@@ -97,7 +101,7 @@ private:
     bool m_realtime = false;
     std::string m_error;
     bool m_noticeTaken = false;
-    bool m_keepShared = false;
+    int m_keepers = 0; // keepBackendShared(true) not yet given back
     std::uint64_t m_gapsBefore = 0; // of earlier runs of the sampler in this recording
     std::int64_t m_longestBefore = 0;
     std::int64_t m_longestStretch = 0; // between two samples, over the recording's runs

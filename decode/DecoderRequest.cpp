@@ -4,6 +4,8 @@
 #include "port/PrintableText.h"
 
 #include <algorithm>
+#include <charconv>
+#include <cmath>
 #include <cerrno>
 #include <cstdlib>
 #include <map>
@@ -58,6 +60,17 @@ bool parsePin(const std::string& text, int& pin)
     return pin >= 1 && pin <= LAST_SIGNAL;
 }
 
+}
+
+bool parseRealOption(const std::string& text, double& value)
+{
+    const char* end = text.data() + text.size();
+    const std::from_chars_result read = std::from_chars(text.data(), end, value);
+    return read.ec == std::errc() && read.ptr == end && std::isfinite(value);
+}
+
+namespace {
+
 bool valueFits(const DecoderOption& option, const std::string& value, std::string& normal)
 {
     normal = value;
@@ -74,8 +87,8 @@ bool valueFits(const DecoderOption& option, const std::string& value, std::strin
         break;
     }
     case DecoderOption::Kind::Real: {
-        std::strtod(value.c_str(), &end);
-        if (errno != 0 || *end != '\0')
+        double number = 0;
+        if (!parseRealOption(value, number))
             return false;
         break;
     }

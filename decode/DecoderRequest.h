@@ -33,6 +33,8 @@ struct DecoderPlan {
 
 // Only the form; false with one line saying what is wrong.
 bool parseDecoderRequest(const std::string& text, DecoderRequest& request, std::string& error);
+// A decimal option's value, with a point whatever the locale; false when it is not one.
+bool parseRealOption(const std::string& text, double& value);
 // Against the library; false with one line.
 bool planDecoder(DecoderBackend& backend, const DecoderRequest& request, DecoderPlan& plan, std::string& error);
 // "uart", then "uart#2" for the second of the same name.

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <grp.h>
 #include <limits>
+#include <pwd.h>
 #include <sys/capability.h>
 #include <sys/prctl.h>
 #include <unistd.h>
@@ -152,9 +153,13 @@ Result<void> dropPrivileges(const UnprivilegedIdentity& who)
     const bool changeIds = geteuid() != who.uid || getuid() != who.uid || getegid() != who.gid
                            || getgid() != who.gid;
     if (changeIds) {
-        // Only the primary group is kept: nothing here needs the others.
-        if (geteuid() == 0 && setgroups(1, &who.gid) != 0)
-            return fail("setgroups");
+        // The user's supplementary groups too, as runuser sets them: a lab's group
+        // (--socket-group) is often not the primary one.
+        if (geteuid() == 0) {
+            const passwd* entry = who.uid != 0 ? getpwuid(who.uid) : nullptr;
+            if (entry ? initgroups(entry->pw_name, who.gid) != 0 : setgroups(1, &who.gid) != 0)
+                return fail(entry ? "initgroups" : "setgroups");
+        }
         if (setresgid(who.gid, who.gid, who.gid) != 0)
             return fail("setresgid");
         if (setresuid(who.uid, who.uid, who.uid) != 0)

@@ -46,7 +46,8 @@ std::string windowsAsRootNote(const InvokingUser& user, bool usedRootForThePort)
 // HOME (root's, as those programs leave it) name someone else's home.
 bool becomesAnotherUser(uid_t realUidAtStart, const InvokingUser& user);
 
-// Gives up every privilege for good: supplementary groups, group and user ids
+// Gives up every privilege for good: the supplementary groups become the user's own
+// (those the group database gives; root keeps only its group), group and user ids
 // (when they differ from the target), the capability bounding set (when the process may
 // change it), and all capabilities, with no way back through exec. Fails with the step
 // and the system's reason.

@@ -4,6 +4,7 @@
 #include "port/PrintableText.h"
 #include "port/TrimText.h"
 
+#include <charconv>
 #include <cctype>
 #include <cmath>
 #include <cstdio>
@@ -105,7 +106,11 @@ std::optional<std::int64_t> parseTimeText(std::string_view text, const TimeRule&
     }
     if (unitNs == 0)
         return std::nullopt;
-    const double ns = std::strtod(std::string(text.substr(0, end)).c_str(), nullptr) * static_cast<double>(unitNs);
+    // from_chars: a point, whatever the locale (the window sets the user's).
+    double number = 0;
+    const std::string_view digitsText = text.substr(0, end);
+    std::from_chars(digitsText.data(), digitsText.data() + digitsText.size(), number);
+    const double ns = number * static_cast<double>(unitNs);
     if (!(ns >= 0) || ns > static_cast<double>(rule.maxNs))
         return std::nullopt;
     const std::int64_t rounded = std::llround(ns);
@@ -154,9 +159,10 @@ std::string durationText(std::int64_t ns)
     for (const Unit& unit : UNITS) {
         if (ns >= unit.ns || unit.ns == 1) {
             char text[48];
-            std::snprintf(text, sizeof text, "%.6g %s", static_cast<double>(ns) / static_cast<double>(unit.ns),
-                          unit.name);
-            return text;
+            const auto end = std::to_chars(text, text + sizeof text,
+                                           static_cast<double>(ns) / static_cast<double>(unit.ns),
+                                           std::chars_format::general, 6);
+            return std::string(text, end.ptr) + " " + unit.name;
         }
     }
     return {};
@@ -165,6 +171,6 @@ std::string durationText(std::int64_t ns)
 std::string millisecondsText(std::int64_t ns)
 {
     char text[48];
-    std::snprintf(text, sizeof text, "%.3f", static_cast<double>(ns) / 1e6);
-    return text;
+    const auto end = std::to_chars(text, text + sizeof text, static_cast<double>(ns) / 1e6, std::chars_format::fixed, 3);
+    return std::string(text, end.ptr);
 }

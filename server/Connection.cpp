@@ -1,8 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "server/Connection.h"
 
-#include "server/Protocol.h"
-
 #include <algorithm>
 #include <cerrno>
 #include <poll.h>
@@ -11,8 +9,6 @@
 
 namespace {
 
-// Input held while the client waits for a pulse; more is left where it came from.
-constexpr std::size_t MAX_HELD_INPUT = 64 * 1024;
 // Past this much waiting output, events are dropped and no request is taken.
 constexpr std::size_t MAX_PENDING_OUTPUT = 256 * 1024;
 // One write at a time: a pipe or terminal that reports room takes this much at least
@@ -49,11 +45,6 @@ bool Connection::ready(int fd, short events) const
     return poll(&entry, 1, 0) != 0;
 }
 
-bool Connection::inputRoom() const
-{
-    return m_heldBytes < MAX_HELD_INPUT;
-}
-
 Connection::Input Connection::read()
 {
     if (!m_inputOpen)
@@ -61,9 +52,10 @@ Connection::Input Connection::read()
     Input outcome = Input::Nothing;
     char chunk[4096];
     while (inputRoom() && ready(m_inFd, POLLIN)) {
-        const ssize_t got = ::read(m_inFd, chunk, sizeof chunk);
+        // No more than the reader takes: the rest stays where it came from.
+        const ssize_t got = ::read(m_inFd, chunk, std::min(sizeof chunk, m_reader.room()));
         if (got == 0) {
-            m_inputOpen = false;
+            endInput();
             return outcome == Input::Some ? Input::Some : Input::Ended;
         }
         if (got < 0) {
@@ -71,59 +63,31 @@ Connection::Input Connection::read()
                 continue;
             if (errno == EAGAIN || errno == EWOULDBLOCK)
                 break;
-            m_inputOpen = false;
+            endInput();
             return Input::Failed;
         }
         outcome = Input::Some;
-        for (ssize_t i = 0; i < got; ++i) {
-            const char c = chunk[i];
-            if (m_discarding) {
-                m_discarding = c != '\n';
-                continue;
-            }
-            if (c == '\n') {
-                if (!m_partial.empty() && m_partial.back() == '\r')
-                    m_partial.pop_back();
-                m_lines.push_back({std::move(m_partial), false});
-                m_partial.clear();
-                continue;
-            }
-            m_partial.push_back(c);
-            ++m_heldBytes;
-            // A line over the limit is dropped as it comes, never held: its client gets
-            // one error line for it, and the next line is read as usual. (+1: a CR.)
-            if (m_partial.size() > MAX_REQUEST_BYTES + 1) {
-                m_heldBytes -= m_partial.size();
-                m_partial.clear();
-                m_lines.push_back({{}, true});
-                m_discarding = true;
-            }
-        }
+        m_reader.feed({chunk, static_cast<std::size_t>(got)});
     }
     return outcome;
 }
 
-std::optional<Connection::Line> Connection::nextLine()
+void Connection::endInput()
 {
-    if (m_lines.empty()) {
-        if (m_inputOpen || m_partial.empty() || m_discarding)
-            return std::nullopt;
-        Line last{std::move(m_partial), false};
-        m_partial.clear();
-        m_heldBytes = 0;
-        if (!last.text.empty() && last.text.back() == '\r')
-            last.text.pop_back();
-        return last;
-    }
-    Line line = std::move(m_lines.front());
-    m_lines.pop_front();
-    m_heldBytes -= std::min(m_heldBytes, line.text.size());
-    return line;
+    m_inputOpen = false;
+    m_reader.end();
+}
+
+void Connection::closeOutput()
+{
+    m_outputOpen = false;
+    m_out.clear();
+    m_outAt = 0;
 }
 
 bool Connection::outputFull() const
 {
-    return m_out.size() - m_outAt > MAX_PENDING_OUTPUT;
+    return m_outputOpen && m_out.size() - m_outAt > MAX_PENDING_OUTPUT;
 }
 
 void Connection::queue(const std::string& line, bool event)
@@ -159,7 +123,7 @@ bool Connection::flush()
             continue;
         if (written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
             break;
-        m_outputOpen = false;
+        closeOutput();
     }
     if (m_outAt == m_out.size()) {
         m_out.clear();

@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "server/LineReader.h"
 #include "server/RequestHandler.h"
 
 #include <cstddef>
-#include <deque>
 #include <optional>
 #include <string>
 #include <sys/types.h>
@@ -25,15 +25,12 @@ public:
     enum class Input { Some, Nothing, Ended, Failed };
     // Reads what there is, as long as the held input stays under its limit.
     Input read();
-    struct Line {
-        std::string text; // without its line end
-        bool tooLong = false; // over the protocol's limit: its bytes were dropped
-    };
+    using Line = LineReader::Line;
     // The next whole line; at the end of the input, a last line without a line end too.
-    std::optional<Line> nextLine();
-    bool hasLine() const { return !m_lines.empty() || (!m_inputOpen && !m_partial.empty()); }
-    // Whether the input may take more: false while it holds its limit.
-    bool inputRoom() const;
+    std::optional<Line> nextLine() { return m_reader.next(); }
+    bool hasLine() const { return m_reader.hasLine(); }
+    // Whether the input may take more: false while it holds its budget.
+    bool inputRoom() const { return m_reader.room() > 0; }
 
     // Queues a line (a line end is added) and writes what the client takes at once.
     // An event finds no room once much is waiting: it is dropped and counted, and
@@ -41,7 +38,7 @@ public:
     void queue(const std::string& line, bool event);
     // Writes what it can without waiting; false once the client takes no more (gone).
     bool flush();
-    bool outputPending() const { return m_outAt < m_out.size(); }
+    bool outputPending() const { return m_outputOpen && m_outAt < m_out.size(); }
     // Too much waits to go out: no new request is taken until the client reads.
     bool outputFull() const;
 
@@ -50,8 +47,10 @@ public:
     int outFd() const { return m_outFd; }
     pid_t peer() const { return m_peer; }
     bool inputOpen() const { return m_inputOpen; }
-    void endInput() { m_inputOpen = false; }
+    void endInput();
     bool outputOpen() const { return m_outputOpen; }
+    // The client can no longer be answered (it hung up): what waits to go out is dropped.
+    void closeOutput();
 
 private:
     bool ready(int fd, short events) const;
@@ -65,10 +64,7 @@ private:
     bool m_inputOpen = true;
     bool m_outputOpen = true;
 
-    std::deque<Line> m_lines;
-    std::string m_partial;
-    std::size_t m_heldBytes = 0;
-    bool m_discarding = false; // in a line too long, up to its end
+    LineReader m_reader;
 
     std::string m_out;
     std::size_t m_outAt = 0;

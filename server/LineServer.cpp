@@ -136,36 +136,50 @@ bool LineServer::processEvents(int timeoutMs, const sigset_t* mask)
             continue;
         Entry& entry = found->second;
         const std::uint32_t what = events[i].events;
-        // A socket client that hung up is gone: what it asked and was not yet done is
-        // dropped, and its pulse ends now with the rest value written back.
+        // A socket client that hung up is read out: what it sent before is carried out
+        // (its pulse cut short), then it is let go.
         if (entry.isSocket && (what & (EPOLLHUP | EPOLLERR))) {
-            m_gone.push_back(id);
+            if (!entry.hungUp)
+                hangUp(entry);
             continue;
         }
         if (role == RoleIn && (what & (EPOLLIN | EPOLLHUP | EPOLLERR)))
             readFrom(entry);
         if ((what & EPOLLOUT) || (role == RoleOut && (what & (EPOLLERR | EPOLLHUP)))) {
             if (!entry.connection->flush())
-                m_gone.push_back(id);
+                m_lost.push_back(id);
         }
     }
+    settleLost();
     // Files that epoll cannot watch are read whenever there is room.
     for (auto& [id, entry] : m_connections) {
         if (!entry.inPollable && entry.connection->inputOpen())
             readFrom(entry);
     }
+    settleLost();
     dropGone();
     for (auto& [id, entry] : m_connections)
         serve(entry);
+    settleLost();
     dropGone();
+    // Work left without a descriptor to tell of it (a hung-up client read out in
+    // steps): the poll descriptor stays readable, for a Qt program's notifier too.
+    if (idleWork())
+        wake();
     return true;
 }
 
 void LineServer::readFrom(Entry& entry)
 {
     Connection& c = *entry.connection;
+    if (entry.hungUp && !c.inputRoom())
+        return;
     const Connection::Input input = c.read();
-    if (input == Connection::Input::Failed && entry.isSocket)
+    // Nothing to read from a client that takes no answers: it has not gone, it only
+    // stopped reading (shut its side); it is let go.
+    if (entry.hungUp && input == Connection::Input::Nothing)
+        m_gone.push_back(c.id());
+    else if (input == Connection::Input::Failed && entry.isSocket)
         m_gone.push_back(c.id());
     else if (input == Connection::Input::Failed && m_log)
         m_log("standard input cannot be read (" + std::string(std::strerror(errno))
@@ -186,9 +200,12 @@ void LineServer::serve(Entry& entry)
             m_handler.refuseLongLine(id);
         else
             m_handler.handle(id, line->text);
+        // Nobody waits for the pulse of a client that has gone.
+        if (entry.hungUp && m_handler.waiting(id))
+            m_handler.clientGone(id);
     }
-    if (!c.outputOpen()) {
-        m_gone.push_back(id);
+    if (!c.outputOpen() && !entry.hungUp) {
+        m_lost.push_back(id);
         return;
     }
     if (!c.inputOpen() && !c.hasLine() && !m_handler.waiting(id) && !c.outputPending()) {
@@ -211,9 +228,44 @@ void LineServer::dropGone()
             epoll_ctl(m_epoll, EPOLL_CTL_DEL, c.inFd(), nullptr);
         if (found->second.outRegistered && c.outFd() != c.inFd())
             epoll_ctl(m_epoll, EPOLL_CTL_DEL, c.outFd(), nullptr);
+        if (found->second.isSocket)
+            --m_sockets;
         m_connections.erase(found);
         m_handler.clientGone(id);
     }
+}
+
+// The client cannot be answered: standard output gone ends that client; a socket's
+// client is read out first.
+void LineServer::settleLost()
+{
+    while (!m_lost.empty()) {
+        const ClientId id = m_lost.back();
+        m_lost.pop_back();
+        const auto found = m_connections.find(id);
+        if (found == m_connections.end())
+            continue;
+        if (!found->second.isSocket)
+            m_gone.push_back(id);
+        else if (!found->second.hungUp)
+            hangUp(found->second);
+    }
+}
+
+// What came before the hang-up is still read and carried out, the answers going
+// nowhere; the socket is no longer watched (a hang-up is reported for as long as it is
+// open) but read whenever there is room, as a file is, up to its end.
+void LineServer::hangUp(Entry& entry)
+{
+    Connection& c = *entry.connection;
+    entry.hungUp = true;
+    c.closeOutput();
+    if (entry.inRegistered)
+        epoll_ctl(m_epoll, EPOLL_CTL_DEL, c.inFd(), nullptr);
+    entry.inRegistered = false;
+    entry.inPollable = false;
+    if (m_handler.waiting(c.id()))
+        m_handler.clientGone(c.id());
 }
 
 void LineServer::accept()
@@ -230,7 +282,7 @@ void LineServer::accept()
         ucred peer{};
         socklen_t size = sizeof peer;
         getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &size);
-        if (m_connections.size() >= MAX_CLIENTS) {
+        if (m_sockets >= MAX_CLIENTS) {
             const std::string refusal =
                 "error too many clients (" + std::to_string(MAX_CLIENTS) + "); try again when one has gone\n";
             [[maybe_unused]] const ssize_t written = write(fd, refusal.data(), refusal.size());
@@ -243,6 +295,7 @@ void LineServer::accept()
         const ClientId id = m_nextId++;
         Entry& entry = m_connections[id];
         entry.isSocket = true;
+        ++m_sockets;
         entry.connection = std::make_unique<Connection>(id, fd, fd, true, false, peer.pid);
         updateInterest(entry);
     }
@@ -255,8 +308,8 @@ void LineServer::send(ClientId client, std::string line, bool event)
         return;
     Connection& c = *found->second.connection;
     c.queue(line, event);
-    if (!c.outputOpen())
-        m_gone.push_back(client);
+    if (!c.outputOpen() && !found->second.hungUp)
+        m_lost.push_back(client);
     else
         updateInterest(found->second);
 }
@@ -288,5 +341,6 @@ void LineServer::closeAll(int timeoutMs)
             epoll_ctl(m_epoll, EPOLL_CTL_DEL, c.outFd(), nullptr);
     }
     m_connections.clear();
+    m_sockets = 0;
     m_streamId = 0;
 }

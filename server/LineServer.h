@@ -44,6 +44,8 @@ public:
     // Whether the stream given to addStream() still takes requests or has answers to give.
     bool streamOpen() const;
     std::size_t clientCount() const { return m_connections.size(); }
+    // The clients on the socket; standard input is not one of them.
+    std::size_t socketClients() const { return m_sockets; }
     // Writes out what is left for up to timeoutMs, then closes every client.
     void closeAll(int timeoutMs);
 
@@ -61,12 +63,14 @@ private:
         bool outPollable = true;
         bool inRegistered = false;
         bool outRegistered = false;
+        bool hungUp = false; // a socket whose client has gone: its input is read out
     };
 
     void accept();
     void readFrom(Entry& entry);
     void serve(Entry& entry);
-    void drop(ClientId id);
+    void hangUp(Entry& entry);
+    void settleLost();
     void updateInterest(Entry& entry);
     bool idleWork() const;
     void dropGone();
@@ -78,6 +82,8 @@ private:
     int m_listener = -1;
     ClientId m_nextId = 1;
     ClientId m_streamId = 0;
-    std::map<ClientId, Entry> m_connections;
+    std::map<ClientId, Entry> m_connections; // the stream too
+    std::size_t m_sockets = 0;
     std::vector<ClientId> m_gone; // found gone while answering; dropped after
+    std::vector<ClientId> m_lost; // could not be answered; settled after
 };

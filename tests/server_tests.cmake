@@ -1,5 +1,7 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 # kelvaro serve: its requests, its socket and transport, the command, the Python module.
+kelvaro_add_port_test(tst_linereader)
+target_link_libraries(tst_linereader PRIVATE kelvaro_server)
 kelvaro_add_port_test(tst_serverrequests)
 target_link_libraries(tst_serverrequests PRIVATE kelvaro_server)
 kelvaro_add_port_test(tst_serversocket)

@@ -3,12 +3,15 @@
 // the codes received while the data lines are inputs.
 #include "WindowFixture.h"
 #include "ModalDriver.h"
+#include "port/SharedPortBackend.h"
 #include "ui/CodePanel.h"
 #include "ui/PortTestDialog.h"
 
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QTemporaryDir>
+#include <QTimer>
 
 class TestCodePanel : public QObject {
     Q_OBJECT
@@ -139,6 +142,63 @@ private slots:
         QCOMPARE(restored, QStringLiteral("Data register restored as it was; control not written."));
         QCOMPARE(fixture.Writes().back(), W(0x378, 0x00));
         QVERIFY(fixture.View().isPolling());
+    }
+
+    // A recording whose duration ends while a job runs on the worker (the panel's
+    // pulse, the timing test) swaps nothing under the job: its accesses go through the
+    // shared backend to its end (the thread-checked build sees no race), and the
+    // session gets its own backend back once the job is over.
+    void recordingEndsDuringAJob_data()
+    {
+        QTest::addColumn<bool>("timing");
+        QTest::newRow("panel pulse") << false;
+        QTest::newRow("timing test") << true;
+    }
+    void recordingEndsDuringAJob()
+    {
+        QFETCH(bool, timing);
+        WindowFixture f("378+loopback");
+        MainWindow& window = f.View();
+        PortController& controller = *window.portController();
+        const PortBackend* own = &f.Session().backend();
+        SamplerSettings settings;
+        settings.intervalNs = 100'000;
+        settings.durationNs = 20'000'000;
+        window.setCaptureSettings(settings);
+        QTemporaryDir dir;
+        QVERIFY(window.startRecording(dir.filePath(QStringLiteral("job.vcd"))));
+        // Whenever the window's event loop turns during the job: the window's look at
+        // the recording (every 500 ms there, here at once), and the backend in place.
+        bool swapped = false;
+        bool endedDuringTheJob = false;
+        QTimer watch;
+        QObject::connect(&watch, &QTimer::timeout, [&] {
+            if (!controller.isBusy())
+                return;
+            controller.capture().endedOnItsOwn();
+            swapped |= &f.Session().backend() != static_cast<PortBackend*>(controller.capture().sharedBackend());
+            endedDuringTheJob |= !controller.capture().isRecording();
+        });
+        watch.start(1);
+        if (timing) {
+            WhenModalOpens<PortTestDialog>([&](PortTestDialog* dialog) {
+                QTest::mouseClick(dialog->timingButton(), Qt::LeftButton);
+                QTRY_VERIFY_WITH_TIMEOUT(!dialog->isMeasuring(), 60000);
+                dialog->reject();
+            });
+            window.portTestAction()->trigger();
+        } else {
+            CodePanel* panel = window.codePanel();
+            panel->codeEdit()->setText(QStringLiteral("0x2A"));
+            panel->widthBox()->setValue(400);
+            QTest::mouseClick(panel->sendButton(), Qt::LeftButton);
+            QVERIFY(controller.isBusy());
+            QTRY_VERIFY_WITH_TIMEOUT(!controller.isBusy(), 10000);
+            QVERIFY(endedDuringTheJob);
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(!controller.capture().isRecording(), 10000);
+        QVERIFY(!swapped);
+        QTRY_VERIFY(static_cast<const PortBackend*>(&f.Session().backend()) == own);
     }
 };
 

@@ -4,6 +4,9 @@
 #include <QFile>
 #include <QMap>
 #include <QTest>
+#include <algorithm>
+#include <grp.h>
+#include <pwd.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -196,6 +199,55 @@ private slots:
         waitpid(child, nullptr, 0);
         const QByteArray none = "0000000000000000";
         QCOMPARE(report, "dropped CapEff " + none + " CapPrm " + none + " CapBnd " + none);
+    }
+
+    // Root started through sudo becomes the user with the user's supplementary groups,
+    // as runuser does, so that a socket may be given to a lab's group (--socket-group).
+    void dropKeepsTheUsersGroups()
+    {
+        if (geteuid() != 0)
+            QSKIP("needs root");
+        // A user that is a member of a group other than its own.
+        const passwd* member = nullptr;
+        gid_t second = 0;
+        setgrent();
+        while (const group* entry = getgrent()) {
+            for (char** name = entry->gr_mem; *name && !member; ++name) {
+                const passwd* user = getpwnam(*name);
+                if (user && user->pw_uid != 0 && user->pw_gid != entry->gr_gid) {
+                    member = user;
+                    second = entry->gr_gid;
+                }
+            }
+            if (member)
+                break;
+        }
+        endgrent();
+        if (!member)
+            QSKIP("no user of this system is a member of a second group");
+        const UnprivilegedIdentity who{member->pw_uid, member->pw_gid};
+        int channel[2];
+        QVERIFY(pipe(channel) == 0);
+        const pid_t child = fork();
+        if (child == 0) {
+            close(channel[0]);
+            const Result<void> dropped = dropPrivileges(who);
+            gid_t groups[256];
+            const int count = getgroups(256, groups);
+            const bool inSecond = std::find(groups, groups + std::max(count, 0), second) != groups + std::max(count, 0);
+            const QByteArray report = (dropped ? QByteArray("dropped") : QByteArray(dropped.error().c_str()))
+                                      + (inSecond ? " in the second group" : " not in the second group");
+            (void)!write(channel[1], report.constData(), report.size());
+            _exit(0);
+        }
+        close(channel[1]);
+        QByteArray report;
+        char buffer[256];
+        for (ssize_t n; (n = read(channel[0], buffer, sizeof buffer)) > 0;)
+            report.append(buffer, n);
+        close(channel[0]);
+        waitpid(child, nullptr, 0);
+        QCOMPARE(report, QByteArray("dropped in the second group"));
     }
 };
 

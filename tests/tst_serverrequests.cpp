@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The line protocol of kelvaro serve below its transport: the requests as read, and
 // what each does to the port (through the recording port) and answers.
+#include "DecimalCommaLocale.h"
 #include "PortFixture.h"
 #include "ServerKit.h"
 #include "TestPrinting.h"
@@ -161,6 +162,19 @@ private slots:
         QVERIFY(pins.ok());
         QVERIFY((pins->pins.pins == std::vector<PinSetting>{{17, true}, {2, false}}));
         QCOMPARE(parseRequest("hello 1")->version, 1);
+    }
+
+    // kelvaro serve reads times as the window does whatever the locale: a point is
+    // the decimal point, a comma is refused.
+    void timesInADecimalCommaLocale()
+    {
+        const DecimalCommaLocale locale;
+        if (!locale.active())
+            QSKIP(DecimalCommaLocale::WHY_NOT);
+        QCOMPARE(parseRequest("pulse 1 2.5ms")->widthNs, std::int64_t{2'500'000});
+        QCOMPARE(parseRequest("pulse 1 1.9")->widthNs, std::int64_t{1'900'000});
+        QCOMPARE(parseRequest("watch 0.5ms")->intervalNs, std::int64_t{500'000});
+        QVERIFY(!parseRequest("pulse 1 1,5 ms").ok());
     }
 
     // What each request reads and writes, and what it answers.

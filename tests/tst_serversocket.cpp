@@ -86,8 +86,11 @@ std::string ReadLine(int fd, std::string& buffer)
 // The server on a simulated port whose data register holds 0x07, its loop on a
 // thread of its own, every port access noted.
 struct RunningServer {
-    explicit RunningServer(const std::string& path)
+    // With a stream: standard input and output as in kelvaro serve.
+    explicit RunningServer(const std::string& path, int inFd = -1, int outFd = -1)
     {
+        if (inFd >= 0)
+            server.addStream(inFd, outFd);
         port.Chip(0x378).write(DATA_REGISTER, 0x07);
         port.ClearLog();
         port.recorder.setListener([this](const PortAccess& access) {
@@ -97,12 +100,17 @@ struct RunningServer {
         socket = std::move(SocketFile::open({path, {}, {}})).value();
         server.addListener(socket->fd());
         loop = std::thread([this] {
-            while (!stop)
+            while (!stop) {
                 server.processEvents(20);
+                clients = server.clientCount();
+            }
         });
     }
-    ~RunningServer()
+    ~RunningServer() { Stop(); }
+    void Stop()
     {
+        if (!loop.joinable())
+            return;
         stop = true;
         loop.join();
         handler.shutdown({});
@@ -112,6 +120,13 @@ struct RunningServer {
         const std::lock_guard<std::mutex> lock(mutex);
         return accesses;
     }
+    void ClearAccesses()
+    {
+        const std::lock_guard<std::mutex> lock(mutex);
+        accesses.clear();
+    }
+    // As the server's own thread saw it after its last round.
+    std::size_t Clients() const { return clients; }
     // Waits until the port has seen this access.
     bool WaitFor(const PortAccess& wanted, int ms = 5000)
     {
@@ -132,6 +147,7 @@ struct RunningServer {
     std::thread loop;
     std::atomic<bool> stop{false};
     std::mutex mutex;
+    std::atomic<std::size_t> clients{0};
     Traffic accesses;
 };
 
@@ -385,6 +401,105 @@ private slots:
         SendText(other, "pulse 1 1ms\n");
         QVERIFY(ReadLine(other, buffer).starts_with("ok pulse code=0x01 rest=0x07 "));
         close(other);
+    }
+
+    // A client that ends its lines with CRLF keeps its connection for good: its
+    // 70,000th request is answered as its first was.
+    void crlfClientIsAnsweredForGood()
+    {
+        QTemporaryDir dir;
+        RunningServer server(PathIn(dir, "k.sock"));
+        const int client = Connect(server.socket->path());
+        std::string buffer;
+        std::string batch;
+        for (int i = 0; i < 1000; ++i)
+            batch += "ping\r\n";
+        for (int round = 0; round < 70; ++round) {
+            SendText(client, batch);
+            for (int i = 0; i < 1000; ++i) {
+                const std::string answer = ReadLine(client, buffer);
+                if (!answer.starts_with("ok ping "))
+                    QFAIL(qPrintable(QStringLiteral("request %1: %2").arg(round * 1000 + i + 1).arg(answer.c_str())));
+            }
+        }
+        close(client);
+    }
+
+    // Line ends sent while the client's pulse runs are held up to the input's
+    // budget, then left in the socket: the sender stalls long before 32 MB.
+    void newlineFloodDuringAPulse()
+    {
+        QTemporaryDir dir;
+        RunningServer server(PathIn(dir, "k.sock"));
+        const int client = Connect(server.socket->path());
+        SendText(client, "pulse 0x2A 600s\n");
+        QVERIFY(server.WaitFor(W(0x378, 0x2A)));
+        const std::string flood(64 * 1024, '\n');
+        std::size_t sent = 0;
+        // Until the server has taken nothing for two seconds.
+        while (sent < 32u * 1024 * 1024) {
+            pollfd wait{client, POLLOUT, 0};
+            if (poll(&wait, 1, 2000) <= 0)
+                break;
+            const ssize_t written = send(client, flood.data(), flood.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+            if (written > 0)
+                sent += std::size_t(written);
+        }
+        QVERIFY2(sent < 8u * 1024 * 1024, qPrintable(QString::number(sent)));
+        close(client);
+        QVERIFY(server.WaitFor(W(0x378, 0x07)));
+    }
+
+    // What a client sent before it closed is carried out, every time: a set is
+    // written; a pulse is cut short at once, nobody waiting for it.
+    void requestThenClose_data()
+    {
+        QTest::addColumn<bool>("pulse");
+        QTest::newRow("set") << false;
+        QTest::newRow("pulse") << true;
+    }
+    void requestThenClose()
+    {
+        QFETCH(bool, pulse);
+        QTemporaryDir dir;
+        RunningServer server(PathIn(dir, "k.sock"));
+        for (int i = 0; i < 50; ++i) {
+            const std::uint8_t code = std::uint8_t(0x10 + i);
+            const int client = Connect(server.socket->path());
+            SendText(client, (pulse ? "pulse " : "set data=") + std::to_string(code) + (pulse ? " 600s\n" : "\n"));
+            close(client);
+            QVERIFY2(server.WaitFor(W(0x378, code)), qPrintable(QString::number(i)));
+            if (pulse)
+                QVERIFY2(server.WaitFor(W(0x378, 0x07)), qPrintable(QString::number(i)));
+            QTRY_COMPARE_WITH_TIMEOUT(server.Clients(), std::size_t(0), 5000);
+            server.ClearAccesses();
+        }
+    }
+
+    // Standard input is a client of its own, not one of the 64 the socket takes.
+    void standardInputIsNotCounted()
+    {
+        QTemporaryDir dir;
+        int input[2];
+        int output[2];
+        QVERIFY(pipe(input) == 0 && pipe(output) == 0);
+        RunningServer server(PathIn(dir, "k.sock"), input[0], output[1]);
+        std::vector<int> clients;
+        std::string buffer;
+        for (int i = 0; i < 64; ++i) {
+            clients.push_back(Connect(server.socket->path()));
+            SendText(clients.back(), "ping\n");
+            QVERIFY2(ReadLine(clients.back(), buffer).starts_with("ok ping "), qPrintable(QString::number(i)));
+        }
+        const int refused = Connect(server.socket->path());
+        QVERIFY(ReadLine(refused, buffer).starts_with("error too many clients (64)"));
+        close(refused);
+        for (const int fd : clients)
+            close(fd);
+        QTRY_COMPARE_WITH_TIMEOUT(server.Clients(), std::size_t(1), 5000);
+        server.Stop();
+        for (const int fd : {input[0], input[1], output[0], output[1]})
+            close(fd);
     }
 };
 

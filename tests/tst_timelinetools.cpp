@@ -388,6 +388,27 @@ private slots:
         QCOMPARE(QString::fromStdString(dialog.request().text), QStringLiteral("uart:rx=11:baudrate=9600"));
     }
 
+    // The sampler may have run before the timeline began (its first sample comes before
+    // the timeline's zero): what is saved starts at the zero, never at a negative time.
+    void savedTimelineStartsAtItsZero()
+    {
+        QTemporaryDir dir;
+        CaptureStore store;
+        clockOnPin10(store);
+        View v(store, 40 * MS, 40 * MS);
+        v.view.setStore(&store, 5 * MS);
+        QString error;
+        const QString csv = dir.filePath(QStringLiteral("zero.csv"));
+        QVERIFY2(v.view.saveTimeline(csv, false, error), qPrintable(error));
+        QFile file(csv);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QList<QByteArray> lines = file.readAll().split('\n');
+        QVERIFY2(lines[0].startsWith("# saved from the timeline: 0.000000 s to ")
+                     && lines[0].endsWith("times count from 0.000000 s"),
+                 lines[0].constData());
+        QVERIFY(lines[2].startsWith("0.000000000,")); // the levels at the zero
+    }
+
     // All the timeline holds, or the span between the cursors, in watch's formats, saying
     // where it came from and marking the gap; read back as a recording.
     void saveTimeline()

@@ -66,6 +66,24 @@ private slots:
         QVERIFY(!run.out.contains(QLatin1String("hidden")) && !run.errLines.join(' ').contains(QLatin1String("root-only")));
     }
 
+    // decode as root through sudo reads the recording as the user, and says so when
+    // the user may not read it: root's "Permission denied" alone would be a puzzle.
+    void decodeSaysItReadsAsTheInvokingUser()
+    {
+        if (geteuid() != 0)
+            QSKIP("needs root, as under sudo");
+        QTemporaryDir dir; // 0700, root's
+        const QString recording = dir.filePath(QStringLiteral("trial.vcd"));
+        WriteFile(recording, "$timescale 1us $end\n");
+        const ProgramRun run = RunKelvaro({"decode", recording, "--decode=uart:rx=15"}, 20000,
+                                          {"SUDO_UID=65534", "SUDO_GID=65534"});
+        QCOMPARE(run.errLines.size(), 1);
+        QVERIFY2(run.errLines[0].contains(QLatin1String("Permission denied (read as nobody: kelvaro gave up root's "
+                                                        "privileges before opening it)")),
+                 qPrintable(run.errLines[0]));
+        QVERIFY(run.exitCode != 0);
+    }
+
     // Something that is not a regular file is refused at once, whether it would block
     // (a FIFO without a writer), never end (/dev/zero) or is a folder.
     void namesFileMustBeARegularFile_data()

@@ -2,9 +2,11 @@
 // One grammar for times and bytes: every option, simulated device, trigger, recording
 // settings field and code panel field takes every spelling alike, a bare number in the
 // unit its help names, and refuses the same values with one line that names it.
+#include "DecimalCommaLocale.h"
 #include "PortFixture.h"
 #include "app/CommandLine.h"
 #include "capture/Trigger.h"
+#include "port/ValueText.h"
 #include "ui/CodePanel.h"
 #include "ui/PortController.h"
 #include "ui/RecordingSettingsDialog.h"
@@ -228,6 +230,38 @@ private slots:
         QCOMPARE(read.has_value(), ns >= 0);
         if (read)
             QCOMPARE(*read, ns);
+    }
+
+    // A time reads the same where the decimal mark is a comma: a point is the
+    // decimal point, a comma is refused.
+    void timesInADecimalCommaLocale_data()
+    {
+        QTest::addColumn<QString>("where");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<qint64>("ns"); // -1: refused
+        const struct {
+            const char* text;
+            qint64 ns;
+        } spellings[] = {{"2.5ms", 2'500'000}, {"1.9ms", 1'900'000}, {"0.5ms", 500'000}, {"1,5 ms", -1}};
+        for (const auto& [where, reader] : TimeReaders()) {
+            for (const auto& spelling : spellings)
+                QTest::addRow("%s %s", qPrintable(where), spelling.text) << where << QString::fromUtf8(spelling.text) << spelling.ns;
+        }
+    }
+    void timesInADecimalCommaLocale()
+    {
+        QFETCH(QString, where);
+        QFETCH(QString, text);
+        QFETCH(qint64, ns);
+        const DecimalCommaLocale locale;
+        if (!locale.active())
+            QSKIP(DecimalCommaLocale::WHY_NOT);
+        const std::optional<qint64> read = TimeReaders().at(where)(text);
+        QCOMPARE(read.has_value(), ns >= 0);
+        if (read)
+            QCOMPARE(*read, ns);
+        QCOMPARE(durationText(2'500'000), std::string("2.5 ms"));
+        QCOMPARE(millisecondsText(3'201'000), std::string("3.201"));
     }
 
     // Every byte, mask and code field and every spelling of one byte.

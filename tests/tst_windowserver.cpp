@@ -2,6 +2,7 @@
 // The window as a port server: Options > Accept codes from programs, a program's codes
 // on the board, in the timeline and in the register traffic, and the window and the
 // program never writing over each other.
+#include "DecimalCommaLocale.h"
 #include "ModalDriver.h"
 #include "WindowFixture.h"
 #include "capture/CaptureStore.h"
@@ -223,7 +224,9 @@ private slots:
 
         QTRY_COMPARE(f.Session().shadows().data, std::uint8_t(0x05));
         QVERIFY(!window.portController()->dataLinesLent());
-        QTRY_VERIFY(window.codeServerStatus()->text().contains(QStringLiteral("1 code")));
+        // The set of the data lines is a code as the pulse is (setData).
+        QTRY_VERIFY2(window.codeServerStatus()->text().contains(QStringLiteral("2 codes")),
+                     qPrintable(window.codeServerStatus()->text()));
         std::vector<std::uint8_t> seen;
         QTRY_COMPARE(lastByte(), 0x05);
         for (const CaptureStore::Change& change : store.changesBetween(0, INT64_MAX)) {
@@ -256,6 +259,24 @@ private slots:
         QTRY_VERIFY(!port.dataLinesLent());
         QVERIFY(port.toggleOutputPin(2));
         QCOMPARE(f.DataWrites(), (std::vector<std::uint8_t>{0x2A, 0x00, 0x01}));
+    }
+
+    // The window sets the user's locale; a program's times read as in any other:
+    // 2.5ms is 2.5 ms, a comma is refused.
+    void timesInADecimalCommaLocale()
+    {
+        const DecimalCommaLocale locale;
+        if (!locale.active())
+            QSKIP(DecimalCommaLocale::WHY_NOT);
+        ServingWindow f;
+        f.Accept();
+        Program program(f.path);
+        const std::string pulse = program.ask("pulse 0x2A 2.5ms");
+        QVERIFY2(pulse.find(" asked_ns=2500000 ") != std::string::npos, pulse.c_str());
+        const std::string comma = program.ask("pulse 0x2A 1,5ms");
+        QVERIFY2(comma.starts_with("error "), comma.c_str());
+        QCOMPARE(f.DataWrites(), (std::vector<std::uint8_t>{0x2A, 0x00}));
+        QCOMPARE(program.ask("watch 1.5ms"), std::string("ok watch interval_ns=1500000"));
     }
 
     void refusedWhileTheWindowUsesThePort_data()

@@ -647,8 +647,10 @@ void MainWindow::setTimelineShown(bool shown)
         });
     }
     m_storeRoomTimer->start();
+    // The zero before the sampler's first sample, so no time of the timeline is negative.
+    const std::int64_t zeroNs = steadyNowNs();
     m_port->capture().setStore(m_timelineStore.get(), timelineSettings(), m_realtimeCapture);
-    m_timeline->setStore(m_timelineStore.get(), steadyNowNs());
+    m_timeline->setStore(m_timelineStore.get(), zeroNs);
     m_timeline->setPaused(false);
     m_timeline->show();
 }

@@ -156,6 +156,9 @@ bool PortController::runOnWorker(std::function<void()> job, std::function<void()
         return false;
     m_done = std::move(done);
     m_busy = true;
+    // The job's accesses go through the shared backend, which stays in place until
+    // the job is over: a recording that ends meanwhile swaps nothing under it.
+    m_capture.keepBackendShared(true);
     emit busyChanged(true);
     m_worker = std::thread([this, job = std::move(job)] {
         job();
@@ -170,6 +173,7 @@ void PortController::workerFinished()
         m_worker.join();
     if (!std::exchange(m_busy, false))
         return;
+    m_capture.keepBackendShared(false);
     emit busyChanged(false);
     if (const std::function<void()> done = std::exchange(m_done, {}))
         done();

@@ -26,6 +26,7 @@
 #include <QToolTip>
 #include <QWheelEvent>
 #include <algorithm>
+#include <charconv>
 #include <cstdlib>
 
 namespace {
@@ -582,7 +583,9 @@ bool TimelineView::saveTimeline(const QString& path, bool betweenCursors, QStrin
         error = tr("The timeline holds nothing to save.");
         return false;
     }
-    std::int64_t from = m_store->firstNs();
+    // Nothing before the timeline began is the timeline's (the sampler may have run
+    // before it, for a recording or a program's watch).
+    std::int64_t from = std::max(m_store->firstNs(), m_zeroNs);
     std::int64_t to = m_finished ? std::max(m_store->lastNs() + 1, m_finishedEndNs)
                                  : std::max(m_store->lastNs() + 1, m_paused ? m_pausedEndNs : m_clock());
     if (betweenCursors) {
@@ -600,10 +603,14 @@ bool TimelineView::saveTimeline(const QString& path, bool betweenCursors, QStrin
         return false;
     }
     std::unique_ptr<PinRecorder> recorder = std::move(created).value();
-    char note[160];
-    std::snprintf(note, sizeof note, "saved from the timeline: %.6f s to %.6f s after the timeline began; times count from %.6f s",
-                  double(from - m_zeroNs) / 1e9, double(to - m_zeroNs) / 1e9, double(std::max(from, m_store->firstNs()) - m_zeroNs) / 1e9);
-    recorder->setNote(note);
+    // A point whatever the locale: the file is read by other programs.
+    const auto seconds = [this](std::int64_t ns) {
+        char text[32];
+        const auto end = std::to_chars(text, text + sizeof text, double(ns - m_zeroNs) / 1e9, std::chars_format::fixed, 6);
+        return std::string(text, end.ptr) + " s";
+    };
+    recorder->setNote("saved from the timeline: " + seconds(from) + " to " + seconds(to)
+                      + " after the timeline began; times count from " + seconds(std::max(from, m_store->firstNs())));
     std::string why;
     if (!exportStore(*m_store, from, to, *recorder, m_portBase, why)) {
         error = QString::fromStdString(why);

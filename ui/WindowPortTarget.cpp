@@ -51,6 +51,13 @@ TargetWrite WindowPortTarget::set(const PinRequest& request)
     TargetWrite done = m_inner.set(request);
     if (!done.writes.empty()) {
         ++m_sets;
+        // A byte set on the data lines (setData) is a code as a pulse's is.
+        for (const RegisterWrite& write : done.writes) {
+            if (write.address == base()) {
+                ++m_codes;
+                break;
+            }
+        }
         m_controller.takeOutsideWrite();
     }
     return done;

@@ -39,7 +39,8 @@ public:
     // the pulse's thread arrives.
     void settle();
 
-    // Codes put on the lines and sets done since the target was made.
+    // Codes put on the data lines (pulses, and sets that wrote the data register) and
+    // sets done since the target was made.
     int codesSent() const { return m_codes; }
     int setsDone() const { return m_sets; }
 

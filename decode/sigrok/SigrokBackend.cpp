@@ -7,6 +7,7 @@
 #include <libsigrokdecode/libsigrokdecode.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cstdarg>
 #include <cstdio>
 #include <dirent.h>
@@ -18,6 +19,15 @@ namespace {
 std::string text(const char* s)
 {
     return s ? std::string(s) : std::string();
+}
+
+// Checked by the request before it gets here; a point whatever the locale. (The module
+// is loaded on its own: it has only itself and the library to call.)
+double readReal(const std::string& value)
+{
+    double number = 0;
+    std::from_chars(value.data(), value.data() + value.size(), number);
+    return number;
 }
 
 std::string variantText(GVariant* value)
@@ -227,7 +237,7 @@ public:
                     options.insert(key, g_variant_new_int64(std::stoll(value)));
                     break;
                 case DecoderOption::Kind::Real:
-                    options.insert(key, g_variant_new_double(std::stod(value)));
+                    options.insert(key, g_variant_new_double(readReal(value)));
                     break;
                 case DecoderOption::Kind::Text:
                     options.insert(key, g_variant_new_string(value.c_str()));

@@ -2,6 +2,7 @@
 """The client side of the line protocol of ``kelvaro serve`` (protocol 1)."""
 
 import collections
+import math
 import os
 import socket as _socket
 import time
@@ -103,6 +104,26 @@ def _byte(value, what):
     return value
 
 
+def _seconds(value, what, zero_allowed=False):
+    if isinstance(value, bool) or not isinstance(value, (int, float)):
+        raise TypeError("%s must be a number of seconds, not %r" % (what, value))
+    if not math.isfinite(value * 1e9) or value < 0 or (value == 0 and not zero_allowed):
+        raise ValueError(
+            "%s must be a number of seconds %s, not %r" % (what, "from 0 on" if zero_allowed else "over 0", value)
+        )
+    return int(round(value * 1e9))
+
+
+def _address(value):
+    # As PsychoPy takes it: a number, or its text such as "0x378".
+    if isinstance(value, str):
+        try:
+            return int(value, 0)
+        except ValueError:
+            return value
+    return value
+
+
 class ParallelPort:
     """A parallel port held by ``kelvaro serve``, with the methods of PsychoPy's
     ``psychopy.parallel.ParallelPort``: setData, readData, setPin, readPin; and pulse.
@@ -134,10 +155,11 @@ class ParallelPort:
         self.port = hello["port"]
         self.access = hello["access"]
         self.server_version = hello["version"]
-        if address is not None and address != self.port:
+        given = _address(address)
+        if address is not None and given != self.port:
+            shown = "0x%X" % given if isinstance(given, int) and not isinstance(given, bool) else repr(address)
             warnings.warn(
-                "kelvaro: the server drives port 0x%X; the address %r given here is not used"
-                % (self.port, address),
+                "kelvaro: the server drives port 0x%X; the address %s given here is not used" % (self.port, shown),
                 stacklevel=2,
             )
 
@@ -181,9 +203,7 @@ class ParallelPort:
         too) once it has ended: pulses sent without waiting go out one after the other.
         """
         _byte(code, "code")
-        if not width > 0:
-            raise ValueError("width must be more than 0 seconds, not %r" % (width,))
-        width_ns = int(round(width * 1e9))
+        width_ns = _seconds(width, "width")
         self._send("pulse 0x%02X %dns" % (code, width_ns))
         if wait:
             self._collect()
@@ -214,7 +234,7 @@ class ParallelPort:
         interval seconds (0: as fast as the port allows); read them with events().
         Returns once the server's sampler runs, with its "start" event: the registers
         from which the changes count."""
-        self._request("watch %dns" % int(round(interval * 1e9)))
+        self._request("watch %dns" % _seconds(interval, "interval", zero_allowed=True))
         end = time.monotonic() + self.timeout
         while True:
             for index, event in enumerate(self._events):

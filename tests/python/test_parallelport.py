@@ -120,6 +120,16 @@ class ParallelPortTest(unittest.TestCase):
             self.port.setData("42")
         with self.assertRaises(ValueError):
             self.port.pulse(1, 0)
+        # Arguments of the wrong kind or value are refused naming the argument.
+        for width, error in ((float("inf"), ValueError), (float("nan"), ValueError), (-1, ValueError), (1e300, ValueError),
+                             ("8ms", TypeError), (None, TypeError), (True, TypeError)):
+            with self.assertRaisesRegex(error, r"^width must be a number of seconds"):
+                self.port.pulse(1, width)
+        for interval, error in ((float("inf"), ValueError), ("1ms", TypeError)):
+            with self.assertRaisesRegex(error, r"^interval must be a number of seconds"):
+                self.port.watch(interval)
+        with self.assertRaisesRegex(KelvaroError, r"^pulse: '1000000000000000ns' is not a width"):
+            self.port.pulse(1, 1e6)
         with self.assertRaises(ValueError):
             self.port.readPin(18)
         with self.assertRaisesRegex(KelvaroError, r"^pulse: '4000000000000ns' is not a width \(over 0, up to 1 h, "):
@@ -139,6 +149,11 @@ class ParallelPortTest(unittest.TestCase):
             ParallelPort(0x278, socket=self.server.socket).close()
         self.assertEqual(len(caught), 1)
         self.assertIn("drives port 0x378", str(caught[0].message))
+        self.assertIn("the address 0x278 given", str(caught[0].message))
+        with warnings.catch_warnings(record=True) as caught:
+            warnings.simplefilter("always")
+            ParallelPort("0x378", socket=self.server.socket).close()
+        self.assertEqual(caught, [])
 
     def test_default_socket_path(self):
         saved = os.environ.get("XDG_RUNTIME_DIR")
