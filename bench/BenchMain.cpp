@@ -14,6 +14,7 @@
 #include "StartupInstructions.h"
 #include "TickCost.h"
 #include "WatchCost.h"
+#include "WindowDecoders.h"
 
 #include <QApplication>
 #include <QByteArray>
@@ -67,7 +68,8 @@ struct Options {
                "  --memory-seconds S  length of the recordings whose memory is watched (watch, window; default 600; 0 skips)\n"
                "  --emulated-rounds N rounds of the watch figure inside the emulated PC (default 5)\n"
                "  --pulse-only  only the pulse width figures;  --pulses N  pulses per figure (default 1000)\n"
-               "  --decode-only only the rates the SPI and UART decoders follow, and that falling behind is said\n"
+               "  --decode-only only the rates the SPI and UART decoders follow, that falling behind is said, and the window's\n"
+               "                click answer with two decoders on the timeline\n"
                "  --serve-only  only the codes from Python: kelvaro serve, ppdev, a process per code;\n"
                "                --serve-codes N  codes through the socket and ppdev (default 1000)\n",
                status == 0 ? stdout : stderr);
@@ -239,6 +241,10 @@ int main(int argc, char** argv)
 
     if (options.decoding) {
         for (const ReportRow& row : DecodeRows(options.decodeSettings)) {
+            PrintRow(row);
+            rows.push_back(row);
+        }
+        for (const ReportRow& row : WindowDecoderRows(5)) {
             PrintRow(row);
             rows.push_back(row);
         }
