@@ -16,6 +16,7 @@
 #include "StartupInstructions.h"
 #include "TickCost.h"
 #include "WatchCost.h"
+#include "WindowDecoders.h"
 
 #include <QApplication>
 #include <QByteArray>
@@ -73,7 +74,8 @@ struct Options {
                "  --memory-seconds S  length of the recordings whose memory is watched (watch, window; default 600; 0 skips)\n"
                "  --emulated-rounds N rounds of the watch figure inside the emulated PC (default 5)\n"
                "  --pulse-only  only the pulse width figures;  --pulses N  pulses per figure (default 1000)\n"
-               "  --decode-only only the rates the SPI and UART decoders follow, and that falling behind is said\n"
+               "  --decode-only only the rates the SPI and UART decoders follow, that falling behind is said, and the window's\n"
+               "                click answer with two decoders on the timeline\n"
                "  --truth-only  only whether decoded bytes are true: the sampler's worst hand-off, wrong bytes under load\n"
                "  --serve-only  only the codes from Python: kelvaro serve, ppdev, a process per code;\n"
                "                --serve-codes N  codes through the socket and ppdev (default 1000)\n"
@@ -260,6 +262,10 @@ int main(int argc, char** argv)
 
     if (options.decoding) {
         for (const ReportRow& row : DecodeRows(options.decodeSettings)) {
+            PrintRow(row);
+            rows.push_back(row);
+        }
+        for (const ReportRow& row : WindowDecoderRows(5)) {
             PrintRow(row);
             rows.push_back(row);
         }

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <limits>
 #include <thread>
 
 namespace {
@@ -409,10 +410,17 @@ bool CaptureStore::levelsAt(std::int64_t ns, PinLevels& levels) const
 
 std::vector<CaptureStore::Change> CaptureStore::changesBetween(std::int64_t fromNs, std::int64_t toNs) const
 {
+    return changesBetween(fromNs, toNs, std::numeric_limits<std::size_t>::max());
+}
+
+std::vector<CaptureStore::Change> CaptureStore::changesBetween(std::int64_t fromNs, std::int64_t toNs, std::size_t most) const
+{
     const std::unique_lock<std::mutex> hold = readLock();
     std::vector<Change> out;
-    for (std::uint64_t i = firstIndex(fromNs, true); i < m_end && at(i).ns < toNs; ++i)
+    for (std::uint64_t i = firstIndex(fromNs, true); i < m_end && at(i).ns < toNs && out.size() < most; ++i)
         out.push_back(at(i));
+    if (out.size() > m_mostRead.load(std::memory_order_relaxed))
+        m_mostRead.store(out.size(), std::memory_order_relaxed);
     return out;
 }
 

@@ -80,6 +80,11 @@ public:
     bool levelsAt(std::int64_t ns, PinLevels& levels) const;
     // The changes with fromNs <= ns < toNs, and the gaps that overlap that span.
     std::vector<Change> changesBetween(std::int64_t fromNs, std::int64_t toNs) const;
+    // The same, at most `most` of them from the first: a reader of a long stretch takes
+    // it in slices, so that the lock is never held for the whole store.
+    std::vector<Change> changesBetween(std::int64_t fromNs, std::int64_t toNs, std::size_t most) const;
+    // The most changes one read has copied under the lock so far.
+    std::size_t mostReadAtOnce() const { return m_mostRead.load(std::memory_order_relaxed); }
     std::vector<Gap> gapsBetween(std::int64_t fromNs, std::int64_t toNs) const;
     // The triggers marked in [fromNs, toNs).
     std::vector<std::int64_t> triggersBetween(std::int64_t fromNs, std::int64_t toNs) const;
@@ -107,6 +112,7 @@ private:
     Chunk* takeSpare();
 
     mutable std::mutex m_lock;
+    mutable std::atomic<std::size_t> m_mostRead{0};
     const std::size_t m_chunkSize;
     const std::size_t m_chunkSlots;
     std::vector<std::unique_ptr<Chunk>> m_chunks; // a ring, slot = (index / chunkSize) % slots

@@ -1,6 +1,9 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 # Protocol decoders: against sigrok-cli on the same files, bad requests, a clean end.
 kelvaro_add_test(tst_decoding)
+# The channel groups a decoder needs one of: no library, no GUI.
+kelvaro_add_port_test(tst_channelgroups)
+target_link_libraries(tst_channelgroups PRIVATE kelvaro_decode)
 target_compile_definitions(tst_decoding PRIVATE KELVARO_PROGRAM="$<TARGET_FILE:kelvaro>")
 add_dependencies(tst_decoding kelvaro)
 # Under the sanitizers: Python, never shut down, is not a leak of ours.

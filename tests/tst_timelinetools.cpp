@@ -11,9 +11,11 @@
 #include "ui/TimelineView.h"
 
 #include <QAccessible>
+#include <QApplication>
 #include <QComboBox>
 #include <QFile>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QPalette>
 #include <QTemporaryDir>
@@ -35,7 +37,7 @@ void clockOnPin10(CaptureStore& store)
 }
 
 // SPI mode 0 on pins 2 (clock), 3 (data) and 4 (select), a bit every 10 us from 1 ms on.
-void spiBytes(CaptureStore& store, std::initializer_list<std::uint8_t> bytes)
+void spiBytes(CaptureStore& store, const std::vector<std::uint8_t>& bytes)
 {
     PinLevels levels = pinBit(4);
     store.add(0, levels);
@@ -88,6 +90,16 @@ struct View {
         return -1;
     }
 };
+
+QStringList decoderLanes(const TimelineView& view)
+{
+    QStringList rows;
+    for (const TimelineLane& lane : view.lanes()) {
+        if (lane.kind == TimelineLane::Kind::Decoder)
+            rows << lane.label;
+    }
+    return rows;
+}
 
 } // namespace
 
@@ -356,6 +368,147 @@ private slots:
         v.view.removeDecoder(0);
         QCOMPARE(v.view.lanes().size(), std::size_t{17});
         QVERIFY(!v.view.readout().contains(QLatin1String("spi")));
+    }
+
+    // View > Add decoder: the decoder's row shows at once, before anything is decoded
+    // (one that names no channel left out), and the view grows by it.
+    void decoderRowShowsAtOnce()
+    {
+        CaptureStore store;
+        spiBytes(store, {0xAC});
+        View v(store, 10 * MS, 1 * MS);
+        const int before = v.view.sizeHint().height();
+        QString error;
+        QVERIFY2(v.view.addDecoder(QStringLiteral("spi:clk=2:mosi=3:cs=4"), error), qPrintable(error));
+        QCOMPARE(decoderLanes(v.view), QStringList{QStringLiteral("spi: mosi-bits")});
+        QVERIFY(v.view.sizeHint().height() > before);
+        QVERIFY2(v.view.addDecoder(QStringLiteral("uart:tx=5:baudrate=9600"), error), qPrintable(error));
+        QCOMPARE(decoderLanes(v.view).size(), 2);
+        QCOMPARE(decoderLanes(v.view).last(), QStringLiteral("uart: tx-data-bits"));
+    }
+
+    // In the window too: the row is there as soon as the decoder is added, and the
+    // connector keeps its height (the window grows instead).
+    void windowShowsDecoderRowAtOnce()
+    {
+        WindowFixture f;
+        f.View().setTimelineShown(true);
+        QCoreApplication::processEvents();
+        TimelineView* view = f.View().timeline();
+        QWidget* board = f.View().centralWidget()->layout()->itemAt(0)->widget();
+        QTRY_VERIFY_WITH_TIMEOUT(view->height() == view->sizeHint().height(), 5000);
+        const int boardHeight = board->height();
+        QString error;
+        QVERIFY2(view->addDecoder(QStringLiteral("spi:clk=10:mosi=12:cs=13"), error), qPrintable(error));
+        QCOMPARE(decoderLanes(*view).size(), 1);
+        QTRY_VERIFY_WITH_TIMEOUT(view->height() == view->sizeHint().height(), 5000);
+        QCOMPARE(board->height(), boardHeight);
+    }
+
+    // A decoder reads the store a slice at a time, never the whole store under its lock,
+    // and misses nothing where one slice ends and the next begins.
+    void decoderReadsTheStoreInSlices()
+    {
+        std::vector<std::uint8_t> bytes(1000);
+        for (std::size_t i = 0; i < bytes.size(); ++i)
+            bytes[i] = std::uint8_t(i * 37 + 11);
+        CaptureStore store;
+        spiBytes(store, bytes); // 24,000 changes
+        std::int64_t now = 10'000 * MS;
+        TimelineDecoders decoders(&store, [&] { return now; });
+        DecoderRequest request;
+        std::string why;
+        QVERIFY(parseDecoderRequest("spi:clk=2:mosi=3:cs=4", request, why));
+        QVERIFY2(decoders.add(request, why), why.c_str());
+        decoders.catchUp();
+        QVERIFY2(store.mostReadAtOnce() <= TimelineDecoders::SLICE, qPrintable(QString::number(store.mostReadAtOnce())));
+        const std::vector<Annotation> read = decoders.annotations(0, "mosi-data", 0, now);
+        QCOMPARE(read.size(), bytes.size());
+        for (std::size_t i = 0; i < bytes.size(); ++i)
+            QCOMPARE(QString::fromStdString(read[i].text), QStringLiteral("%1").arg(bytes[i], 2, 16, QLatin1Char('0')).toUpper());
+    }
+
+    // What a gap cut short is drawn hatched with a dashed edge, and said so to the
+    // pointer and to a screen reader; a whole one is drawn plain.
+    void cutByGapIsMarked()
+    {
+        CaptureStore store;
+        spiBytes(store, {0xAC});
+        View v(store, 2 * MS, 1 * MS);
+        QString error;
+        QVERIFY2(v.view.addDecoder(QStringLiteral("spi:clk=2:mosi=3:cs=4"), error), qPrintable(error));
+        Annotation whole{1100 * US, 1300 * US, "spi", "mosi-data", "mosi-bits", "AC", false};
+        Annotation cut{1500 * US, 1700 * US, "spi", "mosi-data", "mosi-bits", "53", true};
+        v.view.decoders()->addAnnotations(0, {whole, cut});
+        v.view.setCursors(1600 * US, std::nullopt);
+        QVERIFY2(v.view.readout().contains(QLatin1String("spi mosi-data: 53 (cut by a gap)")), qPrintable(v.view.readout()));
+        QVERIFY(v.view.accessibleSummary().contains(QLatin1String("(cut by a gap)")));
+        const int y = v.view.laneTop(int(v.view.lanes().size()) - 1) + 5;
+        QVERIFY(v.view.hoverText(QPoint(v.x(1600 * US), y)).contains(QLatin1String("53 (cut by a gap)")));
+        QVERIFY(!v.view.hoverText(QPoint(v.x(1200 * US), y)).contains(QLatin1String("gap")));
+        // Inside each box, away from its text: the hatch darkens pixels only in the cut one.
+        const QImage picture = v.view.grab().toImage();
+        picture.save(QStringLiteral("cut-by-gap.png"));
+        const auto darkPixels = [&](std::int64_t from, std::int64_t to) {
+            int dark = 0;
+            const int top = v.view.laneTop(int(v.view.lanes().size()) - 1);
+            for (int x = v.x(from) + 3 * (v.x(to) - v.x(from)) / 4; x < v.x(to) - 2; ++x) {
+                for (int row = top + 3; row < top + v.view.fontMetrics().height() - 2; ++row)
+                    dark += qGray(picture.pixel(x, row)) < 160;
+            }
+            return dark;
+        };
+        QCOMPARE(darkPixels(whole.startNs, whole.endNs), 0);
+        QVERIFY(darkPixels(cut.startNs, cut.endNs) > 0);
+    }
+
+    // The dialog refuses a decoder left without one of a group of channels (spi: miso
+    // or mosi) in one line, with the keyboard on the group's first channel; it opens with
+    // the keyboard on the decoder's list, and Tab goes down the form in order.
+    void decoderDialogChannelGroups()
+    {
+        std::string why;
+        DecoderBackend* backend = DecoderLibrary::backend(why);
+        QVERIFY2(backend, why.c_str());
+        DecoderDialog dialog(*backend, PinNames());
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowActive(&dialog));
+        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(dialog.decoderBox()));
+        // It shows: the list's edge is drawn otherwise than that of a list without the keyboard.
+        // It shows: the list's frame takes the selection's colour, which one without the
+        // keyboard's frame does not.
+        const auto tinted = [](QWidget* box) {
+            const QImage image = box->grab().toImage();
+            const QColor highlight = box->palette().highlight().color();
+            int count = 0;
+            for (int y = 0; y < image.height(); ++y) {
+                for (int x = 0; x < image.width(); ++x) {
+                    const QColor pixel = image.pixelColor(x, y);
+                    count += std::abs(pixel.hue() - highlight.hue()) < 20 && pixel.saturation() > 60;
+                }
+            }
+            return count;
+        };
+        QCOMPARE(tinted(dialog.channelBox(QStringLiteral("clk"))), 0);
+        QVERIFY(tinted(dialog.decoderBox()) > 0);
+        QCOMPARE(dialog.decoderBox()->currentText().left(3), QStringLiteral("spi"));
+        QComboBox* miso = dialog.channelBox(QStringLiteral("miso"));
+        QComboBox* mosi = dialog.channelBox(QStringLiteral("mosi"));
+        QVERIFY(miso && mosi);
+        miso->setCurrentIndex(0); // (none)
+        mosi->setCurrentIndex(0);
+        dialog.grab().save(QStringLiteral("decoder-dialog.png"));
+        dialog.accept();
+        QVERIFY(dialog.isVisible());
+        QCOMPARE(dialog.problemLabel()->text(), QStringLiteral("spi needs a pin for miso or mosi"));
+        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(miso));
+        // Tab from the decoder's list: its channels in the order shown.
+        dialog.decoderBox()->setFocus();
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(dialog.channelBox(QStringLiteral("clk"))));
+        mosi->setCurrentIndex(mosi->findData(12));
+        dialog.accept();
+        QCOMPARE(dialog.result(), int(QDialog::Accepted));
     }
 
     // The dialog lists the channels and options of the decoder chosen; OK stays open on

@@ -1,11 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ui/DecoderDialog.h"
 
+#include "decode/ChannelGroups.h"
 #include "decode/DecoderBackend.h"
 #include "pins/PinMap.h"
 
+#include <QAbstractButton>
 #include <QComboBox>
 #include <QDialogButtonBox>
+#include <QEvent>
 #include <QFormLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -43,6 +46,7 @@ DecoderDialog::DecoderDialog(DecoderBackend& backend, const PinNames& names, QWi
     m_problem->setStyleSheet(QStringLiteral("color: #b00020"));
     layout->addWidget(m_problem);
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+    m_buttons = buttons;
     connect(buttons, &QDialogButtonBox::accepted, this, &DecoderDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &DecoderDialog::reject);
     layout->addWidget(buttons);
@@ -53,6 +57,18 @@ DecoderDialog::DecoderDialog(DecoderBackend& backend, const PinNames& names, QWi
         showDecoder(m_decoders->currentIndex());
     } else {
         m_problem->setText(tr("The decoder library lists no decoder that reads pins."));
+    }
+    m_decoders->setFocus(Qt::ActiveWindowFocusReason);
+}
+
+// The keyboard starts on the decoder's list, and it shows: styles draw the focus only
+// once the keyboard has moved it, and a dialog opened from a menu is used by keyboard.
+void DecoderDialog::changeEvent(QEvent* event)
+{
+    QDialog::changeEvent(event);
+    if (event->type() == QEvent::ActivationChange && isActiveWindow()) {
+        setAttribute(Qt::WA_KeyboardFocusChange);
+        update();
     }
 }
 
@@ -66,11 +82,16 @@ void DecoderDialog::showDecoder(int index)
     if (index < 0 || index >= int(m_infos.size()))
         return;
     const DecoderInfo& info = m_infos[std::size_t(index)];
+    const std::vector<std::string> group = requiredOneOf(info.id);
     QString description = QString::fromStdString(info.description);
-    if (!info.channels.empty())
-        description += QLatin1Char('\n') + tr("A channel marked * needs a pin; the others may be left at (none).");
+    if (!info.channels.empty() && !group.empty())
+        description += QLatin1Char('\n') + tr("A channel marked * needs a pin, and one at least of those marked +; the others may be left at (none).");
+    else if (!info.channels.empty() || !group.empty())
+        description += QLatin1Char('\n') + (group.empty() ? tr("A channel marked * needs a pin; the others may be left at (none).")
+                                                          : tr("One at least of the channels marked + needs a pin; the others may be left at (none)."));
     m_description->setText(description);
     const auto addChannel = [&](const DecoderChannel& channel, bool optional) {
+        const bool grouped = std::find(group.begin(), group.end(), channel.id) != group.end();
         auto* box = new QComboBox(this);
         box->setObjectName(QString::fromStdString(channel.id));
         if (optional)
@@ -82,7 +103,8 @@ void DecoderDialog::showDecoder(int index)
         if (!optional)
             box->setCurrentIndex(std::min(int(m_channels.size()) + 1, LAST_SIGNAL_PIN - 1));
         m_form->addRow(QStringLiteral("%1%2 (%3):")
-                           .arg(QString::fromStdString(channel.name), optional ? QString() : QStringLiteral("*"),
+                           .arg(QString::fromStdString(channel.name),
+                                optional ? (grouped ? QStringLiteral("+") : QString()) : QStringLiteral("*"),
                                 QString::fromStdString(channel.description)),
                        box);
         m_channels.emplace_back(QString::fromStdString(channel.id), box);
@@ -108,6 +130,18 @@ void DecoderDialog::showDecoder(int index)
         m_form->addRow(QStringLiteral("%1:").arg(QString::fromStdString(option.description)), field);
         m_options.emplace_back(QString::fromStdString(option.id), field);
     }
+    // Tab goes down the form as it reads, then to the buttons: the rows are made after them.
+    QWidget* previous = m_decoders;
+    const auto next = [&](QWidget* widget) {
+        setTabOrder(previous, widget);
+        previous = widget;
+    };
+    for (const auto& [id, box] : m_channels)
+        next(box);
+    for (const auto& [id, field] : m_options)
+        next(field);
+    for (QAbstractButton* button : m_buttons->buttons())
+        next(button);
 }
 
 QComboBox* DecoderDialog::channelBox(const QString& channel) const
@@ -156,10 +190,24 @@ void DecoderDialog::accept()
     std::string error;
     DecoderRequest request;
     DecoderPlan plan;
-    if (!parseDecoderRequest(requestText().toStdString(), request, error) || !planDecoder(m_backend, request, plan, error)) {
+    std::vector<std::string> given;
+    for (const auto& [id, box] : m_channels) {
+        if (box->currentData().toInt() > 0)
+            given.push_back(id.toStdString());
+    }
+    const int index = m_decoders->currentIndex();
+    const std::string decoder = index >= 0 && index < int(m_infos.size()) ? m_infos[std::size_t(index)].id : std::string();
+    const bool parsed = parseDecoderRequest(requestText().toStdString(), request, error);
+    const bool grouped = parsed && checkChannelGroups(decoder, given, error);
+    if (!grouped || !planDecoder(m_backend, request, plan, error)) {
         QString why = QString::fromStdString(error);
         why.remove(QStringLiteral("--decode: "));
         m_problem->setText(why);
+        // The keyboard goes where the mistake can be mended: the group's first channel.
+        if (parsed && !grouped) {
+            if (QComboBox* box = channelBox(QString::fromStdString(requiredOneOf(decoder).front())))
+                box->setFocus(Qt::OtherFocusReason);
+        }
         return;
     }
     m_request = request;

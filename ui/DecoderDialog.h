@@ -10,6 +10,7 @@
 
 class DecoderBackend;
 class QComboBox;
+class QDialogButtonBox;
 class QFormLayout;
 class QLabel;
 class QLineEdit;
@@ -17,7 +18,9 @@ class QLineEdit;
 // Adds a decoder to the timeline: the decoders that read pins, and for the one chosen
 // its channels (each given a signal pin, or none for an optional one) and options, as
 // the library describes them. OK checks the whole against the library, as --decode
-// does, and stays open with the reason when it does not fit.
+// does, and stays open with the reason when it does not fit: also a decoder left
+// without one at least of a group of channels (spi: miso or mosi), which the library
+// would refuse only once decoding began.
 class DecoderDialog final : public QDialog {
     Q_OBJECT
 public:
@@ -35,6 +38,9 @@ public:
 
     void accept() override;
 
+protected:
+    void changeEvent(QEvent* event) override;
+
 private:
     void showDecoder(int index);
 
@@ -45,6 +51,7 @@ private:
     QLabel* m_description = nullptr;
     QFormLayout* m_form = nullptr;
     QLabel* m_problem = nullptr;
+    QDialogButtonBox* m_buttons = nullptr;
     std::vector<std::pair<QString, QComboBox*>> m_channels;
     std::vector<std::pair<QString, QWidget*>> m_options;
     DecoderRequest m_request;

@@ -573,6 +573,8 @@ SamplerSettings MainWindow::timelineSettings() const
     SamplerSettings settings;
     settings.intervalNs = m_captureSettings.intervalNs;
     settings.maxGapNs = m_captureSettings.maxGapNs;
+    if (m_timelineGapLimitNs > 0)
+        settings.maxGapNs = std::min(settings.maxGapNs, m_timelineGapLimitNs);
     return settings;
 }
 
@@ -630,6 +632,11 @@ void MainWindow::setTimelineShown(bool shown)
         static_cast<QVBoxLayout*>(centralWidget()->layout())->insertWidget(1, m_timeline);
         connect(m_timeline, &TimelineView::problem, this, [this](const QString& line) {
             statusBar()->showMessage(line, 15000);
+        });
+        // Rows that come (a decoder added) make the window taller, not the connector smaller.
+        connect(m_timeline, &TimelineView::heightHintChanged, this, [this](int pixels) {
+            if (!(windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen)))
+                resize(width(), height() + pixels);
         });
     }
     m_timeline->setPinNames(m_pinNames);

@@ -68,6 +68,11 @@ public:
     bool loadPinNames(const QString& path);
     const PinNames& pinNames() const { return m_pinNames; }
 
+    // The largest hole the timeline's decoders allow (0: none of theirs): the timeline's
+    // sampling marks a longer stretch without a sample as a gap, never beyond the
+    // capture's own limit. The timeline's next run of the sampler takes it.
+    void setTimelineGapLimit(std::int64_t limitNs) { m_timelineGapLimitNs = limitNs; }
+
     // The size and place of the last run, when it still fits a screen.
     void restorePlace();
     void rememberPlace() const;
@@ -207,6 +212,7 @@ private:
     QString m_recordingFile;
     SamplerSettings m_captureSettings;
     bool m_realtimeCapture = false;
+    std::int64_t m_timelineGapLimitNs = 0;
 
     QAction* m_recordAction = nullptr;
     QAction* m_recordingSettingsAction = nullptr;

@@ -213,10 +213,13 @@ void TimelineView::rebuildLanes()
     }
     m_decoderRows = rows.size();
     const std::size_t before = m_lanes.size();
+    const int heightBefore = sizeHint().height();
     m_lanes = buildLanes(m_byteLanes, m_names, rows);
     m_selected = std::clamp(m_selected, 0, std::max(0, int(m_lanes.size()) - 1));
-    if (before != m_lanes.size())
+    if (before != m_lanes.size()) {
         updateGeometry();
+        emit heightHintChanged(sizeHint().height() - heightBefore);
+    }
     update();
 }
 
@@ -372,6 +375,11 @@ void TimelineView::pan(int pixels)
     update();
 }
 
+QString TimelineView::cutNote(const Annotation& annotation)
+{
+    return annotation.cutByGap ? tr(" (cut by a gap)") : QString();
+}
+
 QStringList TimelineView::annotationsAt(std::int64_t ns) const
 {
     QStringList out;
@@ -382,8 +390,8 @@ QStringList TimelineView::annotationsAt(std::int64_t ns) const
             continue;
         for (const Annotation& a : m_decoders->annotations(lane.decoder, lane.row, ns, ns + 1)) {
             if (a.startNs <= ns && ns <= a.endNs) {
-                out << QStringLiteral("%1 %2: %3").arg(QString::fromStdString(a.decoder), QString::fromStdString(a.annotationClass),
-                                                       QString::fromStdString(a.text));
+                out << QStringLiteral("%1 %2: %3%4").arg(QString::fromStdString(a.decoder), QString::fromStdString(a.annotationClass),
+                                                         QString::fromStdString(a.text), cutNote(a));
                 break;
             }
         }
@@ -438,16 +446,7 @@ std::optional<std::int64_t> TimelineView::edgeFrom(const TimelineLane& lane, std
         // A decoder row: the starts of its annotations.
         if (!m_decoders)
             return std::nullopt;
-        const std::int64_t from = forward ? ns + 1 : m_store->firstNs();
-        const std::int64_t to = forward ? m_store->lastNs() + 1 : ns;
-        std::optional<std::int64_t> best;
-        for (const Annotation& a : m_decoders->annotations(lane.decoder, lane.row, from, to)) {
-            if (forward && a.startNs > ns && (!best || a.startNs < *best))
-                best = a.startNs;
-            if (!forward && a.startNs < ns && (!best || a.startNs > *best))
-                best = a.startNs;
-        }
-        return best;
+        return m_decoders->nextStart(lane.decoder, lane.row, ns, forward);
     }
     // Windows that double, so that a near edge costs little and a far one is found.
     const std::int64_t first = m_store->firstNs();
@@ -493,10 +492,10 @@ QString TimelineView::hoverText(const QPoint& at) const
         const std::int64_t slack = 2 * columnNs();
         for (const Annotation& a : m_decoders->annotations(lane.decoder, lane.row, t - slack, t + slack)) {
             if (a.startNs - slack <= t && t <= a.endNs + slack)
-                return tr("%1 %2: %3 (%4 to %5)")
+                return tr("%1 %2: %3%6 (%4 to %5)")
                     .arg(QString::fromStdString(a.decoder), QString::fromStdString(a.annotationClass),
                          QString::fromStdString(a.text), formatTimelineTime(a.startNs - m_zeroNs),
-                         formatTimelineTime(a.endNs - m_zeroNs));
+                         formatTimelineTime(a.endNs - m_zeroNs), cutNote(a));
         }
         return {};
     }
@@ -548,7 +547,10 @@ bool TimelineView::addDecoder(const QString& request, QString& error)
         error = QString::fromStdString(why).remove(QStringLiteral("--decode: "));
         return false;
     }
+    rebuildLanes(); // its first row shows at once
     updateTimer();
+    cursorsChanged();
+    emit decodersChanged();
     return true;
 }
 
@@ -559,6 +561,7 @@ void TimelineView::removeDecoder(int index)
     m_decoders->remove(index);
     rebuildLanes();
     cursorsChanged();
+    emit decodersChanged();
 }
 
 void TimelineView::chooseDecoder()
@@ -694,6 +697,9 @@ void TimelineView::paintDecoderRow(QPainter& painter, const TimelineLane& lane, 
                                    QColor(0xe8, 0xdc, 0xfa)};
     const QColor fill = FILLS[lane.decoder % 4];
     const QColor border = fill.darker(160);
+    // Cut by a gap: hatched, with a dashed edge, so that it never reads as a whole item.
+    QPen cutPen(border, 1, Qt::DashLine);
+    const QBrush cutHatch(border, Qt::BDiagPattern);
     int lastRight = -1;
     for (const Annotation& a : m_decoders->annotations(lane.decoder, lane.row, from, to, columnNs())) {
         const int left = std::max(xOf(a.startNs), m_labelWidth);
@@ -703,7 +709,12 @@ void TimelineView::paintDecoderRow(QPainter& painter, const TimelineLane& lane, 
         lastRight = right;
         const QRect box(left, top + 1, right - left, bottom - top - 2);
         painter.fillRect(box, fill);
-        painter.setPen(border);
+        if (a.cutByGap) {
+            painter.fillRect(box, cutHatch);
+            painter.setPen(cutPen);
+        } else {
+            painter.setPen(border);
+        }
         painter.drawRect(box.adjusted(0, 0, -1, -1));
         const QString text = fontMetrics().elidedText(QString::fromStdString(a.text), Qt::ElideRight, box.width() - 4);
         if (box.width() > 8 && !text.isEmpty()) {

@@ -15,6 +15,7 @@
 
 class CaptureStore;
 class TimelineDecoders;
+struct Annotation;
 
 // The last seconds of the 17 signal pins as traces, one row each, named as on the
 // board, drawn from a capture store one pixel column at a time (a column where a pin
@@ -98,7 +99,8 @@ public:
     bool addDecoder(const QString& request, QString& error);
     void removeDecoder(int index);
     TimelineDecoders* decoders() const { return m_decoders.get(); }
-    // The annotations under a time, one per decoder row: "spi mosi-data: AC".
+    // The annotations under a time, one per decoder row: "spi mosi-data: AC", and
+    // "spi mosi-data: AC (cut by a gap)" for one a gap cut short or lies within.
     QStringList annotationsAt(std::int64_t ns) const;
 
     // Writes what the store holds (all of it, or from cursor A to B) as a recording in
@@ -110,6 +112,10 @@ public:
 signals:
     // A decoder failed or fell behind: one line for the window to show.
     void problem(const QString& line);
+    // A decoder was added or removed (TimelineDecoders::plans() says which are there).
+    void decodersChanged();
+    // Rows came or went: the height it asks for changed by pixels (less than 0: shrank).
+    void heightHintChanged(int pixels);
 
 public slots:
     // The dialog that adds a decoder; the window shows what went wrong.
@@ -133,6 +139,7 @@ private:
     void updateTimer();
     void rebuildLanes();
     void cursorsChanged();
+    static QString cutNote(const Annotation& annotation);
     int rowHeight() const;
     int rulerHeight() const;
     std::int64_t columnNs() const;
