@@ -133,6 +133,14 @@ void CaptureSession::setStore(CaptureStore* store, const SamplerSettings& settin
     restart();
 }
 
+void CaptureSession::setStoreSettings(const SamplerSettings& settings)
+{
+    m_storeSettings = settings;
+    // A recording samples with its own settings; the store's wait for it to end.
+    if (m_store && !m_recorder)
+        restart();
+}
+
 CaptureSession::Ending CaptureSession::endedOnItsOwn()
 {
     // Only the thread's own flag is read while it may run: the file is the thread's.

@@ -51,6 +51,9 @@ public:
     // holds while one runs, and what the pins do while it waits for its trigger; it is
     // sampled with its own settings (no trigger) otherwise.
     void setStore(CaptureStore* store, const SamplerSettings& settings, bool realtime);
+    // The store's own sampling settings changed (the decoders on it need another gap
+    // limit): the sampler starts a new run with them, the store goes on.
+    void setStoreSettings(const SamplerSettings& settings);
     CaptureStore* store() const { return m_store; }
     bool isSampling() const { return m_thread != nullptr; }
 

@@ -47,3 +47,10 @@ std::string droppedLine(std::uint64_t dropped)
     return std::to_string(dropped) + (dropped == 1 ? " annotation" : " annotations")
            + " not shown: read right after a gap, in the middle of a frame";
 }
+
+std::string secondsText(std::int64_t ns)
+{
+    std::string text;
+    appendSeconds(text, ns, 6);
+    return text + " s";
+}

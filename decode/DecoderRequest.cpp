@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "decode/DecoderRequest.h"
 
+#include "decode/ChannelGroups.h"
+
 #include "port/PrintableText.h"
 
 #include <algorithm>
@@ -14,17 +16,6 @@
 namespace {
 
 constexpr int LAST_SIGNAL = 17;
-
-// Channels each optional, of which a decoder still needs one: the library says so only
-// once decoding has begun.
-struct OneOf {
-    const char* decoder;
-    const char* channels[2];
-};
-constexpr OneOf ONE_OF[] = {
-    {"spi", {"miso", "mosi"}},
-    {"uart", {"rx", "tx"}},
-};
 
 std::vector<std::string> split(const std::string& text, char separator)
 {
@@ -242,13 +233,14 @@ bool planDecoder(DecoderBackend& backend, const DecoderRequest& request, Decoder
                 return false;
             }
         }
-        for (const OneOf& group : ONE_OF) {
-            if (index == 0 && info.id == group.decoder && !setup.channels.count(group.channels[0])
-                && !setup.channels.count(group.channels[1])) {
-                error = prefix + "it needs a pin for " + group.channels[0] + " or " + group.channels[1] + ": "
-                        + group.channels[0] + "=PIN or " + group.channels[1] + "=PIN";
-                return false;
-            }
+        if (const std::vector<std::string> group = requiredOneOf(info.id);
+            index == 0 && !group.empty()
+            && std::none_of(group.begin(), group.end(), [&](const std::string& id) { return setup.channels.count(id) > 0; })) {
+            std::vector<std::string> forms;
+            for (const std::string& id : group)
+                forms.push_back(id + "=PIN");
+            error = prefix + "it needs a pin for " + joined(group, " or ") + ": " + joined(forms, " or ");
+            return false;
         }
         plan.infos.push_back(std::move(info));
         plan.setups.push_back(std::move(setup));

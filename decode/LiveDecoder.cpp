@@ -13,12 +13,6 @@ namespace {
 // How often the decoders are fed the time a quiet port stays quiet.
 constexpr long QUIET_FEED_NS = 20'000'000;
 
-std::string seconds(std::int64_t ns)
-{
-    char text[32];
-    std::snprintf(text, sizeof text, "%.6f s", double(ns) / 1e9);
-    return text;
-}
 
 // The ring's index is the word the thread sleeps on: the kernel wakes it, or the
 // index has moved on since it looked.
@@ -226,8 +220,8 @@ void LiveDecoder::handle(const Event& event)
 {
     if (event.kind == Kind::Behind && event.count > 0)
         m_onProblem("decoding fell behind the port: " + std::to_string(event.count) + " change"
-                    + (event.count == 1 ? " was" : "s were") + " not decoded, from " + seconds(event.a - m_zeroNs)
-                    + " to " + seconds(event.b - m_zeroNs) + " (taken as a gap)",
+                    + (event.count == 1 ? " was" : "s were") + " not decoded, from " + secondsText(event.a - m_zeroNs)
+                    + " to " + secondsText(event.b - m_zeroNs) + " (taken as a gap)",
                     false);
     for (std::size_t i = 0; i < m_decoders.size(); ++i) {
         if (m_stopped[i])

@@ -18,6 +18,7 @@
 #include "ui/PortController.h"
 #include "port/SteadyClock.h"
 #include "ui/RegisterPoller.h"
+#include "ui/TimelineDecoders.h"
 #include "ui/TimelineView.h"
 #include "ui/RecordingSettingsDialog.h"
 #include "ui/RecordingWindow.h"
@@ -573,8 +574,8 @@ SamplerSettings MainWindow::timelineSettings() const
     SamplerSettings settings;
     settings.intervalNs = m_captureSettings.intervalNs;
     settings.maxGapNs = m_captureSettings.maxGapNs;
-    if (m_timelineGapLimitNs > 0)
-        settings.maxGapNs = std::min(settings.maxGapNs, m_timelineGapLimitNs);
+    // A gap limit set in the recording settings is the person's; else the decoders' own.
+    applyGapLimit(m_timelineGapLimit, m_captureSettings.maxGapNs != SamplerSettings{}.maxGapNs, settings);
     return settings;
 }
 
@@ -633,6 +634,18 @@ void MainWindow::setTimelineShown(bool shown)
         connect(m_timeline, &TimelineView::problem, this, [this](const QString& line) {
             statusBar()->showMessage(line, 15000);
         });
+        // The decoders on the timeline decide which holes are gaps: the sampler runs anew with their limit.
+        connect(m_timeline, &TimelineView::decodersChanged, this, [this] {
+            const TimelineDecoders* decoders = m_timeline->decoders();
+            m_timelineGapLimit = decoders ? gapLimitFor(decoders->plans()) : GapLimit{};
+            if (m_timelineStore)
+                m_port->capture().setStoreSettings(timelineSettings());
+            if (m_timelineGapLimit.ns > 0)
+                statusBar()->showMessage(QString::fromStdString(
+                                             gapLimitLine(m_timelineGapLimit, timelineSettings().maxGapNs,
+                                                          m_captureSettings.maxGapNs != SamplerSettings{}.maxGapNs)),
+                                         15000);
+        });
         // Rows that come (a decoder added) make the window taller, not the connector smaller.
         connect(m_timeline, &TimelineView::heightHintChanged, this, [this](int pixels) {
             if (!(windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen)))
@@ -641,6 +654,7 @@ void MainWindow::setTimelineShown(bool shown)
     }
     m_timeline->setPinNames(m_pinNames);
     m_timeline->setPortBase(m_session.currentPort());
+    m_timelineGapLimit = {}; // a new store starts with no decoders
     m_timelineStore = std::make_unique<CaptureStore>();
     // The sampler takes its chunks made ahead here, so that it neither allocates nor
     // waits for pages: a few milliseconds of a fast line between two ticks.

@@ -4,6 +4,7 @@
 #include "pins/PinNames.h"
 #include "capture/CaptureSession.h"
 #include "capture/Sampler.h"
+#include "decode/GapLimit.h"
 #include "port/PinLevels.h"
 #include "port/PortSession.h"
 #include "ui/CodeServer.h"
@@ -71,7 +72,6 @@ public:
     // The largest hole the timeline's decoders allow (0: none of theirs): the timeline's
     // sampling marks a longer stretch without a sample as a gap, never beyond the
     // capture's own limit. The timeline's next run of the sampler takes it.
-    void setTimelineGapLimit(std::int64_t limitNs) { m_timelineGapLimitNs = limitNs; }
 
     // The size and place of the last run, when it still fits a screen.
     void restorePlace();
@@ -212,7 +212,7 @@ private:
     QString m_recordingFile;
     SamplerSettings m_captureSettings;
     bool m_realtimeCapture = false;
-    std::int64_t m_timelineGapLimitNs = 0;
+    GapLimit m_timelineGapLimit; // what the timeline's decoders need
 
     QAction* m_recordAction = nullptr;
     QAction* m_recordingSettingsAction = nullptr;

@@ -21,12 +21,6 @@ constexpr std::int64_t LONGEST_QUIET_NS = 60'000'000'000;
 // Slices a decoder takes before the next one has its turn.
 constexpr int TURN = 8;
 
-std::string seconds(std::int64_t ns)
-{
-    char text[32];
-    std::snprintf(text, sizeof text, "%.6f s", double(ns) / 1e9);
-    return text;
-}
 
 // The row a decoder shows before it has said anything: the first of its top decoder's
 // rows that names no channel the request leaves out.
@@ -306,7 +300,7 @@ bool TimelineDecoders::feed(Entry& entry, std::int64_t horizon, int slices)
             return true;
         // What the store let go before it was read.
         if (const std::int64_t first = m_store->firstNs(); first > entry.fedNs) {
-            problem(entry.plan.label + ": the timeline let go of " + seconds(first - entry.fedNs)
+            problem(entry.plan.label + ": the timeline let go of " + secondsText(first - entry.fedNs)
                     + " of changes before they were decoded; taken as a gap");
             PinLevels levels = 0;
             m_store->levelsAt(first, levels);
