@@ -156,9 +156,9 @@ Result<void> dropPrivileges(const UnprivilegedIdentity& who)
         // The user's supplementary groups too, as runuser sets them: a lab's group
         // (--socket-group) is often not the primary one.
         if (geteuid() == 0) {
-            const passwd* entry = who.uid != 0 ? getpwuid(who.uid) : nullptr;
-            if (entry ? initgroups(entry->pw_name, who.gid) != 0 : setgroups(1, &who.gid) != 0)
-                return fail(entry ? "initgroups" : "setgroups");
+            const bool own = who.groups.empty();
+            if (setgroups(own ? 1 : who.groups.size(), own ? &who.gid : who.groups.data()) != 0)
+                return fail("setgroups");
         }
         if (setresgid(who.gid, who.gid, who.gid) != 0)
             return fail("setresgid");

@@ -6,11 +6,15 @@
 #include <functional>
 #include <string>
 #include <sys/types.h>
+#include <vector>
 
 // Who the program should run as once the port permission is held.
 struct UnprivilegedIdentity {
     uid_t uid;
     gid_t gid;
+    // The user's supplementary groups (a lab's group is often not the primary one);
+    // empty: gid alone.
+    std::vector<gid_t> groups = {};
 };
 
 struct InvokingUser {
@@ -36,6 +40,8 @@ Result<InvokingUser> findInvokingUser(uid_t realUid, gid_t realGid, const Enviro
 
 // The same, for this process, its environment and the system's user database.
 Result<InvokingUser> findInvokingUser();
+// who with the supplementary groups the user database gives its user, as a login would.
+UnprivilegedIdentity withUsersGroups(UnprivilegedIdentity who);
 
 // When the port was opened with root's privilege and nobody is known to become, the
 // windows keep running as root: one line saying so and how to avoid it; empty otherwise.

@@ -225,7 +225,7 @@ private slots:
         endgrent();
         if (!member)
             QSKIP("no user of this system is a member of a second group");
-        const UnprivilegedIdentity who{member->pw_uid, member->pw_gid};
+        const UnprivilegedIdentity who = withUsersGroups({member->pw_uid, member->pw_gid});
         int channel[2];
         QVERIFY(pipe(channel) == 0);
         const pid_t child = fork();
