@@ -7,11 +7,11 @@
 #include "pins/PinRecorder.h"
 #include "capture/PinWatch.h"
 #include "capture/Sampler.h"
-#include "port/SteadyClock.h"
 
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
+#include <sys/resource.h>
 
 namespace {
 
@@ -603,22 +603,41 @@ private slots:
     }
 
     // A sampler that shares the processor sleeps now and then, each sleep far shorter
-    // than a gap, and so adds none.
-    void sharingTheProcessorAddsNoGap()
+    // than a gap, at a period of its own clock: every breathEveryNs of sampling, one
+    // sleep. What such a run does to gaps on a loaded machine is the benchmark's figure.
+    void sharingTheProcessorBreathes()
     {
         QVERIFY(Sampler::breathNs(1 * MS) <= MS / 4);
         QVERIFY(Sampler::breathNs(20 * US) <= 5 * US);
         // A tenth of the time back: the kernel's throttle wants only a twentieth.
         QCOMPARE(Sampler::breathEveryNs(1 * MS), 10 * Sampler::breathNs(1 * MS));
-        PortFixture port("378");
-        SinkLog sink;
-        SamplerSettings settings;
-        settings.maxGapNs = 20 * MS; // a loaded test machine stalls for a few ms
-        settings.sharesProcessor = true;
-        Sampler sampler(port.bus, 0x378, settings, sink);
-        const std::int64_t until = steadyNowNs() + 100 * MS;
-        sampler.run([&] { return steadyNowNs() > until; });
-        QCOMPARE(sampler.gaps(), std::uint64_t{0});
+        const auto sleepsOver = [](bool shares, std::int64_t runNs) {
+            ClockedPort port;
+            SinkLog sink;
+            SamplerSettings settings;
+            settings.maxGapNs = 20 * MS;
+            settings.sharesProcessor = shares;
+            Sampler sampler(port, 0x378, settings, sink);
+            const std::int64_t until = port.now + runNs;
+            // Each breath is one sleep of this thread: a switch it made of its own accord.
+            rusage before{};
+            getrusage(RUSAGE_THREAD, &before);
+            sampler.run([&] { return port.now > until; }, {}, [&] { return port.now; });
+            rusage after{};
+            getrusage(RUSAGE_THREAD, &after);
+            return std::pair{after.ru_nvcsw - before.ru_nvcsw, sampler.gaps()};
+        };
+        const std::int64_t runNs = 200 * MS;
+        const std::int64_t every = Sampler::breathEveryNs(20 * MS);
+        const auto [sleeps, gaps] = sleepsOver(true, runNs);
+        // A breath is due at the first clock reading after its period: a burst (kept to
+        // about an eighth of the gap limit) late at most.
+        QVERIFY2(sleeps >= runNs / (every + 20 * MS / 4) && sleeps <= runNs / every + 1,
+                 qPrintable(QStringLiteral("%1 sleeps in %2 ms").arg(sleeps).arg(runNs / MS)));
+        QCOMPARE(gaps, std::uint64_t{0});
+        const auto [alone, noGaps] = sleepsOver(false, runNs);
+        QVERIFY2(alone < runNs / every / 10, qPrintable(QStringLiteral("%1 sleeps unshared").arg(alone)));
+        QCOMPARE(noGaps, std::uint64_t{0});
     }
 };
 
