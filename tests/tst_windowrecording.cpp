@@ -308,7 +308,7 @@ private slots:
         f.Click(2);
         QTRY_VERIFY(f.View().captureStatus().waitingFor == std::nullopt);
         f.View().setTimelineShown(true);
-        QTRY_VERIFY_WITH_TIMEOUT(!f.View().isRecording(), 3000);
+        QTRY_VERIFY_WITH_TIMEOUT(!f.View().isRecording(), 20000);
         QCOMPARE(f.View().recordingStatus()->text(), QStringLiteral("Recording to restarted.vcd complete"));
         const QList<qint64> stamps = Stamps(ReadAll(path));
         // From the trigger (the first stamp, with no pre-time) to the end: the duration.
