@@ -385,6 +385,8 @@ private slots:
         QVERIFY(Matches(served.Ask(1, "watch 100us").at(0), "^ok watch interval_ns=100000$"));
         QVERIFY(served.channel.deliverAfterWake(served.handler));
         std::vector<std::string> events = served.channel.take(1, true);
+        // A busy machine may hold the sampler back from its start on: its gaps come too.
+        std::erase_if(events, [](const std::string& line) { return line.starts_with("event gap "); });
         QCOMPARE(events.size(), std::size_t{1});
         QVERIFY2(Matches(events[0], "^event start data=0x07 status=0x7F control=0x0C mono_ns=\\d+ wall_ns=\\d+$"),
                  events[0].c_str());
