@@ -38,8 +38,8 @@ qint64 VoluntarySwitches(qint64 pid)
     QFile status(QStringLiteral("/proc/%1/status").arg(pid));
     if (!status.open(QIODevice::ReadOnly))
         return -1;
-    const QRegularExpressionMatch found =
-        QRegularExpression(QStringLiteral("\\nvoluntary_ctxt_switches:\\s*(\\d+)")).match(QString::fromLatin1(status.readAll()));
+    const QRegularExpression line(QStringLiteral("\\nvoluntary_ctxt_switches:\\s*(\\d+)"));
+    const QRegularExpressionMatch found = line.match(QString::fromLatin1(status.readAll()));
     return found.hasMatch() ? found.captured(1).toLongLong() : -1;
 }
 

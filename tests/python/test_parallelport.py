@@ -199,7 +199,8 @@ class ParallelPortTest(unittest.TestCase):
         while "a client went away during its pulse of 0x2A" not in self.server.trace() and time.monotonic() < end:
             time.sleep(0.01)
         # Cut short by the client's going, not ended by its 600 s.
-        went = re.search(r"a client went away during its pulse of 0x2A: cut short after (\d+\.\d+) ms", self.server.trace())
+        went = re.search(r"a client went away during its pulse of 0x2A: cut short after (\d+\.\d+) ms",
+                         self.server.trace())
         self.assertIsNotNone(went, self.server.trace())
         self.assertLess(float(went.group(1)), 600_000)
         self.assertEqual(self.port.pulse(7, 0.001).code, 7)
