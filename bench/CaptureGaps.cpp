@@ -3,6 +3,7 @@
 
 #include "ChildProcess.h"
 #include "capture/CaptureStore.h"
+#include "capture/Sampler.h"
 #include "port/Realtime.h"
 #include "port/SimulationConfig.h"
 #include "port/SteadyClock.h"
@@ -186,11 +187,42 @@ std::vector<ReportRow> StoreAddRows()
     return rows;
 }
 
+// Takes what a sampler hands on and keeps nothing: the sampler's own counts are the figure.
+class DiscardingSink final : public CaptureSink {
+public:
+    bool captureStarted(std::int64_t, PinLevels) override { return true; }
+    bool levelsChanged(std::int64_t, PinLevels) override { return true; }
+    bool gapFound(std::int64_t, std::int64_t) override { return true; }
+    bool captureEnded(std::int64_t) override { return true; }
+};
+
+// The sampler flat out on the clocked port, giving the processor back now and then as
+// it does at real-time priority, at ordinary priority on the real clock: its breaths
+// are far shorter than the gap limit, so any gap is the machine's. A test cannot
+// decide this; a loaded machine reports its own stalls here.
+ReportRow SharedSamplerRow(double seconds)
+{
+    SimulatedBus bus;
+    buildSimulatedBus(bus, parseSimulatedPorts(CLOCK_PORT).value());
+    DiscardingSink sink;
+    SamplerSettings settings;
+    settings.maxGapNs = 20'000'000;
+    settings.sharesProcessor = true;
+    Sampler sampler(bus, 0x378, settings, sink);
+    const std::int64_t until = steadyNowNs() + std::int64_t(seconds * 1e9);
+    sampler.run([until] { return steadyNowNs() > until; });
+    return {Format("sampler sharing the processor, %gs flat out, 20 ms gap limit", seconds),
+            Format("%llu gaps, longest stretch between samples %.2f ms", (unsigned long long)sampler.gaps(),
+                   double(sampler.longestStretchNs()) / 1e6),
+            "no gap", sampler.gaps() == 0 ? ReportRow::Met : ReportRow::Missed};
+}
+
 } // namespace
 
 std::vector<ReportRow> CaptureGapRows(const char* program, const CaptureGapSettings& settings)
 {
     std::vector<ReportRow> rows = StoreAddRows();
+    rows.push_back(SharedSamplerRow(settings.seconds));
 
     const WindowRun closed = RecordInWindow(settings.seconds, false);
     const WindowRun open = RecordInWindow(settings.seconds, true);

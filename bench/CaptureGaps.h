@@ -11,7 +11,8 @@ struct CaptureGapSettings {
 };
 
 // How much a capture can be trusted with: the worst cost of one add to the timeline's
-// store at every fill level with a reader busy beside it; the window's recording of a
+// store at every fill level with a reader busy beside it; the sampler that gives the
+// processor back now and then, flat out on the real clock; the window's recording of a
 // 2 us clock with the timeline closed and open against watch recording the same clock
 // (longest gap, gaps, gap time, rate); and a real-time watch flat out for a minute,
 // which the kernel's throttling must never stop.

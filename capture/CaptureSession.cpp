@@ -36,11 +36,18 @@ void CaptureSession::halt()
     const Sampler& sampler = m_thread->sampler();
     m_gapsBefore += sampler.gaps();
     m_longestBefore = std::max(m_longestBefore, sampler.longestGapNs());
-    if (m_recorder && sampler.started())
+    if (m_runRecords && sampler.started())
         m_longestStretch = std::max(m_longestStretch, sampler.longestStretchNs());
     // A recording's duration counts from its trigger (or start), whatever runs follow.
-    if (m_recorder && sampler.started() && m_recordSettings.durationNs > 0 && m_deadlineNs == 0)
+    if (m_runRecords && sampler.started() && m_recordSettings.durationNs > 0 && m_deadlineNs == 0)
         m_deadlineNs = sampler.triggeredAt().value_or(sampler.startedAt()) + m_recordSettings.durationNs;
+    // A run that ended the recording on its own (its duration, a full disk) before
+    // anyone asked: the file ends there, whatever runs for the store after it.
+    if (m_runRecords && m_recordingEnded == Ending::Running && (m_thread->finished() || m_thread->failed())) {
+        m_recordingEnded = m_thread->finished() ? Ending::Finished : Ending::Failed;
+        m_recordEndNs = m_fanOut.endNs();
+    }
+    m_runRecords = false;
     if (m_store)
         m_store->flush(true);
     m_thread.reset();
@@ -50,8 +57,9 @@ void CaptureSession::halt()
 void CaptureSession::restart()
 {
     halt();
-    SamplerSettings settings = m_recorder ? m_recordSettings : m_storeSettings;
-    if (m_recorder && m_fanOut.recordingBegun()) {
+    const bool records = m_recorder && m_recordingEnded == Ending::Running;
+    SamplerSettings settings = records ? m_recordSettings : m_storeSettings;
+    if (records && m_fanOut.recordingBegun()) {
         // The recording has begun: a new run goes on with it and does not wait for the
         // trigger again, nor run its whole duration anew.
         settings.trigger.reset();
@@ -59,7 +67,7 @@ void CaptureSession::restart()
         settings.durationNs = 0;
         settings.endsAtNs = m_deadlineNs;
     }
-    if (!m_recorder && !m_store) {
+    if (!records && !m_store) {
         if (m_shared && m_keepers == 0) {
             m_session.setBackend(m_backend);
             m_shared.reset();
@@ -70,8 +78,9 @@ void CaptureSession::restart()
     const PortAddress base = m_session.currentPort();
     m_thread = std::make_unique<SamplerThread>(m_shared->inner(), base, settings, m_fanOut, &m_shared->lock(),
                                                &m_shared->waiting(), m_realtime);
-    m_fanOut.prepareRun(m_recorder.get(), m_store, base, settings.intervalNs + settings.maxGapNs,
+    m_fanOut.prepareRun(records ? m_recorder.get() : nullptr, m_store, base, settings.intervalNs + settings.maxGapNs,
                         &m_thread->sampler());
+    m_runRecords = records;
     m_thread->start();
     // The capture starts with the levels of now: what the session does next is a change.
     while (m_thread->sampler().samples() == 0 && !m_thread->isFinished())
@@ -93,6 +102,7 @@ bool CaptureSession::startRecording(const std::string& path, const PinNames& nam
     m_recorder = std::move(created).value();
     m_fanOut.recordingBegins();
     m_deadlineNs = 0;
+    m_recordingEnded = Ending::Running;
     m_gapsBefore = 0;
     m_longestBefore = 0;
     m_longestStretch = 0;
@@ -111,10 +121,12 @@ bool CaptureSession::stopRecording()
         return true;
     halt();
     m_recorder->setClosingNote(stretchNoteFor(m_longestStretch));
-    const bool ended = !m_recorder->failed() && m_recorder->end(m_fanOut.endNs());
+    const std::int64_t endNs = m_recordingEnded == Ending::Running ? m_fanOut.endNs() : m_recordEndNs;
+    const bool ended = !m_recorder->failed() && m_recorder->end(endNs);
     if (!ended)
         m_error = m_recorder->error();
     m_recorder.reset();
+    m_recordingEnded = Ending::Running;
     restart();
     return ended;
 }
@@ -137,16 +149,22 @@ void CaptureSession::setStoreSettings(const SamplerSettings& settings)
 {
     m_storeSettings = settings;
     // A recording samples with its own settings; the store's wait for it to end.
-    if (m_store && !m_recorder)
+    if (m_store && (!m_recorder || m_recordingEnded != Ending::Running))
         restart();
 }
 
 CaptureSession::Ending CaptureSession::endedOnItsOwn()
 {
-    // Only the thread's own flag is read while it may run: the file is the thread's.
-    if (!m_recorder || (m_thread && !m_thread->isFinished()))
+    if (!m_recorder)
         return Ending::Running;
-    const bool finished = m_thread && m_thread->finished();
+    if (m_recordingEnded == Ending::Running) {
+        // Only the thread's own flag is read while it may run: the file is the thread's.
+        if (m_thread && !m_thread->isFinished())
+            return Ending::Running;
+        m_recordingEnded = m_thread && m_thread->finished() ? Ending::Finished : Ending::Failed;
+        m_recordEndNs = m_fanOut.endNs();
+    }
+    const bool finished = m_recordingEnded == Ending::Finished;
     return stopRecording() && finished ? Ending::Finished : Ending::Failed;
 }
 

@@ -109,6 +109,9 @@ private:
     std::int64_t m_longestBefore = 0;
     std::int64_t m_longestStretch = 0; // between two samples, over the recording's runs
     std::int64_t m_deadlineNs = 0; // where the recording's duration ends, once known
+    bool m_runRecords = false; // the running sampler feeds the recording
+    Ending m_recordingEnded = Ending::Running; // the recording's run ended on its own, unnoticed yet
+    std::int64_t m_recordEndNs = 0; // where it ended
     std::uint64_t m_lastSamples = 0;
     std::int64_t m_lastNs = 0;
 };

@@ -230,7 +230,7 @@ private slots:
             polling = b.window->isPolling();
             device->setLevel(13, false);
             shownLow = QTest::qWaitFor(
-                [&] { return b.window->signalWidget(13)->imageId() == select.lowImage; });
+                [&] { return b.window->signalWidget(13)->imageId() == select.lowImage; }, 20000);
             focusAfter = Focused(); // redrawing a disc must not pull the focus away
             about->accept();
         });

@@ -282,7 +282,7 @@ private slots:
         WhenModalOpens<BidirTestDialog>([&](BidirTestDialog* dialog) {
             QVERIFY(f.View().isPolling());
             f.Chip().write(DATA_REGISTER, 0x01); // pin 2, and through the plug pin 15
-            followed = QTest::qWaitFor([&] { return f.shownLevel(2) == 1 && f.shownLevel(15) == 1; });
+            followed = QTest::qWaitFor([&] { return f.shownLevel(2) == 1 && f.shownLevel(15) == 1; }, 20000);
             ClickButton(dialog, QStringLiteral("Main Menu"));
         });
         f.View().bidirTestAction()->trigger();

@@ -36,11 +36,52 @@ private:
 
 private slots:
     // A recording's trigger fires once: a store that comes and goes after it restarts
-    // the sampler, and the new runs neither wait for the trigger again nor run the
-    // duration anew; the recording ends on its own where the duration after the
-    // trigger ends.
-    void triggerAndDurationSurviveRestarts()
+    // the sampler, and the new runs do not wait for the trigger again; every change
+    // made before the stop is in the file.
+    void triggerSurvivesRestarts()
     {
+        PortFixture port("378");
+        port.Discover();
+        CaptureSession capture(port.session);
+        SamplerSettings settings = EveryMillisecond();
+        settings.trigger.emplace();
+        std::string error;
+        QVERIFY(parseTrigger("data=0x01", *settings.trigger, error));
+        const QString path = m_dir.filePath(QStringLiteral("restarts.vcd"));
+        QVERIFY(capture.startRecording(path.toStdString(), PinNames(), settings, false));
+        QVERIFY(capture.isWaitingForTrigger());
+
+        port.session.writeRegister(DATA_REGISTER, 0x01);
+        QTRY_VERIFY_WITH_TIMEOUT(!capture.isWaitingForTrigger(), 20000);
+        CaptureStore store;
+        capture.setStore(&store, EveryMillisecond(), false);
+        port.session.writeRegister(DATA_REGISTER, 0x00);
+        capture.setStore(nullptr, EveryMillisecond(), false);
+        QVERIFY(!capture.isWaitingForTrigger());
+        port.session.writeRegister(DATA_REGISTER, 0x01);
+        QVERIFY(capture.stopRecording());
+
+        const QByteArray vcd = ReadAll(path);
+        QCOMPARE(vcd.count("\n1\""), 2); // pin 2 up at the trigger and once more
+        // Over all its runs: what the recording may have missed.
+        QVERIFY2(vcd.contains("longest stretch between two samples"), vcd.left(600).constData());
+        QVERIFY(store.size() >= 1);
+    }
+
+    void durationSurvivesRestarts_data()
+    {
+        QTest::addColumn<qint64>("durationNs");
+        // Which of the two a run takes depends on how fast the machine is; the file
+        // must not.
+        QTest::newRow("restarts within the duration, mostly") << qint64(300 * MS);
+        QTest::newRow("restarts after it, before its end was noticed") << qint64(MS);
+    }
+    // The duration counts from the trigger, across the restarts that a store coming
+    // and going makes, and is not run anew: the recording ends on its own where it
+    // ends, though a run after it goes on feeding the store.
+    void durationSurvivesRestarts()
+    {
+        QFETCH(qint64, durationNs);
         PortFixture port("378");
         port.Discover();
         PortBackend* own = &port.session.backend();
@@ -49,23 +90,20 @@ private slots:
         settings.trigger.emplace();
         std::string error;
         QVERIFY(parseTrigger("data=0x01", *settings.trigger, error));
-        settings.durationNs = 300 * MS;
-        const QString path = m_dir.filePath(QStringLiteral("restarts.vcd"));
+        settings.durationNs = durationNs;
+        const QString path = m_dir.filePath(QStringLiteral("duration.vcd"));
         QVERIFY(capture.startRecording(path.toStdString(), PinNames(), settings, false));
-        QVERIFY(capture.isSampling());
         QVERIFY(&port.session.backend() != own);
-        QVERIFY(capture.isWaitingForTrigger());
 
         port.session.writeRegister(DATA_REGISTER, 0x01);
-        QTRY_VERIFY(!capture.isWaitingForTrigger());
+        QTRY_VERIFY_WITH_TIMEOUT(!capture.isWaitingForTrigger(), 20000);
         CaptureStore store;
         capture.setStore(&store, EveryMillisecond(), false);
         port.session.writeRegister(DATA_REGISTER, 0x00);
         capture.setStore(nullptr, EveryMillisecond(), false);
-        port.session.writeRegister(DATA_REGISTER, 0x01);
         // Once it says so, the file is ended and the answer given: ask until then.
         CaptureSession::Ending ending = CaptureSession::Ending::Running;
-        const QDeadlineTimer deadline(5000);
+        const QDeadlineTimer deadline(30000);
         while ((ending = capture.endedOnItsOwn()) == CaptureSession::Ending::Running && !deadline.hasExpired())
             QTest::qWait(20);
         QCOMPARE(ending, CaptureSession::Ending::Finished);
@@ -74,10 +112,9 @@ private slots:
         QCOMPARE(&port.session.backend(), own);
 
         const QByteArray vcd = ReadAll(path);
-        // Times count from the trigger; the last line is the end, 300 ms after it.
-        QVERIFY2(vcd.endsWith("\n#300000\n"), vcd.right(200).constData());
-        QCOMPARE(vcd.count("\n1\""), 2); // pin 2 up at the trigger and once more
-        // Over all its runs: what the recording may have missed.
+        // Times count from the trigger; the last line is the end, the duration after it.
+        const QByteArray end = "\n#" + QByteArray::number(durationNs / 1000) + "\n";
+        QVERIFY2(vcd.endsWith(end), vcd.right(200).constData());
         QVERIFY2(vcd.contains("longest stretch between two samples"), vcd.left(600).constData());
         QVERIFY(store.size() >= 1);
     }

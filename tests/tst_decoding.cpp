@@ -629,7 +629,7 @@ private slots:
         const QString file = m_dir.filePath(QStringLiteral("live.vcd"));
         const QString option = QStringLiteral("--decode=timing:data=11");
         const Run live = kelvaro({QStringLiteral("watch"), QStringLiteral("--simulate=378+clock=11:1ms"),
-                                  QStringLiteral("--interval=0"), QStringLiteral("--duration=0.1"),
+                                  QStringLiteral("--interval=0"), QStringLiteral("--duration=0.3"),
                                   QStringLiteral("--vcd=") + file, option});
         QVERIFY(live.normalExit);
         QCOMPARE(live.status, 0);
@@ -637,6 +637,7 @@ private slots:
         QVERIFY(!live.out.contains(QLatin1String(" pin 11 "))); // annotations in place of the pins' lines
         const Run after = kelvaro({QStringLiteral("decode"), file, option});
         QCOMPARE(after.status, 0);
+        // Enough to compare (a loaded machine's stalls take some of the 300 edges away).
         QVERIFY2(kelvaroAnnotations(live.out, 1000).size() >= 50, qPrintable(live.out.left(300)));
         QCOMPARE(live.out, after.out);
     }

@@ -5,6 +5,7 @@
 #include "ProgramRun.h"
 #include "app/CommandLine.h"
 
+#include <QFile>
 #include <QRegularExpression>
 #include <QTest>
 #include <QThread>
@@ -28,6 +29,18 @@ std::vector<PortAccess> AfterChoice(std::vector<PortAccess> log)
     }
     log.erase(log.begin(), log.begin() + 3);
     return log;
+}
+
+// The times a process's main thread has given up the processor of its own accord
+// (each of a pulse's sleeps is one); -1 once it is gone.
+qint64 VoluntarySwitches(qint64 pid)
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    const QRegularExpression line(QStringLiteral("\\nvoluntary_ctxt_switches:\\s*(\\d+)"));
+    const QRegularExpressionMatch found = line.match(QString::fromLatin1(status.readAll()));
+    return found.hasMatch() ? found.captured(1).toLongLong() : -1;
 }
 
 } // namespace
@@ -286,19 +299,23 @@ private slots:
         environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
         process.setProcessEnvironment(environment);
         process.start(QStringLiteral(KELVARO_PROGRAM),
-                      {"--simulate=378", "pulse", "7", "--width=2ms", "--every=20ms", "--count=30"});
+                      {"--simulate=378", "pulse", "7", "--width=2ms", "--every=20ms", "--count=60"});
         QVERIFY(process.waitForStarted(20000));
         process.setReadChannel(QProcess::StandardError);
         QByteArray err;
         while (!err.contains("port 0x378") && process.waitForReadyRead(20000))
             err += process.readAllStandardError();
         QVERIFY(err.contains("port 0x378"));
-        QThread::msleep(100);
-        QCOMPARE(process.state(), QProcess::Running);
         const auto pid = static_cast<pid_t>(process.processId());
         QVERIFY(pid > 0);
+        // The series has begun once the program sleeps between its writes: after the
+        // port line it sleeps for nothing else.
+        const qint64 before = VoluntarySwitches(pid);
+        QVERIFY(before >= 0);
+        QTRY_VERIFY_WITH_TIMEOUT(VoluntarySwitches(pid) >= before + 4, 20000);
+        QCOMPARE(process.state(), QProcess::Running);
         ::kill(pid, SIGSTOP);
-        QThread::msleep(300);
+        QThread::msleep(300); // the stall itself, as long as a Ctrl-Z at least
         ::kill(pid, SIGCONT);
         QVERIFY(process.waitForFinished(20000));
         QCOMPARE(process.exitCode(), 0);
@@ -315,7 +332,7 @@ private slots:
                      .match(out)
                      .hasMatch(),
                  qPrintable(out));
-        QVERIFY2(out.startsWith(QLatin1String("pulse 0x07 x30: width min ")), qPrintable(out));
+        QVERIFY2(out.startsWith(QLatin1String("pulse 0x07 x60: width min ")), qPrintable(out));
     }
 
     // A code the data lines hold already would be "sent" with no edge: one line, status 1,

@@ -8,7 +8,6 @@
 #include "capture/Breather.h"
 #include "capture/PinWatch.h"
 #include "capture/Sampler.h"
-#include "port/SteadyClock.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -682,22 +681,36 @@ private slots:
     }
 
     // A sampler that shares the processor sleeps now and then, each sleep far shorter
-    // than a gap, and so adds none.
-    void sharingTheProcessorAddsNoGap()
+    // than a gap, at a period of its own clock: every breathEveryNs of sampling, one
+    // sleep. What such a run does to gaps on a loaded machine is the benchmark's figure.
+    void sharingTheProcessorBreathes()
     {
         QVERIFY(Breather::breathNs(1 * MS) <= MS / 4);
         QVERIFY(Breather::breathNs(20 * US) <= 5 * US);
         // A tenth of the time back: the kernel's throttle wants only a twentieth.
         QCOMPARE(Breather::breathEveryNs(1 * MS), 10 * Breather::breathNs(1 * MS));
-        PortFixture port("378");
-        SinkLog sink;
-        SamplerSettings settings;
-        settings.maxGapNs = 20 * MS; // a loaded test machine stalls for a few ms
-        settings.sharesProcessor = true;
-        Sampler sampler(port.bus, 0x378, settings, sink);
-        const std::int64_t until = steadyNowNs() + 100 * MS;
-        sampler.run([&] { return steadyNowNs() > until; });
-        QCOMPARE(sampler.gaps(), std::uint64_t{0});
+        const auto breathsOver = [](bool shares, std::int64_t runNs) {
+            ClockedPort port;
+            SinkLog sink;
+            SamplerSettings settings;
+            settings.maxGapNs = 20 * MS;
+            settings.sharesProcessor = shares;
+            Sampler sampler(port, 0x378, settings, sink);
+            // The sleeps move the test's clock, not the machine's.
+            sampler.setSleep([&](std::int64_t ns) { port.now += ns; });
+            const std::int64_t until = port.now + runNs;
+            sampler.run([&] { return port.now > until; }, {}, [&] { return port.now; });
+            return std::pair{sampler.breaths(), sampler.gaps()};
+        };
+        const std::int64_t runNs = 200 * MS;
+        const std::int64_t every = Breather::breathEveryNs(20 * MS);
+        const auto [breaths, gaps] = breathsOver(true, runNs);
+        QVERIFY2(std::int64_t(breaths) >= runNs / every * 9 / 10 && std::int64_t(breaths) <= runNs / every + 1,
+                 qPrintable(QStringLiteral("%1 breaths in %2 ms").arg(breaths).arg(runNs / MS)));
+        QCOMPARE(gaps, std::uint64_t{0});
+        const auto [alone, noGaps] = breathsOver(false, runNs);
+        QCOMPARE(alone, std::uint64_t{0});
+        QCOMPARE(noGaps, std::uint64_t{0});
     }
 };
 

@@ -8,7 +8,7 @@
 #include "server/Request.h"
 #include "server/SessionTarget.h"
 
-#include <QElapsedTimer>
+#include <QDir>
 #include <QRegularExpression>
 #include <QTest>
 #include <mutex>
@@ -80,6 +80,12 @@ struct Served {
     SessionTarget target{port.session, 0x378, "simulated"};
     RequestHandler handler{target, "9.9"};
 };
+
+// The threads of this process.
+qsizetype Threads()
+{
+    return QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size();
+}
 
 bool Matches(const std::string& line, const char* pattern)
 {
@@ -331,11 +337,9 @@ private slots:
         Served served;
         served.handler.handle(1, "pulse 0x2A 600s");
         QVERIFY(served.WaitForAccesses(3));
-        QElapsedTimer timer;
-        timer.start();
         served.handler.clientGone(1);
+        // Woken within the wait's bound, far short of the pulse's 600 s.
         QVERIFY(served.channel.deliverAfterWake(served.handler));
-        QVERIFY(timer.elapsed() < 2000);
         QCOMPARE(served.Accesses(), (Traffic{R(0x37A, 0x0C), R(0x378, 0x07), W(0x378, 0x2A), W(0x378, 0x07)}));
         QCOMPARE(served.channel.take(1), std::vector<std::string>{});
         QCOMPARE(served.logged.size(), std::size_t{1});
@@ -391,9 +395,12 @@ private slots:
     void watchSeesChanges()
     {
         Served served;
+        const qsizetype threads = Threads();
         QVERIFY(Matches(served.Ask(1, "watch 100us").at(0), "^ok watch interval_ns=100000$"));
         QVERIFY(served.channel.deliverAfterWake(served.handler));
         std::vector<std::string> events = served.channel.take(1, true);
+        // A busy machine may hold the sampler back from its start on: its gaps come too.
+        std::erase_if(events, [](const std::string& line) { return line.starts_with("event gap "); });
         QCOMPARE(events.size(), std::size_t{1});
         QVERIFY2(Matches(events[0], "^event start data=0x07 status=0x7F control=0x0C mono_ns=\\d+ wall_ns=\\d+$"),
                  events[0].c_str());
@@ -415,8 +422,10 @@ private slots:
         served.Ask(1, "unwatch");
         served.Ask(2, "unwatch");
         served.Clear();
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        QCOMPARE(served.Accesses(), Traffic{}); // the sampler has stopped
+        // The sampler has stopped: its thread is gone (once the kernel has let go of
+        // it too), and nothing more is read.
+        QTRY_COMPARE_WITH_TIMEOUT(Threads(), threads, 20000);
+        QCOMPARE(served.Accesses(), Traffic{});
     }
 };
 

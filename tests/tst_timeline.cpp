@@ -5,6 +5,7 @@
 #include "ui/TimelineView.h"
 
 #include <QTest>
+#include <QTimer>
 
 namespace {
 
@@ -123,14 +124,22 @@ private slots:
         view.setStore(&store, 0);
         view.show();
         QVERIFY(QTest::qWaitForWindowExposed(&view));
+        const int live = view.paints();
         QTest::keyClick(&view, Qt::Key_Space);
         QVERIFY(view.isPaused());
         QCOMPARE(view.endNs(), 100 * MS);
         now = 200 * MS;
         QCOMPARE(view.endNs(), 100 * MS);
-        QTest::qWait(TimelineView::REFRESH_MS); // the repaint the pause asked for
+        QTRY_VERIFY_WITH_TIMEOUT(view.paints() > live, 20000); // the repaint the pause asked for
+        QCoreApplication::sendPostedEvents();
         const int painted = view.paints();
-        QTest::qWait(3 * TimelineView::REFRESH_MS);
+        // A timer of the test's own at the view's pace: once it has fired three times,
+        // a refresh of the view's would have come too, however slow the machine.
+        int ticks = 0;
+        QTimer pace;
+        QObject::connect(&pace, &QTimer::timeout, [&ticks] { ++ticks; });
+        pace.start(TimelineView::REFRESH_MS);
+        QTRY_VERIFY_WITH_TIMEOUT(ticks >= 3, 20000);
         QCOMPARE(view.paints(), painted);
 
         const std::int64_t span = view.spanNs();

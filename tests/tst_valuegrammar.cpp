@@ -76,7 +76,7 @@ std::optional<qint64> PanelWrite(bool send, const QString& text)
         panel.widthBox()->setValue(1);
         QTest::mouseClick(panel.sendButton(), Qt::LeftButton);
         // The pulse runs on a worker: its first write is there once it is over.
-        for (QDeadlineTimer deadline(5000); controller.isBusy() && !deadline.hasExpired();)
+        for (QDeadlineTimer deadline(20000); controller.isBusy() && !deadline.hasExpired();)
             QTest::qWait(5);
     } else {
         panel.dataEdit()->setText(text);

@@ -190,9 +190,9 @@ private slots:
         ThreadLog log(f.port.recorder);
         QVERIFY(f.View().startRecording(m_dir.filePath(QStringLiteral("traffic.vcd"))));
         // Let the sampler run, so that it could fall in between.
-        QTRY_VERIFY(log.SamplerCount() >= 30);
+        QTRY_VERIFY_WITH_TIMEOUT(log.SamplerCount() >= 30, 20000);
         act(f);
-        QTRY_VERIFY(log.SamplerCount() >= 60);
+        QTRY_VERIFY_WITH_TIMEOUT(log.SamplerCount() >= 60, 20000);
         QVERIFY(f.View().stopRecording());
         QVERIFY(log.Window() == alone);
         QVERIFY2(log.WindowInOnePiece(), "a sample fell inside the window's accesses");
@@ -208,7 +208,7 @@ private slots:
         QVERIFY(label);
         const QRegularExpression line(
             QStringLiteral("Recording to rate\\.vcd \u2014 [0-9.]+ (k |M )?samples/s, (no gap|1 gap of [0-9.]+ ms|\\d+ gaps, longest [0-9.]+ ms)$"));
-        QTRY_VERIFY2(line.match(label->text()).hasMatch(), qPrintable(label->text()));
+        QTRY_VERIFY2_WITH_TIMEOUT(line.match(label->text()).hasMatch(), qPrintable(label->text()), 20000);
         QVERIFY(f.View().stopRecording());
     }
 
@@ -248,12 +248,14 @@ private slots:
         const QString path = m_dir.filePath(QStringLiteral("triggered.vcd"));
         QVERIFY(f.View().startRecording(path));
         QLabel* label = f.View().recordingStatus();
-        QTRY_VERIFY2(label->text().contains(QLatin1String("waiting until pin 2 rises")), qPrintable(label->text()));
+        QTRY_VERIFY2_WITH_TIMEOUT(label->text().contains(QLatin1String("waiting until pin 2 rises")), qPrintable(label->text()),
+                                  20000);
         f.Click(14); // before the trigger: the file starts with it done
         // The timeline goes on showing the pins while the recording waits.
-        QTRY_VERIFY(f.View().timeline()->store()->size() >= 2);
+        QTRY_VERIFY_WITH_TIMEOUT(f.View().timeline()->store()->size() >= 2, 20000);
         f.Click(2);
-        QTRY_VERIFY2(label->text().contains(QLatin1String("samples/s, ")), qPrintable(label->text()));
+        QTRY_VERIFY2_WITH_TIMEOUT(label->text().contains(QLatin1String("samples/s, ")), qPrintable(label->text()),
+                                  20000);
         QVERIFY(f.View().stopRecording());
 
         const QByteArray vcd = ReadAll(path);
@@ -279,7 +281,7 @@ private slots:
         f.View().setTimelineShown(true);
         const QString path = m_dir.filePath(QStringLiteral("timed.vcd"));
         QVERIFY(f.View().startRecording(path));
-        QTRY_VERIFY(!f.View().isRecording());
+        QTRY_VERIFY_WITH_TIMEOUT(!f.View().isRecording(), 20000);
         QCOMPARE(f.View().recordingStatus()->text(), QStringLiteral("Recording to timed.vcd complete"));
         QVERIFY(f.View().recordAction()->isEnabled());
         QVERIFY(!f.View().stopRecordingAction()->isEnabled());
@@ -306,9 +308,9 @@ private slots:
         const QString path = m_dir.filePath(QStringLiteral("restarted.vcd"));
         QVERIFY(f.View().startRecording(path));
         f.Click(2);
-        QTRY_VERIFY(f.View().captureStatus().waitingFor == std::nullopt);
+        QTRY_VERIFY_WITH_TIMEOUT(f.View().captureStatus().waitingFor == std::nullopt, 20000);
         f.View().setTimelineShown(true);
-        QTRY_VERIFY_WITH_TIMEOUT(!f.View().isRecording(), 3000);
+        QTRY_VERIFY_WITH_TIMEOUT(!f.View().isRecording(), 20000);
         QCOMPARE(f.View().recordingStatus()->text(), QStringLiteral("Recording to restarted.vcd complete"));
         const QList<qint64> stamps = Stamps(ReadAll(path));
         // From the trigger (the first stamp, with no pre-time) to the end: the duration.

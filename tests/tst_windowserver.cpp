@@ -8,12 +8,15 @@
 #include "capture/CaptureStore.h"
 #include "ui/CodeServer.h"
 #include "ui/PortSelectDialog.h"
+#include "ui/RegisterPoller.h"
 #include "ui/TimelineView.h"
 
 #include <QListWidget>
 #include <QStatusBar>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <future>
 #include <sys/socket.h>
@@ -52,7 +55,7 @@ public:
         QCOMPARE(write(m_fd, text.data(), text.size()), ssize_t(text.size()));
     }
     // The next line, "(closed)" once the window has let go, or "(none)".
-    std::string line(int timeoutMs = 5000)
+    std::string line(int timeoutMs = 20000)
     {
         static_cast<void>(QTest::qWaitFor([this] { return pump(); }, timeoutMs));
         const std::size_t end = m_buffer.find('\n');
@@ -108,6 +111,15 @@ std::uint8_t DataByte(PinLevels levels)
             byte |= std::uint8_t(1u << bit);
     }
     return byte;
+}
+
+// The number after key in an answer line; -1 when it has none.
+std::int64_t NumberAfter(const std::string& line, const std::string& key)
+{
+    const std::size_t at = line.find(key);
+    if (at == std::string::npos)
+        return -1;
+    return std::strtoll(line.c_str() + at + key.size(), nullptr, 10);
 }
 
 bool IsSocket(const std::string& path, mode_t* mode = nullptr)
@@ -220,6 +232,8 @@ private slots:
         QTRY_COMPARE(lastByte(), 0x05); // sampled before the code comes
         const std::string answer = program.ask("pulse 0x2A 20ms");
         QVERIFY2(answer.starts_with("ok pulse code=0x2A rest=0x05 "), answer.c_str());
+        const std::int64_t startNs = NumberAfter(answer, " start_mono_ns=");
+        QVERIFY2(startNs > 0, answer.c_str());
         QCOMPARE(f.DataWrites(), (std::vector<std::uint8_t>{0x05, 0x2A, 0x05}));
 
         QTRY_COMPARE(f.Session().shadows().data, std::uint8_t(0x05));
@@ -234,7 +248,16 @@ private slots:
             if (seen.empty() || seen.back() != byte)
                 seen.push_back(byte);
         }
-        QCOMPARE(seen, (std::vector<std::uint8_t>{0x00, 0x05, 0x2A, 0x05}));
+        // A sampler held off the processor for the whole pulse (a loaded machine) misses
+        // it, and says so: a gap from before the code to after the rest value came back.
+        const auto gaps = store.gapsBetween(0, INT64_MAX);
+        const bool hidden = std::any_of(gaps.begin(), gaps.end(), [startNs](const CaptureStore::Gap& gap) {
+            return gap.first <= startNs && gap.second >= startNs + 20'000'000;
+        });
+        if (!hidden || seen.size() == 4)
+            QCOMPARE(seen, (std::vector<std::uint8_t>{0x00, 0x05, 0x2A, 0x05}));
+        else
+            QCOMPARE(seen, (std::vector<std::uint8_t>{0x00, 0x05}));
     }
 
     // While a program's code is on the data lines, the window neither writes nor turns
@@ -245,7 +268,7 @@ private slots:
         f.Accept();
         PortController& port = *f.View().portController();
         Program program(f.path);
-        program.send("pulse 0x2A 400ms");
+        program.send("pulse 0x2A 2s"); // long enough to be on the lines through the checks below
         QTRY_VERIFY(port.dataLinesLent());
         QCOMPARE(f.Session().shadows().data, std::uint8_t(0x2A));
         QVERIFY(!port.toggleOutputPin(2));
@@ -293,6 +316,9 @@ private slots:
         ServingWindow f;
         f.Accept();
         PortController& port = *f.View().portController();
+        // The window's own 50 ms look reads the port whenever it comes: paused, as a
+        // dialog that drives the port pauses it, so every access would be the program's.
+        f.View().poller()->stop();
         std::promise<void> release;
         if (worker)
             QVERIFY(port.runOnWorker([done = release.get_future().share()] { done.wait(); }, [] {}));
@@ -307,6 +333,7 @@ private slots:
         QVERIFY2(get.starts_with("error get: ") && get.find("nothing read") != std::string::npos, get.c_str());
         QVERIFY(program.ask("set 2=1").starts_with("error set: "));
         QVERIFY(f.port.Log().empty());
+        f.View().poller()->start();
 
         if (worker) {
             release.set_value();

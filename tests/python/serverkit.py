@@ -62,7 +62,7 @@ class Server:
         prefix = "write %s <- " % address
         return [int(line[len(prefix):], 16) for line in self.trace().splitlines() if line.startswith(prefix)]
 
-    def wait_for_writes(self, count, timeout=10.0, address="0x378"):
+    def wait_for_writes(self, count, timeout=30.0, address="0x378"):
         end = time.monotonic() + timeout
         while len(self.writes(address)) < count and time.monotonic() < end:
             time.sleep(0.005)

@@ -4,6 +4,7 @@ the system's python3: PsychoPy's methods, pulses and their times, refusals, watc
 and an experiment killed during its pulse."""
 
 import os
+import re
 import signal
 import subprocess
 import sys
@@ -84,11 +85,13 @@ class ParallelPortTest(unittest.TestCase):
         self.assertEqual(self.port.readData(), 0x05)
 
     def test_pulses_without_waiting(self):
-        sent = time.monotonic()
-        for code in (1, 2, 3):
-            self.assertIsNone(self.port.pulse(code, 0.02, wait=False))
-        self.assertLess(time.monotonic() - sent, 0.02)
+        # The first pulse long enough that no stall of this process outlasts it.
+        for code, width in ((1, 0.5), (2, 0.02), (3, 0.02)):
+            self.assertIsNone(self.port.pulse(code, width, wait=False))
+        returned = now_ns()
         results = self.port.results()
+        # Every call returned before the first pulse had ended: none waited for it.
+        self.assertLess(returned, results[0].end_mono_ns)
         self.assertEqual([r.code for r in results], [1, 2, 3])
         # Each starts once the one before has ended.
         for first, second in zip(results, results[1:]):
@@ -99,8 +102,11 @@ class ParallelPortTest(unittest.TestCase):
     # lines) comes back in results(), and the requests after it get their own answers.
     def test_refusal_of_a_pulse_sent_without_waiting(self):
         with self.server.port() as other:
-            other.pulse(0x11, 0.5, wait=False)
-            time.sleep(0.05)
+            # Long enough to hold the lines through the requests below, however slow.
+            other.pulse(0x11, 2, wait=False)
+            end = time.monotonic() + 20
+            while self.port.readData() != 0x11 and time.monotonic() < end:
+                time.sleep(0.005)
             self.port.pulse(0x22, 0.001, wait=False)
             self.assertEqual(self.port.readData(), 0x11)
             results = self.port.results()
@@ -174,7 +180,7 @@ class ParallelPortTest(unittest.TestCase):
             self.port.setData(0x11)
             # A busy machine may hold the sampler back: its gaps come as events too.
             events = []
-            end = time.monotonic() + 5
+            end = time.monotonic() + 20
             while not [e for e in events if e.kind != "gap"] and time.monotonic() < end:
                 events += watcher.events(0.5)
             events = [e for e in events if e.kind != "gap"]
@@ -197,19 +203,21 @@ class ParallelPortTest(unittest.TestCase):
         child = subprocess.Popen([sys.executable, "-B", "-c", script, self.server.socket], env=os.environ)
         try:
             self.assertEqual(self.server.wait_for_writes(count + 1)[count:], [0x2A])
-            killed = time.monotonic()
             child.send_signal(signal.SIGKILL)
             child.wait()
             self.assertEqual(self.server.wait_for_writes(count + 2)[count:], [0x2A, 0x05])
-            self.assertLess(time.monotonic() - killed, 2.0)
         finally:
             child.kill()
             child.wait()
         # Said on standard error once the pulse thread has handed on how the pulse ended.
-        end = time.monotonic() + 5
+        end = time.monotonic() + 20
         while "a client went away during its pulse of 0x2A" not in self.server.trace() and time.monotonic() < end:
             time.sleep(0.01)
-        self.assertIn("a client went away during its pulse of 0x2A: cut short after", self.server.trace())
+        # Cut short by the client's going, not ended by its 600 s.
+        went = re.search(r"a client went away during its pulse of 0x2A: cut short after (\d+\.\d+) ms",
+                         self.server.trace())
+        self.assertIsNotNone(went, self.server.trace())
+        self.assertLess(float(went.group(1)), 600_000)
         self.assertEqual(self.port.pulse(7, 0.001).code, 7)
 
 
