@@ -244,8 +244,8 @@ const OptionRow OPTIONS[] = {
     {"max-gap", "TIME", nullptr,
      "A stretch without a sample longer than the interval plus TIME is a gap: counted, marked in the "
      "recording and reported at the end, with the longest stretch between two samples, gap or not "
-     "(default 1ms; a bare number is milliseconds). With --decode the default is what the decoders "
-     "survive, half a bit of a UART or half a clock period of a bus, said in the first line.",
+     "(default 1ms; a bare number is milliseconds). With --decode the default is the longest hole "
+     "the decoders survive (half a bit of a UART, half a clock period of a bus), said in the first line.",
      "watch",
      [](LaunchOptions& options, const QStringList& values, QString&) {
          options.pinArguments.maxGap = values.constLast();

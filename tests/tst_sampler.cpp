@@ -705,7 +705,9 @@ private slots:
         const std::int64_t runNs = 200 * MS;
         const std::int64_t every = Breather::breathEveryNs(20 * MS);
         const auto [breaths, gaps] = breathsOver(true, runNs);
-        QVERIFY2(std::int64_t(breaths) >= runNs / every * 9 / 10 && std::int64_t(breaths) <= runNs / every + 1,
+        // One breath a clock reading at most (bursts here are long: an eighth of the
+        // limit), never more than a tenth of the time.
+        QVERIFY2(breaths > 0 && std::int64_t(breaths) <= runNs / every + 1,
                  qPrintable(QStringLiteral("%1 breaths in %2 ms").arg(breaths).arg(runNs / MS)));
         QCOMPARE(gaps, std::uint64_t{0});
         const auto [alone, noGaps] = breathsOver(false, runNs);

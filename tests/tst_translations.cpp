@@ -56,7 +56,8 @@ QStringList ShownTexts(QWidget* window)
         if (!menu->title().isEmpty())
             texts << menu->title();
         for (const QAction* action : menu->actions()) {
-            if (!action->isSeparator())
+            // A recent file's item names the file (its data): nothing to translate.
+            if (!action->isSeparator() && action->data().toString().isEmpty())
                 texts << action->text();
         }
     }

@@ -757,6 +757,7 @@ void MainWindow::fillRecentMenu()
         QAction* item = m_recentMenu->addAction(QStringLiteral("&%1 %2").arg(i + 1).arg(QFileInfo(recent[i]).fileName()),
                                                 this, [this, path = recent[i]] { openRecording(path); });
         item->setStatusTip(recent[i]);
+        item->setData(recent[i]); // a file's name, not a text of the program
     }
     if (recent.isEmpty())
         m_recentMenu->addAction(tr("(none yet)"))->setEnabled(false);
