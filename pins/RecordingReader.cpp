@@ -241,17 +241,8 @@ std::int64_t RecordingReader::unitNs()
     m_line = 0;
     std::string line;
     while (nextLine(line)) {
-        const std::size_t at = line.find("$timescale");
-        if (at != std::string::npos) {
-            std::string rest = line.substr(at + 10);
-            while (rest.find("$end") == std::string::npos) {
-                std::string more;
-                if (!nextLine(more))
-                    break;
-                rest += " " + more;
-            }
-            rest = rest.substr(0, rest.find("$end"));
-            if (parseTimescale(rest, m_unitNs))
+        if (line.find("$timescale") != std::string::npos) {
+            if (parseTimescale(keywordText(line, "$timescale"), m_unitNs))
                 return m_unitNs;
             break;
         }

@@ -19,6 +19,7 @@
 #include "port/SteadyClock.h"
 #include "ui/RegisterPoller.h"
 #include "ui/TimelineDecoders.h"
+#include "ui/TimelineSaving.h"
 #include "ui/TimelineView.h"
 #include "ui/RecordingSettingsDialog.h"
 #include "ui/RecordingWindow.h"
@@ -59,12 +60,6 @@ constexpr double MOST_OF_THE_SCREEN = 0.9;
 constexpr int STORE_ROOM_INTERVAL_MS = 20;
 
 const QString GEOMETRY_KEY = QStringLiteral("window/geometry");
-
-// A recording and a saved timeline are the same two kinds of file.
-QString recordingFileFilter()
-{
-    return MainWindow::tr("Waveform, VCD (*.vcd);;Table, CSV (*.csv);;All files (*)");
-}
 
 // The organisation and program the pin names are remembered under too.
 QSettings kelvaroSettings()
@@ -557,7 +552,7 @@ void MainWindow::closeEvent(QCloseEvent* event)
 void MainWindow::chooseRecordFile()
 {
     const QString path = QFileDialog::getSaveFileName(this, tr("Record to file"), QString(),
-                                                      recordingFileFilter());
+                                                      TimelineSaving::fileFilter());
     if (!path.isEmpty())
         startRecording(path);
 }
@@ -678,28 +673,8 @@ void MainWindow::setTimelineShown(bool shown)
 
 void MainWindow::chooseTimelineFile()
 {
-    if (!timeline())
-        return;
-    bool between = false;
-    if (m_timeline->cursorA() && m_timeline->cursorB()) {
-        QMessageBox ask(QMessageBox::Question, tr("Save timeline"), tr("Save the span between cursors A and B, or all that the timeline holds?"),
-                        QMessageBox::Cancel, this);
-        QPushButton* span = ask.addButton(tr("&Between the cursors"), QMessageBox::AcceptRole);
-        ask.addButton(tr("&All"), QMessageBox::AcceptRole);
-        ask.setDefaultButton(span);
-        if (ask.exec() == QMessageBox::Cancel)
-            return;
-        between = ask.clickedButton() == span;
-    }
-    const QString path = QFileDialog::getSaveFileName(this, tr("Save timeline"), QString(),
-                                                      recordingFileFilter());
-    if (path.isEmpty())
-        return;
-    QString error;
-    if (!m_timeline->saveTimeline(path, between, error))
-        QMessageBox::warning(this, tr("Save timeline"), error);
-    else
-        statusBar()->showMessage(tr("Timeline saved to %1").arg(path), 10000);
+    if (timeline())
+        TimelineSaving::saveAsked(*m_timeline, *this, tr("Save the span between cursors A and B, or all that the timeline holds?"));
 }
 
 void MainWindow::chooseRecordingToOpen()
@@ -707,7 +682,7 @@ void MainWindow::chooseRecordingToOpen()
     const QStringList recent = recentRecordings();
     const QString path = QFileDialog::getOpenFileName(this, tr("Open recording"),
                                                       recent.isEmpty() ? QString() : QFileInfo(recent.first()).path(),
-                                                      recordingFileFilter());
+                                                      TimelineSaving::fileFilter());
     if (!path.isEmpty())
         openRecording(path);
 }

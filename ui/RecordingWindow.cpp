@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ui/RecordingWindow.h"
 
+#include "ui/TimelineSaving.h"
+
 #include "capture/CaptureStore.h"
 #include "capture/RecordingLoader.h"
 #include "ui/TimeAxis.h"
@@ -278,24 +280,5 @@ void RecordingWindow::finish()
 
 void RecordingWindow::saveTimeline()
 {
-    bool between = false;
-    if (m_timeline->cursorA() && m_timeline->cursorB()) {
-        QMessageBox ask(QMessageBox::Question, tr("Save timeline"),
-                        tr("Save the span between cursors A and B, or all of the recording?"), QMessageBox::Cancel, this);
-        QPushButton* span = ask.addButton(tr("&Between the cursors"), QMessageBox::AcceptRole);
-        ask.addButton(tr("&All"), QMessageBox::AcceptRole);
-        ask.setDefaultButton(span);
-        if (ask.exec() == QMessageBox::Cancel)
-            return;
-        between = ask.clickedButton() == span;
-    }
-    const QString path = QFileDialog::getSaveFileName(this, tr("Save timeline"), QString(),
-                                                      tr("Waveform, VCD (*.vcd);;Table, CSV (*.csv);;All files (*)"));
-    if (path.isEmpty())
-        return;
-    QString error;
-    if (!m_timeline->saveTimeline(path, between, error))
-        QMessageBox::warning(this, tr("Save timeline"), error);
-    else
-        statusBar()->showMessage(tr("Timeline saved to %1").arg(path), 10000);
+    TimelineSaving::saveAsked(*m_timeline, *this, tr("Save the span between cursors A and B, or all of the recording?"));
 }
