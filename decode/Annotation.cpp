@@ -1,12 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "decode/Annotation.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace {
 
 void appendSeconds(std::string& out, std::int64_t ns, int decimals)
 {
+    decimals = std::clamp(decimals, 0, 9); // a nanosecond is the finest there is
     const char* sign = ns < 0 ? "-" : "";
     if (ns < 0)
         ns = -ns;
