@@ -5,6 +5,7 @@
 #include <QMap>
 #include <QTest>
 #include <algorithm>
+#include <functional>
 #include <grp.h>
 #include <pwd.h>
 #include <sys/wait.h>
@@ -24,6 +25,30 @@ QMap<QByteArray, QByteArray> CapabilityLines()
             lines.insert(line.left(line.indexOf(':')), line.mid(line.indexOf(':') + 1).trimmed());
     }
     return lines;
+}
+
+// What a child process, which may give up privileges without touching this one,
+// reports in one piece of text.
+QByteArray reportFromChild(const std::function<QByteArray()>& report)
+{
+    int channel[2];
+    if (pipe(channel) != 0)
+        return "no pipe";
+    const pid_t child = fork();
+    if (child == 0) {
+        close(channel[0]);
+        const QByteArray text = report();
+        (void)!write(channel[1], text.constData(), text.size());
+        _exit(0);
+    }
+    close(channel[1]);
+    QByteArray text;
+    char buffer[256];
+    for (ssize_t n; (n = read(channel[0], buffer, sizeof buffer)) > 0;)
+        text.append(buffer, n);
+    close(channel[0]);
+    waitpid(child, nullptr, 0);
+    return text;
 }
 
 } // namespace
@@ -177,26 +202,12 @@ private slots:
     {
         if (geteuid() != 0 || CapabilityLines().value("CapEff") == "0000000000000000")
             QSKIP("needs root with capabilities");
-        int channel[2];
-        QVERIFY(pipe(channel) == 0);
-        const pid_t child = fork();
-        if (child == 0) {
-            close(channel[0]);
+        const QByteArray report = reportFromChild([] {
             const Result<void> dropped = dropPrivileges({getuid(), getgid()});
             const auto caps = CapabilityLines();
-            const QByteArray report = (dropped ? QByteArray("dropped") : QByteArray(dropped.error().c_str())) + " CapEff "
-                                      + caps.value("CapEff") + " CapPrm " + caps.value("CapPrm") + " CapBnd "
-                                      + caps.value("CapBnd");
-            (void)!write(channel[1], report.constData(), report.size());
-            _exit(0);
-        }
-        close(channel[1]);
-        QByteArray report;
-        char buffer[256];
-        for (ssize_t n; (n = read(channel[0], buffer, sizeof buffer)) > 0;)
-            report.append(buffer, n);
-        close(channel[0]);
-        waitpid(child, nullptr, 0);
+            return (dropped ? QByteArray("dropped") : QByteArray(dropped.error().c_str())) + " CapEff "
+                   + caps.value("CapEff") + " CapPrm " + caps.value("CapPrm") + " CapBnd " + caps.value("CapBnd");
+        });
         const QByteArray none = "0000000000000000";
         QCOMPARE(report, "dropped CapEff " + none + " CapPrm " + none + " CapBnd " + none);
     }
@@ -226,27 +237,14 @@ private slots:
         if (!member)
             QSKIP("no user of this system is a member of a second group");
         const UnprivilegedIdentity who = withUsersGroups({member->pw_uid, member->pw_gid});
-        int channel[2];
-        QVERIFY(pipe(channel) == 0);
-        const pid_t child = fork();
-        if (child == 0) {
-            close(channel[0]);
+        const QByteArray report = reportFromChild([&] {
             const Result<void> dropped = dropPrivileges(who);
             gid_t groups[256];
             const int count = getgroups(256, groups);
             const bool inSecond = std::find(groups, groups + std::max(count, 0), second) != groups + std::max(count, 0);
-            const QByteArray report = (dropped ? QByteArray("dropped") : QByteArray(dropped.error().c_str()))
-                                      + (inSecond ? " in the second group" : " not in the second group");
-            (void)!write(channel[1], report.constData(), report.size());
-            _exit(0);
-        }
-        close(channel[1]);
-        QByteArray report;
-        char buffer[256];
-        for (ssize_t n; (n = read(channel[0], buffer, sizeof buffer)) > 0;)
-            report.append(buffer, n);
-        close(channel[0]);
-        waitpid(child, nullptr, 0);
+            return (dropped ? QByteArray("dropped") : QByteArray(dropped.error().c_str()))
+                   + (inSecond ? " in the second group" : " not in the second group");
+        });
         QCOMPARE(report, QByteArray("dropped in the second group"));
     }
 };
