@@ -254,6 +254,23 @@ bool Sampler::end(std::int64_t ns)
     return m_sink.captureEnded(m_endNs);
 }
 
+// The hole may have fallen after the last read, so what was read is older than it:
+// look again until a read lands within the gap limit of the clock reading before it,
+// and end the gap at that read.
+bool Sampler::lookAfterHole(std::int64_t& time, const std::function<bool()>& stopRequested,
+                            const std::function<std::int64_t()>& clock)
+{
+    const auto now = [&clock] { return clock ? clock() : steadyNowNs(); };
+    bool changed = false;
+    for (std::int64_t looked = time; !stopRequested(); looked = time) {
+        changed = poll(1) || changed;
+        time = now();
+        if (time - looked <= m_settings.maxGapNs)
+            break;
+    }
+    return changed;
+}
+
 Sampler::Outcome Sampler::run(const std::function<bool()>& stopRequested, const std::function<bool()>& afterChange,
                               const std::function<std::int64_t()>& clock, bool lastLook)
 {
@@ -281,12 +298,14 @@ Sampler::Outcome Sampler::run(const std::function<bool()>& stopRequested, const 
             sleepUntil(m_deadline > 0 ? std::min(next, m_deadline) : next);
             if (stopRequested())
                 break;
+            // The clock after the read, as after a burst: a stall between the two makes
+            // the stretch long, never the levels older than their time.
+            changed = poll(1);
             time = now();
             if (finished(time)) {
                 outcome = Outcome::Finished;
                 break;
             }
-            changed = poll(1);
         } else {
             changed = poll(m_burst);
             const std::int64_t before = time;
@@ -303,6 +322,13 @@ Sampler::Outcome Sampler::run(const std::function<bool()>& stopRequested, const 
                     m_burst *= 2;
                 else if (took > 2 * burstTarget && m_burst > 1)
                     m_burst /= 2;
+            }
+        }
+        if (time - m_lastNs > interval + m_settings.maxGapNs) {
+            changed = lookAfterHole(time, stopRequested, clock) || changed;
+            if (finished(time)) {
+                outcome = Outcome::Finished;
+                break;
             }
         }
         if (!advance(time))

@@ -99,6 +99,8 @@ public:
     // The clock read after a poll: the stretch since the last reading is checked
     // for a gap, and a change is handed on (or held until the trigger).
     bool advance(std::int64_t ns);
+    bool lookAfterHole(std::int64_t& time, const std::function<bool()>& stopRequested,
+                       const std::function<std::int64_t()>& clock);
     // The capture ends at ns (or at its duration's end). A trigger that never came
     // leaves an empty capture of the levels at the end.
     bool end(std::int64_t ns);

@@ -584,22 +584,47 @@ private slots:
         }
     }
 
-    // A change that falls inside a stall is recorded at the first sample after it.
+    // A change that falls inside a stall is recorded at the first sample after it, which
+    // is where the gap ends: the levels the gap ends with were read after it. A stall
+    // between a burst's last read and the clock reading after it leaves that burst's
+    // levels older than the gap: they are read again, and the gap lasts until then.
+    void changeInAGapComesAtTheFirstSampleAfter_data()
+    {
+        QTest::addColumn<bool>("atClockReading");
+        QTest::newRow("between two reads") << false;
+        QTest::newRow("before the clock reading") << true;
+    }
     void changeInAGapComesAtTheFirstSampleAfter()
     {
+        QFETCH(bool, atClockReading);
         ClockedPort port;
-        port.stallAt = 20 * MS;
-        port.stallNs = 5 * MS;
-        port.changeAt = port.stallAt + 2 * MS;
+        const std::int64_t stallAt = 20 * MS;
+        const std::int64_t stallNs = 5 * MS;
+        if (!atClockReading) {
+            port.stallAt = stallAt;
+            port.stallNs = stallNs;
+        }
+        port.changeAt = stallAt + 2 * MS;
+        const auto clock = [&] {
+            if (atClockReading && port.stallEnd < 0 && port.now >= stallAt) {
+                port.now += stallNs;
+                port.stallEnd = port.now;
+            }
+            return port.now;
+        };
         SinkLog sink;
         Sampler sampler(port, 0x378, SamplerSettings(), sink);
-        sampler.run([&] { return port.now > 40 * MS; }, {}, [&] { return port.now; });
+        sampler.run([&] { return port.now > 40 * MS; }, {}, clock);
         const QStringList changes = sink.lines.filter(QStringLiteral("change "));
+        const QStringList gaps = sink.lines.filter(QStringLiteral("gap "));
         QCOMPARE(changes.size(), 1);
-        const std::int64_t at = changes.front().section(QLatin1Char(' '), 1, 1).toLongLong();
-        QVERIFY2(at >= port.stallEnd && at <= port.stallEnd + 3 * port.readNs,
-                 qPrintable(QStringLiteral("%1 after a stall that ended at %2").arg(at).arg(port.stallEnd)));
+        QCOMPARE(gaps.size(), 1);
         QCOMPARE(sampler.gaps(), std::uint64_t{1});
+        const std::int64_t at = changes.front().section(QLatin1Char(' '), 1, 1).toLongLong();
+        const std::int64_t gapEnd = gaps.front().section(QLatin1Char(' '), 2, 2).toLongLong();
+        QVERIFY2(at >= port.stallEnd && at <= port.stallEnd + 6 * port.readNs, // two looks
+                 qPrintable(QStringLiteral("%1 after a stall that ended at %2").arg(at).arg(port.stallEnd)));
+        QCOMPARE(at, gapEnd);
     }
 
     // A stop asked for in the middle of a burst ends the capture after that burst and
