@@ -129,8 +129,13 @@ bool Sampler::advance(std::int64_t ns)
     if (stretch > m_settings.intervalNs + m_settings.maxGapNs) {
         if (!gap(m_lastNs, ns))
             return false;
-        m_quietSince = ns; // what the pins did in the hole is not known
+        // What the pins did in the hole is not known. A breath overslept where they
+        // rested is let off: were it to start the wait for quiet again, the sleep owed
+        // would pile up until it had to be taken in the middle of the pins' work.
+        if (!m_afterBreath)
+            m_quietSince = ns;
     }
+    m_afterBreath = false;
     m_lastNs = ns;
     if (!m_changed)
         return !m_started || m_sink.quiet(ns);
@@ -344,6 +349,7 @@ Sampler::Outcome Sampler::run(const std::function<bool()>& stopRequested, const 
                 breather.slept(now() - time);
                 m_breaths.fetch_add(1, std::memory_order_relaxed);
                 breathed = true;
+                m_afterBreath = true;
             }
         }
     }

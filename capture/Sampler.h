@@ -183,6 +183,7 @@ private:
     unsigned m_burst = 64;
     std::function<void(std::int64_t)> m_sleep;
     std::int64_t m_quietSince = 0; // the last move of a quiet pin, or the end of a gap
+    bool m_afterBreath = false; // the stretch being measured holds a breath of our own
 
     // Before the trigger: what the pins did since heldFrom, starting at heldLevels.
     std::deque<Held> m_held;

@@ -655,16 +655,22 @@ private slots:
         QTest::addColumn<std::int64_t>("activeNs");
         QTest::addColumn<PinLevels>("quietPins");
         QTest::addColumn<std::int64_t>("oversleepNs");
-        QTest::newRow("still between frames") << 3 * MS << pinBit(2) << std::int64_t{0};
-        QTest::newRow("never still") << 5 * MS << pinBit(2) << std::int64_t{0};
-        QTest::newRow("other pins than the moving one") << 3 * MS << pinBit(3) << std::int64_t{0};
-        QTest::newRow("overslept between frames") << 3 * MS << pinBit(2) << 500 * US;
+        QTest::addColumn<std::int64_t>("quietNs");
+        QTest::newRow("still between frames") << 3 * MS << pinBit(2) << std::int64_t{0} << 100 * US;
+        QTest::newRow("never still") << 5 * MS << pinBit(2) << std::int64_t{0} << 100 * US;
+        QTest::newRow("other pins than the moving one") << 3 * MS << pinBit(3) << std::int64_t{0} << 100 * US;
+        QTest::newRow("overslept between frames") << 3 * MS << pinBit(2) << 500 * US << 100 * US;
+        // Room between frames for one breath after the quiet time, were each overslept
+        // breath to start the wait for quiet again: the sleep owed would pile up until it
+        // was taken in the middle of frames.
+        QTest::newRow("overslept, frames close") << 3 * MS << pinBit(2) << 350 * US << 800 * US;
     }
     void breathsWaitForQuietPins()
     {
         QFETCH(std::int64_t, activeNs);
         QFETCH(PinLevels, quietPins);
         QFETCH(std::int64_t, oversleepNs);
+        QFETCH(std::int64_t, quietNs);
         FramedPort port;
         port.activeNs = activeNs;
         SinkLog sink;
@@ -672,7 +678,7 @@ private slots:
         settings.maxGapNs = 400 * US;
         settings.sharesProcessor = true;
         settings.quietPins = quietPins;
-        settings.quietNs = 100 * US;
+        settings.quietNs = quietNs;
         Sampler sampler(port, 0x378, settings, sink);
         std::vector<std::int64_t> sleptAt;
         sampler.setSleep([&](std::int64_t ns) {
@@ -681,7 +687,7 @@ private slots:
             port.now += ns + oversleepNs;
         });
         const std::int64_t from = port.now;
-        const std::int64_t runNs = 1'000 * MS;
+        const std::int64_t runNs = 3'000 * MS;
         sampler.run([&] { return port.now >= from + runNs; }, {}, [&] { return port.now; });
         QCOMPARE(sampler.breaths(), std::uint64_t(sleptAt.size()));
         const std::int64_t every = Breather::breathEveryNs(settings.maxGapNs);
@@ -699,7 +705,7 @@ private slots:
                 const std::int64_t inFrame = at % port.periodNs;
                 // The pin first moves toggleNs into a frame.
                 QVERIFY2(inFrame < port.toggleNs || inFrame >= activeNs - port.toggleNs + settings.quietNs,
-                         qPrintable(QString("a breath %1 us into a frame").arg(inFrame / US)));
+                         qPrintable(QString("a breath %1 us into a frame at %2 ms").arg(inFrame / US).arg((at - from) / MS)));
             }
         }
         QCOMPARE(sampler.gaps(), oversleepNs > 0 ? std::uint64_t(sleptAt.size()) : std::uint64_t{0});
