@@ -10,7 +10,9 @@
 # the kernel's list), "app" (the modules, and the program KELVARO itself runs in the
 # guest with its shared libraries and Qt's offscreen platform), "watch" (the program,
 # no modules: its watch command beside a bare loop), "watch-ppdev" (the same through
-# ppdev, with the modules) or "pulse" (the program, no modules: its pulse command).
+# ppdev, with the modules), "pulse" (the program, no modules: its pulse command) or
+# "record-ppdev" (the program and the modules: watch records SPI frames through ppdev;
+# record_decode.sh decodes the recording).
 # The kernel is KERNEL_DIR/vmlinux when prepare_kernel.sh left one there, else the
 # newest /boot/vmlinuz. KELVARO_QEMU and KELVARO_QEMU_KERNEL override the emulator and
 # the kernel; KELVARO_QEMU_TIMEOUT the limit in seconds; KELVARO_QEMU_GUEST_ARGS goes to
@@ -62,7 +64,7 @@ if [ $with_modules = yes ]; then
     done
     [ "$mode" = lockdown ] && cmdline="$cmdline lockdown=integrity"
 fi
-case $mode in app | watch | watch-ppdev | pulse) with_program=yes ;; *) with_program=no ;; esac
+case $mode in app | watch | watch-ppdev | pulse | record-ppdev) with_program=yes ;; *) with_program=no ;; esac
 if [ $with_program = yes ]; then
     program=${6:?the $mode mode needs the kelvaro program}
     cp "$program" "$work/root/kelvaro" || fail "cannot copy $program"
