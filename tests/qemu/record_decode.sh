@@ -50,7 +50,8 @@ echo "gaps marked: $gaps"
 sent=$(echo "$frames" | tr ' ,' '\n ')
 [ -s "$work/transfers.txt" ] || fail "nothing decoded from $recording"
 if [ "$gaps" -eq 0 ]; then
-    [ "$(cat "$work/transfers.txt")" = "$sent" ] || fail "decoded transfers differ from the frames sent: $(echo $sent | tr '\n' '|')"
+    [ "$(cat "$work/transfers.txt")" = "$sent" ] ||
+        fail "decoded transfers $(paste -sd '|' "$work/transfers.txt"), sent $(echo "$sent" | paste -sd '|' -)"
     [ "$(cat "$work/bytes.txt")" = "$(echo $sent) " ] || fail "decoded bytes differ from the bytes sent"
 else
     # A frame a gap cut is not decoded; every other one must be, whole and in order.
