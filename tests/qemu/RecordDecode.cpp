@@ -39,10 +39,10 @@ void SleepNs(std::int64_t ns)
     }
 }
 
-bool Granted(PortAddress base)
+bool Granted(const std::string& name, PortAddress base)
 {
     const PortPermissionResult granted = requestPortPermission(std::vector<IoWindow>{{base, 3}});
-    check("record-player-granted", granted.outcome == PortPermission::Granted, granted.message);
+    check(name + "-granted", granted.outcome == PortPermission::Granted, granted.message);
     return granted.outcome == PortPermission::Granted;
 }
 
@@ -74,7 +74,7 @@ bool Seen(int pipe, std::string& text, std::uint8_t from, std::uint8_t to, int s
 void PlayFrames(PortAddress base, std::int64_t halfNs, const std::vector<std::vector<std::uint8_t>>& frames,
                 int recorder)
 {
-    if (!Granted(base))
+    if (!Granted("record-player", base))
         return;
     IoPortBackend io;
     const auto atZero = [] { return std::int64_t{0}; }; // levelsAt() then takes time from the cycle's start
@@ -108,7 +108,7 @@ void PlayFrames(PortAddress base, std::int64_t halfNs, const std::vector<std::ve
 // Chip select high, clock low, before the recorder starts: nothing to decode yet.
 void Idle(PortAddress base)
 {
-    if (!Granted(base))
+    if (!Granted("record-idle", base))
         return;
     IoPortBackend io;
     io.out(base, DataOf(pinBit(RECORDED_SPI_CS_PIN)));
@@ -145,7 +145,7 @@ void RecordSpiThroughPpdev(PortAddress base, double halfBitMs, const std::vector
     const std::string vcd = std::string("--vcd=") + RECORDING;
     int pipe = -1;
     const pid_t watch = StartProgram({"watch", port.c_str(), "--access=ppdev", "--interval=0", "--max-gap=10s",
-                                      "--bytes", vcd.c_str(), "--force"},
+                                      "--bytes", vcd.c_str()},
                                      false, pipe, false, true);
     if (watch < 0) {
         check("record-watch-started", false);
