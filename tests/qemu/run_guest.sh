@@ -71,8 +71,9 @@ if [ $with_program = yes ]; then
     plugins=$(dirname "$(ldd "$program" | awk '/libQt6Gui/ {print $3}')")/qt6/plugins
     mkdir -p "$work/root/plugins/platforms"
     cp "$plugins/platforms/libqoffscreen.so" "$work/root/plugins/platforms/" || fail "no Qt offscreen platform plugin"
-    # Every shared library the program and the plugin need, at the path the loader looks for.
-    for library in $(ldd "$program" "$plugins/platforms/libqoffscreen.so" | grep -o '/[^ ]*' | sort -u); do
+    # Every shared library the program and the plugin need, at the path the loader looks
+    # for; ldd heads each file's list with its name and a colon, which is no library.
+    for library in $(ldd "$program" "$plugins/platforms/libqoffscreen.so" | grep -v ':$' | grep -o '/[^ ]*' | sort -u); do
         mkdir -p "$work/root$(dirname "$library")"
         cp -L "$library" "$work/root$library"
     done
