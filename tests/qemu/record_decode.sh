@@ -42,6 +42,7 @@ echo "decoded transfers:"
 cat "$work/transfers.txt"
 
 # The sampler's marked gaps: rises of the sampler_gap wire.
+# shellcheck disable=SC2016 # the dollars are the VCD's own
 gap=$(sed -n 's/^\$var wire 1 \([^ ]*\) sampler_gap \$end$/\1/p' "$recording")
 [ -n "$gap" ] || fail "the recording has no sampler_gap wire"
 gaps=$(grep -cxF "1$gap" "$recording")
@@ -52,7 +53,7 @@ sent=$(echo "$frames" | tr ' ,' '\n ')
 if [ "$gaps" -eq 0 ]; then
     [ "$(cat "$work/transfers.txt")" = "$sent" ] ||
         fail "decoded transfers $(paste -sd '|' "$work/transfers.txt"), sent $(echo "$sent" | paste -sd '|' -)"
-    [ "$(cat "$work/bytes.txt")" = "$(echo $sent) " ] || fail "decoded bytes differ from the bytes sent"
+    [ "$(cat "$work/bytes.txt")" = "$(echo "$sent" | tr '\n' ' ')" ] || fail "decoded bytes differ from the bytes sent"
 else
     # A frame a gap cut is not decoded; every other one must be, whole and in order.
     missing=$(echo "$sent" | awk -v decoded="$work/transfers.txt" '
