@@ -5,6 +5,7 @@
 #include "GuestReport.h"
 #include "KernelDriverChecks.h"
 
+#include "port/AccessChoice.h"
 #include "port/IoPortBackend.h"
 #include "port/PatternPlayer.h"
 
@@ -154,6 +155,13 @@ void RecordSpiThroughPpdev(PortAddress base, double halfBitMs, const std::vector
     std::string text = ReadUntil(pipe, "port " + hex(base) + "\n", 60);
     const bool started = text.find("port " + hex(base) + "\n") != std::string::npos;
     check("record-watch-started", started, text.substr(0, 400));
+    // Through ppdev: the kernel names the command's claim as the port's holder.
+    std::string holders;
+    for (const KernelPort& listedPort : listed)
+        if (listedPort.base == base)
+            for (const std::string& holder : portHolders("/proc/sys/dev/parport", listedPort.index))
+                holders += holder + " ";
+    check("record-through-ppdev", holders.starts_with("ppdev"), holders.empty() ? "nobody holds the port" : holders);
     // Played by a child: it takes the direct I/O grant, which the recorder must not inherit.
     if (started)
         RunAsChild("record-player", [&] { PlayFrames(base, halfNs, frames, pipe); });
