@@ -13,6 +13,8 @@
 //   watch     "kelvaro watch" beside a bare loop; argv[3] seconds, argv[4] rounds
 //   watch-ppdev  the same through ppdev, the kernel's modules loaded from /modules
 //   pulse     "kelvaro pulse" series of 8 ms, plain and --realtime; argv[3] pulses
+//   record-ppdev  "kelvaro watch --access=ppdev --vcd" records SPI frames played on the
+//             data lines; argv[3] the half bit in ms, then one frame an argument (AC,53,2A)
 // Every finding is a "CHECK <name> PASS|FAIL ..." line on the console, then one
 // "RESULT PASS|FAIL" line; the host reads those.
 //
@@ -25,6 +27,7 @@
 #include "GuestReport.h"
 #include "KernelDriverChecks.h"
 #include "PulseWidth.h"
+#include "RecordDecode.h"
 #include "WatchRate.h"
 
 #include "port/PortTable.h"
@@ -68,6 +71,39 @@ bool ParseChips(const char* text, std::vector<PortAddress>& chips)
 double NumberOr(int argc, char** argv, int index, double fallback)
 {
     return argc > index ? std::atof(argv[index]) : fallback;
+}
+
+// Hexadecimal bytes separated by commas: "AC,53,00,2A".
+bool ParseFrame(const std::string& text, std::vector<std::uint8_t>& frame)
+{
+    std::size_t from = 0;
+    while (from <= text.size()) {
+        const std::size_t comma = std::min(text.find(',', from), text.size());
+        const std::string item = text.substr(from, comma - from);
+        char* end = nullptr;
+        const unsigned long byte = std::strtoul(item.c_str(), &end, 16);
+        if (item.empty() || *end != '\0' || byte > 0xFF)
+            return false;
+        frame.push_back(static_cast<std::uint8_t>(byte));
+        from = comma + 1;
+    }
+    return true;
+}
+
+void RecordFrames(PortAddress base, int argc, char** argv)
+{
+    std::vector<std::vector<std::uint8_t>> frames(argc > 4 ? argc - 4 : 0);
+    for (int i = 4; i < argc; ++i)
+        if (!ParseFrame(argv[i], frames[i - 4])) {
+            check("arguments", false, std::string("not a frame of hexadecimal bytes: ") + argv[i]);
+            return;
+        }
+    const double halfBitMs = NumberOr(argc, argv, 3, 0);
+    if (frames.empty() || !(halfBitMs > 0)) {
+        check("arguments", false, "record-ppdev wants the half bit in ms, then frames");
+        return;
+    }
+    RecordSpiThroughPpdev(base, halfBitMs, frames);
 }
 
 [[noreturn]] void PowerOff()
@@ -117,7 +153,8 @@ int main(int argc, char** argv)
     const std::string access = argc > 2 ? argv[2] : "direct";
     if (access == "ppdev" || access == "lockdown" || access == "app") {
         PpdevChecks(chips, access == "lockdown", access == "app");
-    } else if ((access == "card" || access == "watch" || access == "watch-ppdev" || access == "pulse")
+    } else if ((access == "card" || access == "watch" || access == "watch-ppdev" || access == "pulse"
+                || access == "record-ppdev")
                && chips.size() != 1) {
         check("arguments", false, access + " wants one chip");
     } else if (access == "card") {
@@ -129,6 +166,8 @@ int main(int argc, char** argv)
                              NumberOr(argc, argv, 3, 1), static_cast<int>(NumberOr(argc, argv, 4, 1)));
     } else if (access == "pulse") {
         PulseWidthsInGuest(chips.front(), static_cast<int>(NumberOr(argc, argv, 3, 20)));
+    } else if (access == "record-ppdev") {
+        RecordFrames(chips.front(), argc, argv);
     } else if (access == "direct") {
         DirectChecks(chips);
     } else {

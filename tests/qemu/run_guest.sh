@@ -10,7 +10,9 @@
 # the kernel's list), "app" (the modules, and the program KELVARO itself runs in the
 # guest with its shared libraries and Qt's offscreen platform), "watch" (the program,
 # no modules: its watch command beside a bare loop), "watch-ppdev" (the same through
-# ppdev, with the modules) or "pulse" (the program, no modules: its pulse command).
+# ppdev, with the modules), "pulse" (the program, no modules: its pulse command) or
+# "record-ppdev" (the program and the modules: watch records SPI frames through ppdev;
+# record_decode.sh decodes the recording).
 # The kernel is KERNEL_DIR/vmlinux when prepare_kernel.sh left one there, else the
 # newest /boot/vmlinuz. KELVARO_QEMU and KELVARO_QEMU_KERNEL override the emulator and
 # the kernel; KELVARO_QEMU_TIMEOUT the limit in seconds; KELVARO_QEMU_GUEST_ARGS goes to
@@ -62,15 +64,16 @@ if [ $with_modules = yes ]; then
     done
     [ "$mode" = lockdown ] && cmdline="$cmdline lockdown=integrity"
 fi
-case $mode in app | watch | watch-ppdev | pulse) with_program=yes ;; *) with_program=no ;; esac
+case $mode in app | watch | watch-ppdev | pulse | record-ppdev) with_program=yes ;; *) with_program=no ;; esac
 if [ $with_program = yes ]; then
     program=${6:?the $mode mode needs the kelvaro program}
     cp "$program" "$work/root/kelvaro" || fail "cannot copy $program"
     plugins=$(dirname "$(ldd "$program" | awk '/libQt6Gui/ {print $3}')")/qt6/plugins
     mkdir -p "$work/root/plugins/platforms"
     cp "$plugins/platforms/libqoffscreen.so" "$work/root/plugins/platforms/" || fail "no Qt offscreen platform plugin"
-    # Every shared library the program and the plugin need, at the path the loader looks for.
-    for library in $(ldd "$program" "$plugins/platforms/libqoffscreen.so" | grep -o '/[^ ]*' | sort -u); do
+    # Every shared library the program and the plugin need, at the path the loader looks
+    # for; ldd heads each file's list with its name and a colon, which is no library.
+    for library in $(ldd "$program" "$plugins/platforms/libqoffscreen.so" | grep -v ':$' | grep -o '/[^ ]*' | sort -u); do
         mkdir -p "$work/root$(dirname "$library")"
         cp -L "$library" "$work/root$library"
     done
