@@ -94,6 +94,9 @@ struct Device {
     const char* decode;
     const char* dataClass; // the annotation class of a byte
     std::set<int> sent;
+    // The capture starts wherever the device is: a byte begun before it is read from
+    // its middle, as any decoder reads a file that starts there. Counted apart.
+    double frameSeconds;
 };
 
 struct Truth {
@@ -101,6 +104,7 @@ struct Truth {
     int bytes = 0;
     int wrong = 0;
     int marked = 0; // bytes carrying a gap's mark
+    int wrongAtStart = 0; // within a frame of the start
     QString gaps;   // the summary's gap line
 };
 
@@ -138,7 +142,10 @@ Truth WatchDevice(const char* program, const Device& device, bool realtime, doub
             continue;
         }
         ++truth.bytes;
-        truth.wrong += device.sent.count(match.captured(1).toInt(nullptr, 16)) == 0;
+        if (device.sent.count(match.captured(1).toInt(nullptr, 16)) == 0) {
+            const bool atStart = line.section(QLatin1Char('-'), 0, 0).toDouble() < device.frameSeconds;
+            ++(atStart ? truth.wrongAtStart : truth.wrong);
+        }
     }
     for (const QString& line : QString::fromLocal8Bit(watch.readAllStandardError()).split('\n')) {
         if (line.contains(QLatin1String(" gap")) && line.contains(QLatin1String("longest")))
@@ -153,8 +160,8 @@ std::vector<ReportRow> CaptureTruthRows(const char* program, const CaptureTruthS
 {
     std::vector<ReportRow> rows{HandOffRow()};
     const Device devices[] = {
-        {"spi, 20 us bits", "378+spi=0xAC,0x53,0x00,0x2A:20us", "spi:clk=10:mosi=12:cs=13", "mosi-data", {0xAC, 0x53, 0x00, 0x2A}},
-        {"uart, 9600 baud", "378+uart=72,105,10:9600", "uart:rx=15:baudrate=9600", "rx-data", {72, 105, 10}},
+        {"spi, 20 us bits", "378+spi=0xAC,0x53,0x00,0x2A:20us", "spi:clk=10:mosi=12:cs=13", "mosi-data", {0xAC, 0x53, 0x00, 0x2A}, 800e-6},
+        {"uart, 9600 baud", "378+uart=72,105,10:9600", "uart:rx=15:baudrate=9600", "rx-data", {72, 105, 10}, 10 / 9600.0},
     };
     const bool root = geteuid() == 0;
     for (const Device& device : devices) {
@@ -171,7 +178,9 @@ std::vector<ReportRow> CaptureTruthRows(const char* program, const CaptureTruthS
                 continue;
             }
             rows.push_back({figure,
-                            Format("%d of %d (%d marked by a gap; %s)", truth.wrong, truth.bytes, truth.marked,
+                            Format("%d of %d (%d marked by a gap; %d more in the first frame, begun before the "
+                                   "capture; %s)",
+                                   truth.wrong, truth.bytes, truth.marked, truth.wrongAtStart,
                                    truth.gaps.isEmpty() ? "no gap" : truth.gaps.toStdString().c_str()),
                             "0", truth.wrong == 0 && truth.bytes > 0 ? ReportRow::Met : ReportRow::Missed});
         }

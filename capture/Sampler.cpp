@@ -254,6 +254,8 @@ bool Sampler::end(std::int64_t ns)
         m_delivered = m_registers;
         if (!m_sink.captureStarted(ns, m_levels))
             return false;
+    } else if (ns - m_lastNs > m_settings.intervalNs + m_settings.maxGapNs && !gap(m_lastNs, ns)) {
+        return false; // a stall that ran past the end was not looked at up to it
     }
     m_endNs = std::max(ns, m_lastNs);
     return m_sink.captureEnded(m_endNs);

@@ -190,11 +190,12 @@ private:
         m_changedAtStamp = 0;
     }
 
-    // The last time stamp tells a viewer how long the recording ran.
+    // The last time stamp tells a viewer how long the recording ran: after the last
+    // change, so that it shows; a gap may end at the end itself.
     void writeEnd(std::int64_t ns) override
     {
         m_buffer += '#';
-        m_buffer += std::to_string(std::max(ns / m_unitNs, m_stamp + (m_stamped ? 1 : 0)));
+        m_buffer += std::to_string(std::max(ns / m_unitNs, m_stamp + (m_stamped && m_changedAtStamp ? 1 : 0)));
         m_buffer += '\n';
     }
 

@@ -627,6 +627,40 @@ private slots:
         QCOMPARE(at, gapEnd);
     }
 
+    // A stall that runs into the end of the capture (its duration, or a stop asked for
+    // meanwhile) is a gap up to that end: the stretch was not looked at.
+    void stallIntoTheEndIsAGap_data()
+    {
+        QTest::addColumn<bool>("byDuration");
+        QTest::newRow("the duration ends in it") << true;
+        QTest::newRow("a stop comes in it") << false;
+    }
+    void stallIntoTheEndIsAGap()
+    {
+        QFETCH(bool, byDuration);
+        ClockedPort port;
+        const std::int64_t start = port.now;
+        const std::int64_t endAt = start + 30 * MS;
+        port.stallAt = endAt - 2 * MS;
+        port.stallNs = 5 * MS;
+        SinkLog sink;
+        SamplerSettings settings;
+        if (byDuration)
+            settings.durationNs = endAt - start;
+        Sampler sampler(port, 0x378, settings, sink);
+        sampler.run([&] { return !byDuration && port.now >= endAt; }, {}, [&] { return port.now; });
+        const QStringList gaps = sink.lines.filter(QStringLiteral("gap "));
+        QCOMPARE(gaps.size(), 1);
+        QCOMPARE(sampler.gaps(), std::uint64_t{1});
+        const std::int64_t from = gaps.front().section(QLatin1Char(' '), 1, 1).toLongLong();
+        const std::int64_t to = gaps.front().section(QLatin1Char(' '), 2, 2).toLongLong();
+        QVERIFY2(from <= port.stallAt, qPrintable(gaps.front()));
+        QCOMPARE(to, sampler.endedAt());
+        QCOMPARE(sink.lines.last(), QStringLiteral("end %1").arg(to));
+        if (byDuration)
+            QCOMPARE(to, endAt);
+    }
+
     // A stop asked for in the middle of a burst ends the capture after that burst and
     // one last sample: a change made just before the stop is in it.
     void stopMidBurstKeepsTheLastChange()
