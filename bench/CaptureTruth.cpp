@@ -51,7 +51,9 @@ ReportRow HandOffRow()
     std::int64_t worst = 0;
     std::int64_t worstStore = 0;
     std::int64_t worstDecoder = 0;
+    std::int64_t worstNothing = 0; // the machine's own stalls: the same clock readings, nothing between
     std::uint64_t over = 0;
+    std::uint64_t nothingOver = 0;
     bool realtime = false;
     std::thread sampler([&] {
         const sched_param priority{REALTIME_PRIORITY};
@@ -70,6 +72,9 @@ ReportRow HandOffRow()
             const std::int64_t between = steadyNowNs();
             live.levelsChanged(ns, levels);
             const std::int64_t after = steadyNowNs();
+            const std::int64_t nothing = steadyNowNs() - after;
+            worstNothing = std::max(worstNothing, nothing);
+            nothingOver += nothing > GOAL_HAND_OFF_NS;
             worstStore = std::max(worstStore, between - before);
             worstDecoder = std::max(worstDecoder, after - between);
             worst = std::max(worst, after - before);
@@ -83,8 +88,10 @@ ReportRow HandOffRow()
     live.waitUntilDone();
     return {Format("sampler hand-off to store and decoder, worst of %zu (%s)", HAND_OFFS,
                    realtime ? "real-time priority" : "ordinary priority: other programs' time counts"),
-            Format("%.1f us (%llu over 50 us; store alone %.1f us, decoder alone %.1f us)", double(worst) / 1e3,
-                   static_cast<unsigned long long>(over), double(worstStore) / 1e3, double(worstDecoder) / 1e3),
+            Format("%.1f us (%llu over 50 us; store alone %.1f us, decoder alone %.1f us; handing off nothing "
+                   "%.1f us, %llu over 50 us)",
+                   double(worst) / 1e3, static_cast<unsigned long long>(over), double(worstStore) / 1e3,
+                   double(worstDecoder) / 1e3, double(worstNothing) / 1e3, static_cast<unsigned long long>(nothingOver)),
             "< 50 us", worst < GOAL_HAND_OFF_NS ? ReportRow::Met : ReportRow::Missed};
 }
 
