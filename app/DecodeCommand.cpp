@@ -6,7 +6,7 @@
 #include "decode/DecoderLibrary.h"
 #include "decode/PinStreamDecoder.h"
 #include "pins/RecordingReader.h"
-#include "port/PrintableText.h"
+#include "text/PrintableText.h"
 
 #include <cerrno>
 #include <cstdio>

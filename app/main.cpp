@@ -9,7 +9,7 @@
 #include "app/ServeCommand.h"
 #include "port/AccessChoice.h"
 #include "port/IoPortBackend.h"
-#include "port/PrintableText.h"
+#include "text/PrintableText.h"
 #include "port/Realtime.h"
 #include "port/KernelPortList.h"
 #include "port/Privileges.h"

@@ -2,7 +2,7 @@
 #include "capture/RecordingLoader.h"
 
 #include "pins/RecordingReader.h"
-#include "port/PrintableText.h"
+#include "text/PrintableText.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -2,8 +2,8 @@
 #include "capture/Trigger.h"
 
 #include "pins/PinMap.h"
-#include "port/PrintableText.h"
-#include "port/ValueText.h"
+#include "text/PrintableText.h"
+#include "text/ValueText.h"
 
 #include <cctype>
 #include <cstdio>

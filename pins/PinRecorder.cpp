@@ -3,7 +3,7 @@
 
 #include "kelvaro/Version.h"
 #include "pins/PinMap.h"
-#include "port/PrintableText.h"
+#include "text/PrintableText.h"
 
 #include <algorithm>
 #include <cctype>

@@ -2,9 +2,9 @@
 #include "pins/PinSettings.h"
 
 #include "pins/PinMap.h"
-#include "port/PrintableText.h"
-#include "port/TrimText.h"
-#include "port/ValueText.h"
+#include "text/PrintableText.h"
+#include "text/TrimText.h"
+#include "text/ValueText.h"
 
 #include <cctype>
 

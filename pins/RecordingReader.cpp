@@ -4,7 +4,7 @@
 #include "pins/PinMap.h"
 #include "pins/PinNames.h"
 #include "pins/PinRecorder.h"
-#include "port/PrintableText.h"
+#include "text/PrintableText.h"
 
 #include <algorithm>
 #include <array>

@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "port/SimulationConfig.h"
 
-#include "port/TrimText.h"
+#include "text/TrimText.h"
 #include "port/CodeSender.h"
 #include "port/PatternPlayer.h"
-#include "port/ValueText.h"
+#include "text/ValueText.h"
 #include "port/PortDiscovery.h"
-#include "port/PrintableText.h"
+#include "text/PrintableText.h"
 #include "port/PortListText.h"
 
 #include <algorithm>

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "server/Request.h"
 
-#include "port/PrintableText.h"
-#include "port/ValueText.h"
+#include "text/PrintableText.h"
+#include "text/ValueText.h"
 
 #include <algorithm>
 #include <cctype>

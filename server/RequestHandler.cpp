@@ -3,7 +3,7 @@
 
 #include "pins/PinMap.h"
 #include "port/SteadyClock.h"
-#include "port/ValueText.h"
+#include "text/ValueText.h"
 #include "server/AnswerLine.h"
 
 #include <algorithm>

@@ -7,7 +7,7 @@
 #include "port/PulseTimer.h"
 #include "port/SteadyClock.h"
 #include "port/TimeHistogram.h"
-#include "port/ValueText.h"
+#include "text/ValueText.h"
 #include "selftest/TimingTest.h"
 
 #include <QTest>

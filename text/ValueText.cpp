@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "port/ValueText.h"
+#include "text/ValueText.h"
 
-#include "port/PrintableText.h"
-#include "port/TrimText.h"
+#include "text/PrintableText.h"
+#include "text/TrimText.h"
 
 #include <charconv>
 #include <cctype>
