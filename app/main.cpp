@@ -16,7 +16,7 @@
 #include "port/Realtime.h"
 #include "port/RecordingPort.h"
 #include "port/PortDiscovery.h"
-#include "port/SimulatedPort.h"
+#include "sim/SimulatedPort.h"
 #include "port/TraceWriter.h"
 
 #include <csignal>

@@ -4,7 +4,7 @@
 #include "WatchCost.h"
 #include "capture/CaptureStore.h"
 #include "pins/PinRecorder.h"
-#include "port/SimulationConfig.h"
+#include "sim/SimulationConfig.h"
 #include "ui/MainWindow.h"
 #include "decode/DecoderLibrary.h"
 #include "ui/TimelineView.h"

@@ -9,7 +9,7 @@
 #include "port/PortDiscovery.h"
 #include "port/PortSession.h"
 #include "port/RecordingPort.h"
-#include "port/SimulationConfig.h"
+#include "sim/SimulationConfig.h"
 #include "ui/MainWindow.h"
 #include "ui/RegisterPoller.h"
 

@@ -15,7 +15,7 @@
 #include "pins/PinBoard.h"
 #include "port/PortDiscovery.h"
 #include "port/PortSession.h"
-#include "port/SimulationConfig.h"
+#include "sim/SimulationConfig.h"
 #include "selftest/SelfTest.h"
 #include "ui/BidirTestDialog.h"
 #include "ui/MainWindow.h"

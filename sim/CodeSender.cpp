@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "port/CodeSender.h"
+#include "sim/CodeSender.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "port/SimulatedPort.h"
+#include "sim/SimulatedPort.h"
 
 #include <algorithm>
 #include <array>

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "port/PatternPlayer.h"
+#include "sim/PatternPlayer.h"
 
 #include <algorithm>
 

@@ -4,7 +4,7 @@
 #include "port/Result.h"
 
 #include "port/PortTable.h"
-#include "port/SimulatedPort.h"
+#include "sim/SimulatedPort.h"
 
 #include <string>
 #include <string_view>

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "port/SimulatedPort.h"
+#include "sim/SimulatedPort.h"
 
 #include <cstdint>
 #include <vector>

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "port/SimulationConfig.h"
+#include "sim/SimulationConfig.h"
 
 #include "text/TrimText.h"
-#include "port/CodeSender.h"
-#include "port/PatternPlayer.h"
+#include "sim/CodeSender.h"
+#include "sim/PatternPlayer.h"
 #include "text/ValueText.h"
 #include "port/PortDiscovery.h"
 #include "text/PrintableText.h"
