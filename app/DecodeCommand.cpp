@@ -5,7 +5,7 @@
 #include "decode/DecoderBackend.h"
 #include "decode/DecoderLibrary.h"
 #include "decode/PinStreamDecoder.h"
-#include "pins/RecordingReader.h"
+#include "recording/RecordingReader.h"
 #include "text/PrintableText.h"
 
 #include <cerrno>

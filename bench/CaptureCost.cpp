@@ -3,7 +3,7 @@
 
 #include "WatchCost.h"
 #include "capture/CaptureStore.h"
-#include "pins/PinRecorder.h"
+#include "recording/PinRecorder.h"
 #include "sim/SimulationConfig.h"
 #include "ui/MainWindow.h"
 #include "decode/DecoderLibrary.h"

@@ -2,7 +2,7 @@
 #pragma once
 
 #include "pins/PinNames.h"
-#include "pins/PinRecorder.h"
+#include "recording/PinRecorder.h"
 #include "capture/Sampler.h"
 #include "port/PortSession.h"
 

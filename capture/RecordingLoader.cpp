@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "capture/RecordingLoader.h"
 
-#include "pins/RecordingReader.h"
+#include "recording/RecordingReader.h"
 #include "text/PrintableText.h"
 
 #include <algorithm>

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "PortFixture.h"
 #include "RecorderKit.h"
-#include "pins/PinRecorder.h"
+#include "recording/PinRecorder.h"
 #include "capture/PinWatch.h"
 
 #include <QFile>

@@ -7,7 +7,7 @@
 #include "pins/PinImages.h"
 #include "pins/PinMap.h"
 #include "pins/PinNamesSetting.h"
-#include "pins/PinRecorder.h"
+#include "recording/PinRecorder.h"
 #include "port/Bidirectional.h"
 #include "port/Ecr.h"
 #include "port/PortSwitch.h"

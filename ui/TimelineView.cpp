@@ -4,7 +4,7 @@
 #include "decode/DecoderLibrary.h"
 #include "capture/CaptureStore.h"
 #include "pins/PinMap.h"
-#include "pins/PinRecorder.h"
+#include "recording/PinRecorder.h"
 #include "capture/StoreExport.h"
 #include "port/SteadyClock.h"
 #include "ui/DecoderDialog.h"

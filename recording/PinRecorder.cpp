@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "pins/PinRecorder.h"
+#include "recording/PinRecorder.h"
 
 #include "kelvaro/Version.h"
 #include "pins/PinMap.h"

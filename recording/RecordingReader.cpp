@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "pins/RecordingReader.h"
+#include "recording/RecordingReader.h"
 
 #include "pins/PinMap.h"
 #include "pins/PinNames.h"
-#include "pins/PinRecorder.h"
+#include "recording/PinRecorder.h"
 #include "text/PrintableText.h"
 
 #include <algorithm>
