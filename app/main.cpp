@@ -4,7 +4,7 @@
 #include "app/CommandLine.h"
 #include "app/DisplayCheck.h"
 #include "app/PinCommands.h"
-#include "pins/PinNamesSetting.h"
+#include "board/PinNamesSetting.h"
 #include "app/SelfTestCommand.h"
 #include "app/ServeCommand.h"
 #include "port/AccessChoice.h"

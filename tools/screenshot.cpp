@@ -12,7 +12,7 @@
 #include "app/Application.h"
 #include "decode/DecoderLibrary.h"
 #include "pins/PinNames.h"
-#include "pins/PinBoard.h"
+#include "board/PinBoard.h"
 #include "port/PortDiscovery.h"
 #include "port/PortSession.h"
 #include "sim/SimulationConfig.h"

@@ -3,10 +3,10 @@
 #include "ui/MainWindow.h"
 
 #include "kelvaro/Version.h"
-#include "pins/PinBoard.h"
-#include "pins/PinImages.h"
+#include "board/PinBoard.h"
+#include "board/PinImages.h"
 #include "pins/PinMap.h"
-#include "pins/PinNamesSetting.h"
+#include "board/PinNamesSetting.h"
 #include "recording/PinRecorder.h"
 #include "port/Bidirectional.h"
 #include "port/Ecr.h"

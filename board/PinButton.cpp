@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "pins/PinButton.h"
+#include "board/PinButton.h"
 
-#include "pins/PinImages.h"
-#include "pins/PinPictures.h"
+#include "board/PinImages.h"
+#include "board/PinPictures.h"
 
 #include <QAccessible>
 #include <QKeyEvent>

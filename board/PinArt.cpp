@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "pins/PinArt.h"
+#include "board/PinArt.h"
 
-#include "pins/PinGlyphs.h"
+#include "board/PinGlyphs.h"
 #include "res/ImageIds.h"
 
 #include <QPainter>

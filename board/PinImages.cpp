@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "pins/PinImages.h"
+#include "board/PinImages.h"
 
-#include "pins/DeferredIconEngine.h"
-#include "pins/PinArt.h"
+#include "board/DeferredIconEngine.h"
+#include "board/PinArt.h"
 #include "res/IconSizes.h"
 #include "res/ImageIds.h"
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "pins/PinNamesSetting.h"
+#include "board/PinNamesSetting.h"
 
 #include <QSettings>
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "pins/ScaledText.h"
+#include "board/ScaledText.h"
 
 #include <QFontMetricsF>
 #include <QPaintDevice>

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "pins/PinAccessible.h"
+#include "board/PinAccessible.h"
 
-#include "pins/PinButton.h"
+#include "board/PinButton.h"
 
 #include <QAccessibleWidget>
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "pins/PinGlyphs.h"
+#include "board/PinGlyphs.h"
 
 #include <QPainterPathStroker>
 

@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "pins/PinBoard.h"
+#include "board/PinBoard.h"
 
-#include "pins/PinAccessible.h"
-#include "pins/PinArt.h"
-#include "pins/PinButton.h"
-#include "pins/PinLook.h"
-#include "pins/RegisterValue.h"
+#include "board/PinAccessible.h"
+#include "board/PinArt.h"
+#include "board/PinButton.h"
+#include "board/PinLook.h"
+#include "board/RegisterValue.h"
 #include "res/ImageIds.h"
 
 #include <QHelpEvent>

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "pins/RegisterValue.h"
+#include "board/RegisterValue.h"
 
-#include "pins/ScaledText.h"
+#include "board/ScaledText.h"
 
 #include <QPainter>
 

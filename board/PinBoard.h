@@ -8,8 +8,8 @@
 #include <QWidget>
 #include <array>
 
-#include "pins/PinPictures.h"
-#include "pins/ScaledText.h"
+#include "board/PinPictures.h"
+#include "board/ScaledText.h"
 
 class PinButton;
 class QLabel;

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "pins/PinLook.h"
+#include "board/PinLook.h"
 
 #include "res/ImageIds.h"
 

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "pins/PinPictures.h"
+#include "board/PinPictures.h"
 
-#include "pins/PinArt.h"
-#include "pins/PinImages.h"
+#include "board/PinArt.h"
+#include "board/PinImages.h"
 #include "res/ImageIds.h"
 
 #include <QGuiApplication>
