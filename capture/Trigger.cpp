@@ -2,6 +2,7 @@
 #include "capture/Trigger.h"
 
 #include "pins/PinMap.h"
+#include "text/LowerText.h"
 #include "text/PrintableText.h"
 #include "text/ValueText.h"
 
@@ -32,13 +33,6 @@ const char* registerNameOf(PortAddress offset)
             return r.name;
     }
     return "?";
-}
-
-std::string lowerCase(std::string text)
-{
-    for (char& c : text)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return text;
 }
 
 std::string hex(std::uint8_t value)
@@ -75,7 +69,7 @@ std::string Trigger::text() const
 
 bool parseTrigger(const std::string& text, Trigger& trigger, std::string& error)
 {
-    const std::string lower = lowerCase(text);
+    const std::string lower = lowerText(text);
     const std::size_t equals = lower.find('=');
     const std::size_t colon = lower.find(':');
     if (equals != std::string::npos) {

@@ -3,6 +3,7 @@
 
 #include "kelvaro/Version.h"
 #include "pins/PinMap.h"
+#include "text/LowerText.h"
 #include "text/PrintableText.h"
 
 #include <algorithm>
@@ -282,9 +283,7 @@ void PinRecorder::removeIfOurs()
 
 RecordFormat PinRecorder::formatFor(const std::string& path)
 {
-    std::string end = path.size() >= 4 ? path.substr(path.size() - 4) : std::string();
-    for (char& c : end)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    const std::string end = lowerText(std::string_view(path).substr(path.size() >= 4 ? path.size() - 4 : 0));
     return end == ".csv" ? RecordFormat::Csv : RecordFormat::Vcd;
 }
 

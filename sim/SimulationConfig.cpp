@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "sim/SimulationConfig.h"
 
+#include "text/LowerText.h"
 #include "text/TrimText.h"
 #include "sim/CodeSender.h"
 #include "sim/PatternPlayer.h"
@@ -13,14 +14,6 @@
 #include <cctype>
 
 namespace {
-
-std::string lower(std::string_view text)
-{
-    std::string out(text);
-    for (char& c : out)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return out;
-}
 
 struct KindName {
     std::string_view name;
@@ -115,7 +108,7 @@ constexpr FaultName FAULT_NAMES[] = {
 bool parseFault(SimulatedPortSetup& setup, std::string_view text, std::string& error)
 {
     const std::size_t equals = text.find('=');
-    const std::string name = lower(trimText(text.substr(0, equals)));
+    const std::string name = lowerText(trimText(text.substr(0, equals)));
     const auto known = std::find_if(std::begin(FAULT_NAMES), std::end(FAULT_NAMES),
                                     [&](const FaultName& fault) { return fault.name == name; });
     if (known == std::end(FAULT_NAMES) || equals == std::string_view::npos) {
@@ -149,7 +142,7 @@ bool parseFault(SimulatedPortSetup& setup, std::string_view text, std::string& e
 bool applyPlug(SimulatedPortSetup& setup, std::string_view value, std::string& error)
 {
     const std::size_t colon = value.find(':');
-    const std::string name = lower(trimText(value.substr(0, colon)));
+    const std::string name = lowerText(trimText(value.substr(0, colon)));
     const PlugProfile* profile = findPlugProfile(name);
     if (!profile) {
         std::string names;
@@ -327,7 +320,7 @@ bool applyDevices(SimulatedPortSetup& setup, std::string_view devices, const std
         const std::size_t plus = std::min(devices.find('+', start), devices.size());
         const std::string_view device = trimText(devices.substr(start, plus - start));
         const std::size_t equals = device.find('=');
-        const std::string name = lower(trimText(device.substr(0, equals)));
+        const std::string name = lowerText(trimText(device.substr(0, equals)));
         const std::string_view value =
             equals == std::string_view::npos ? std::string_view{} : trimText(device.substr(equals + 1));
         const auto known = std::find_if(std::begin(DEVICE_OPTIONS), std::end(DEVICE_OPTIONS),
@@ -359,7 +352,7 @@ std::size_t nextPortComma(std::string_view text, std::size_t start)
     bool inCodes = false;
     for (std::size_t i = start; i < text.size(); ++i) {
         if (text[i] == '+' && std::any_of(std::begin(LISTS), std::end(LISTS), [&](std::string_view list) {
-                return lower(text.substr(i, list.size())) == list;
+                return lowerText(text.substr(i, list.size())) == list;
             }))
             inCodes = true;
         else if (text[i] == ':' || text[i] == '+')
@@ -380,7 +373,7 @@ SimulatedPortList fail(std::string message)
 SimulatedPortList parseSimulatedPorts(std::string_view text)
 {
     text = trimText(text);
-    if (lower(text) == "none")
+    if (lowerText(text) == "none")
         return std::vector<SimulatedPortSetup>{};
     if (text.empty())
         return fail("no simulated port given (use ADDRESS[/ECPBLOCK][:KIND][+DEVICE], or none)");
@@ -404,7 +397,7 @@ SimulatedPortList parseSimulatedPorts(std::string_view text)
             rest = rest.substr(0, plus);
         }
         if (const std::size_t colon = rest.find(':'); colon != std::string_view::npos) {
-            const std::string name = lower(trimText(rest.substr(colon + 1)));
+            const std::string name = lowerText(trimText(rest.substr(colon + 1)));
             const auto known = std::find_if(std::begin(KIND_NAMES), std::end(KIND_NAMES),
                                             [&](const KindName& k) { return k.name == name; });
             if (known == std::end(KIND_NAMES))

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "text/ValueText.h"
 
+#include "text/LowerText.h"
 #include "text/PrintableText.h"
 #include "text/TrimText.h"
 
@@ -25,14 +26,6 @@ bool allDigits(std::string_view text, int base)
             return false;
     }
     return true;
-}
-
-std::string lowerAscii(std::string_view text)
-{
-    std::string out(text);
-    for (char& c : out)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return out;
 }
 
 struct TimeUnitName {
@@ -98,7 +91,7 @@ std::optional<std::int64_t> parseTimeText(std::string_view text, const TimeRule&
     // Twenty digits say more than any limit allows.
     if (digits == 0 || points > 1 || end > 20)
         return std::nullopt;
-    const std::string unit = lowerAscii(trimText(text.substr(end)));
+    const std::string unit = lowerText(trimText(text.substr(end)));
     std::int64_t unitNs = unit.empty() ? rule.bareUnitNs : 0;
     for (const TimeUnitName& known : TIME_UNITS) {
         if (unit == known.name)
