@@ -11,8 +11,6 @@
 
 namespace {
 
-constexpr std::uint8_t CONTROL_PIN_BITS = 0x0F;
-
 struct RegisterWord {
     std::string_view name;
     std::optional<std::uint8_t> ByteSettings::*value;
