@@ -5,6 +5,7 @@
 #include "pins/PinMap.h"
 #include "text/LowerText.h"
 #include "text/PrintableText.h"
+#include "text/ValueText.h"
 
 #include <algorithm>
 #include <cctype>
@@ -24,18 +25,6 @@ constexpr std::size_t FLUSH_BYTES = 64 * 1024;
 constexpr std::int64_t FLUSH_NS = 100'000'000;
 constexpr std::size_t MAX_PATH_ECHOED = 200;
 constexpr PinLevels SIGNAL_PINS = 0x3FFFE;       // pins 1 to 17
-
-void appendSeconds(std::string& out, std::int64_t ns, int decimals)
-{
-    char text[32];
-    std::int64_t scale = 1;
-    for (int i = decimals; i < 9; ++i)
-        scale *= 10;
-    const std::int64_t fraction = (ns % 1'000'000'000) / scale;
-    const int length = std::snprintf(text, sizeof text, "%lld.%0*lld", static_cast<long long>(ns / 1'000'000'000),
-                                     decimals, static_cast<long long>(fraction));
-    out.append(text, static_cast<std::size_t>(length));
-}
 
 std::string now()
 {

@@ -5,6 +5,7 @@
 #include "text/PrintableText.h"
 #include "text/TrimText.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cctype>
 #include <cmath>
@@ -166,4 +167,26 @@ std::string millisecondsText(std::int64_t ns)
     char text[48];
     const auto end = std::to_chars(text, text + sizeof text, static_cast<double>(ns) / 1e6, std::chars_format::fixed, 3);
     return std::string(text, end.ptr);
+}
+
+void appendSeconds(std::string& out, std::int64_t ns, int decimals)
+{
+    decimals = std::clamp(decimals, 0, 9); // a nanosecond is the finest there is
+    const char* sign = ns < 0 ? "-" : "";
+    if (ns < 0)
+        ns = -ns;
+    std::int64_t scale = 1;
+    for (int i = decimals; i < 9; ++i)
+        scale *= 10;
+    char text[48];
+    std::snprintf(text, sizeof text, "%s%lld.%0*lld", sign, static_cast<long long>(ns / 1'000'000'000), decimals,
+                  static_cast<long long>(ns % 1'000'000'000 / scale));
+    out += text;
+}
+
+std::string secondsText(std::int64_t ns)
+{
+    std::string text;
+    appendSeconds(text, ns, 6);
+    return text + " s";
 }

@@ -51,3 +51,8 @@ std::string byteHex(std::uint8_t value);
 std::string durationText(std::int64_t ns);
 // Milliseconds with three decimals: "8.003".
 std::string millisecondsText(std::int64_t ns);
+// Seconds with decimals digits (0 to 9; cut, not rounded) added to out, the same in
+// every locale: "1.200000". Recordings and messages write their times so.
+void appendSeconds(std::string& out, std::int64_t ns, int decimals);
+// "1.200000 s": six decimals.
+std::string secondsText(std::int64_t ns);
