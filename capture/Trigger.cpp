@@ -7,7 +7,6 @@
 #include "text/ValueText.h"
 
 #include <cctype>
-#include <cstdio>
 #include <cstdlib>
 
 namespace {
@@ -35,13 +34,6 @@ const char* registerNameOf(PortAddress offset)
     return "?";
 }
 
-std::string hex(std::uint8_t value)
-{
-    char text[8];
-    std::snprintf(text, sizeof text, "0x%02X", value);
-    return text;
-}
-
 } // namespace
 
 bool Trigger::fires(const Registers& before, const Registers& now) const
@@ -56,14 +48,14 @@ bool Trigger::fires(const Registers& before, const Registers& now) const
 std::string Trigger::describe() const
 {
     if (kind == Kind::Value)
-        return std::string(registerNameOf(offset)) + " = " + hex(value) + " under " + hex(mask);
+        return std::string(registerNameOf(offset)) + " = " + byteHex(value) + " under " + byteHex(mask);
     return "pin " + std::to_string(pin) + (kind == Kind::Rise ? " rises" : " falls");
 }
 
 std::string Trigger::text() const
 {
     if (kind == Kind::Value)
-        return std::string(registerNameOf(offset)) + "=" + hex(value) + "/" + hex(mask);
+        return std::string(registerNameOf(offset)) + "=" + byteHex(value) + "/" + byteHex(mask);
     return std::to_string(pin) + (kind == Kind::Rise ? ":rise" : ":fall");
 }
 
@@ -105,12 +97,12 @@ bool parseTrigger(const std::string& text, Trigger& trigger, std::string& error)
             t.mask = *mask;
         }
         if ((t.mask & ~found->pinBits) != 0) {
-            error = "mask " + hex(t.mask) + " covers bits that carry no pin (" + found->name + ": " + hex(found->pinBits)
+            error = "mask " + byteHex(t.mask) + " covers bits that carry no pin (" + found->name + ": " + byteHex(found->pinBits)
                     + ")";
             return false;
         }
         if ((t.value & ~t.mask) != 0) {
-            error = "value " + hex(t.value) + " has bits outside the mask " + hex(t.mask) + "; it could never match";
+            error = "value " + byteHex(t.value) + " has bits outside the mask " + byteHex(t.mask) + "; it could never match";
             return false;
         }
         trigger = t;
