@@ -18,7 +18,10 @@ struct RegisterName {
     std::uint8_t pinBits;
 };
 constexpr RegisterName REGISTERS[] = {
-    {"data", DATA_REGISTER, 0xFF}, {"status", STATUS_REGISTER, 0xF8}, {"control", CONTROL_REGISTER, 0x0F}};
+    {"data", DATA_REGISTER, 0xFF},
+    {"status", STATUS_REGISTER, STATUS_PIN_BITS},
+    {"control", CONTROL_REGISTER, CONTROL_PIN_BITS},
+};
 
 std::uint8_t registerOf(const Trigger::Registers& r, PortAddress offset)
 {

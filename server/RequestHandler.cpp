@@ -23,8 +23,8 @@ struct WatchedRegister {
 // In the order the lines come: the data lines first, where the codes are.
 constexpr WatchedRegister REGISTERS[] = {
     {"data", &RegisterValues::data, 0xFF},
-    {"status", &RegisterValues::status, 0xF8},
-    {"control", &RegisterValues::control, 0x0F},
+    {"status", &RegisterValues::status, STATUS_PIN_BITS},
+    {"control", &RegisterValues::control, CONTROL_PIN_BITS},
 };
 
 std::string hexAddress(PortAddress base)
