@@ -1,17 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "board/PinNamesSetting.h"
 
-#include <QSettings>
+#include "board/KelvaroSettings.h"
 
 namespace {
 
 const QString NAMES_KEY = QStringLiteral("pins/namesFile");
 constexpr qsizetype MAX_NAME_PROBLEMS_TOLD = 5;
-
-QSettings kelvaroSettings()
-{
-    return QSettings(QStringLiteral("Kelvaro"), QStringLiteral("kelvaro"));
-}
 
 } // namespace
 

@@ -4,6 +4,7 @@
 
 #include "kelvaro/Version.h"
 #include "board/PinBoard.h"
+#include "board/KelvaroSettings.h"
 #include "board/PinImages.h"
 #include "pins/PinMap.h"
 #include "board/PinNamesSetting.h"
@@ -60,12 +61,6 @@ constexpr double MOST_OF_THE_SCREEN = 0.9;
 constexpr int STORE_ROOM_INTERVAL_MS = 20;
 
 const QString GEOMETRY_KEY = QStringLiteral("window/geometry");
-
-// The organisation and program the pin names are remembered under too.
-QSettings kelvaroSettings()
-{
-    return QSettings(QStringLiteral("Kelvaro"), QStringLiteral("kelvaro"));
-}
 
 } // namespace
 
