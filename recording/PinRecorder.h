@@ -62,7 +62,6 @@ public:
 
     bool failed() const { return !m_error.empty(); }
     const std::string& error() const { return m_error; }
-    const std::string& Path() const { return m_path; }
 
 protected:
     PinRecorder(int fd, std::string path, const PinNames& names);

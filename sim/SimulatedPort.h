@@ -110,7 +110,6 @@ public:
     // Devices are shared so that a test can keep driving one it attached.
     void attach(std::shared_ptr<PortDevice> device);
 
-    SimChipKind Kind() const { return m_kind; }
     bool dataLinesAreInputs() const;
     std::uint8_t dataLatch() const { return m_dataLatch; }
     std::uint8_t controlRegister() const { return m_control; }
