@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/AboutDialog.h"
 
-#include "pins/PinImages.h"
+#include "board/PinImages.h"
 #include "kelvaro/Version.h"
 #include "port/PortSession.h"
 #include "res/ImageIds.h"

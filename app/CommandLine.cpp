@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/CommandLine.h"
 
-#include "port/PrintableText.h"
+#include "text/PrintableText.h"
 #include "port/PortListText.h"
 
 #include <QCommandLineParser>

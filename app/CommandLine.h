@@ -6,7 +6,7 @@
 #include "app/PulseCommand.h"
 #include "app/ServeCommand.h"
 #include "port/AccessChoice.h"
-#include "port/SimulationConfig.h"
+#include "sim/SimulationConfig.h"
 
 #include <QString>
 #include <QStringList>

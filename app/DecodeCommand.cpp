@@ -5,8 +5,8 @@
 #include "decode/DecoderBackend.h"
 #include "decode/DecoderLibrary.h"
 #include "decode/PinStreamDecoder.h"
-#include "pins/RecordingReader.h"
-#include "port/PrintableText.h"
+#include "recording/RecordingReader.h"
+#include "text/PrintableText.h"
 
 #include <cerrno>
 #include <cstdio>

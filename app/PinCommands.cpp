@@ -15,7 +15,7 @@
 #include "port/Bidirectional.h"
 #include "port/Ecr.h"
 #include "port/PortDiscovery.h"
-#include "port/PrintableText.h"
+#include "text/PrintableText.h"
 #include "port/TraceWriter.h"
 
 #include <algorithm>

@@ -3,7 +3,7 @@
 
 #include "decode/DecoderRequest.h"
 #include "pins/PinNames.h"
-#include "pins/PinRecorder.h"
+#include "recording/PinRecorder.h"
 #include "pins/PinSettings.h"
 #include "port/PortDiscovery.h"
 #include "capture/Trigger.h"

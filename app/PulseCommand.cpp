@@ -6,11 +6,11 @@
 #include "app/PinCommands.h"
 #include "app/StopSignals.h"
 #include "port/Bidirectional.h"
-#include "port/PrintableText.h"
+#include "text/PrintableText.h"
 #include "port/PulseTimer.h"
 #include "port/SteadyClock.h"
 #include "port/TimeHistogram.h"
-#include "port/ValueText.h"
+#include "text/ValueText.h"
 
 #include <algorithm>
 #include <cstdio>

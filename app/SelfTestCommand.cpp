@@ -9,7 +9,7 @@
 #include "app/TimingCommand.h"
 #include "port/Ecr.h"
 #include "port/PortDiscovery.h"
-#include "port/PrintableText.h"
+#include "text/PrintableText.h"
 #include "selftest/PlugFile.h"
 #include "selftest/SelfTest.h"
 

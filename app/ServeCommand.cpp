@@ -5,7 +5,7 @@
 #include "app/PinCommands.h"
 #include "app/StopSignals.h"
 #include "kelvaro/Version.h"
-#include "port/PrintableText.h"
+#include "text/PrintableText.h"
 #include "server/LineServer.h"
 #include "server/Protocol.h"
 #include "server/RequestHandler.h"

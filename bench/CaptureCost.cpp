@@ -3,8 +3,8 @@
 
 #include "WatchCost.h"
 #include "capture/CaptureStore.h"
-#include "pins/PinRecorder.h"
-#include "port/SimulationConfig.h"
+#include "recording/PinRecorder.h"
+#include "sim/SimulationConfig.h"
 #include "ui/MainWindow.h"
 #include "decode/DecoderLibrary.h"
 #include "ui/TimelineView.h"

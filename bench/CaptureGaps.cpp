@@ -5,7 +5,7 @@
 #include "capture/CaptureStore.h"
 #include "capture/Sampler.h"
 #include "port/Realtime.h"
-#include "port/SimulationConfig.h"
+#include "sim/SimulationConfig.h"
 #include "port/SteadyClock.h"
 #include "ui/MainWindow.h"
 

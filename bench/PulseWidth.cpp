@@ -4,7 +4,7 @@
 #include "port/PortSession.h"
 #include "port/PulseTimer.h"
 #include "port/Realtime.h"
-#include "port/SimulationConfig.h"
+#include "sim/SimulationConfig.h"
 #include "port/SteadyClock.h"
 #include "port/TimeHistogram.h"
 

@@ -1,15 +1,15 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "TickCost.h"
 
-#include "pins/PinButton.h"
-#include "pins/PinBoard.h"
-#include "pins/PinImages.h"
+#include "board/PinButton.h"
+#include "board/PinBoard.h"
+#include "board/PinImages.h"
 #include "pins/PinNames.h"
-#include "pins/RegisterValue.h"
+#include "board/RegisterValue.h"
 #include "port/PortDiscovery.h"
 #include "port/PortSession.h"
 #include "port/RecordingPort.h"
-#include "port/SimulationConfig.h"
+#include "sim/SimulationConfig.h"
 #include "ui/MainWindow.h"
 #include "ui/RegisterPoller.h"
 

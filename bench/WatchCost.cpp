@@ -2,7 +2,7 @@
 #include "WatchCost.h"
 
 #include "port/PortSession.h"
-#include "port/SimulationConfig.h"
+#include "sim/SimulationConfig.h"
 
 #include <QProcess>
 #include <QRegularExpression>

@@ -2,7 +2,7 @@
 #include "WindowDecoders.h"
 
 #include "decode/DecoderLibrary.h"
-#include "port/SimulationConfig.h"
+#include "sim/SimulationConfig.h"
 #include "ui/MainWindow.h"
 #include "ui/TimelineDecoders.h"
 #include "ui/TimelineView.h"

@@ -12,7 +12,7 @@ struct WatchedRegister {
     std::uint8_t pinBits; // a change of other bits is no change of the port
 };
 // In the order the lines come: the data lines first, where the codes are.
-constexpr WatchedRegister REGISTERS[] = {{"data", 0xFF}, {"status", 0xF8}, {"control", 0x0F}};
+constexpr WatchedRegister REGISTERS[] = {{"data", 0xFF}, {"status", STATUS_PIN_BITS}, {"control", CONTROL_PIN_BITS}};
 
 } // namespace
 

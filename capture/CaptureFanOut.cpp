@@ -3,7 +3,7 @@
 
 #include "capture/CaptureStore.h"
 #include "capture/PinWatch.h"
-#include "pins/PinRecorder.h"
+#include "recording/PinRecorder.h"
 
 #include <algorithm>
 

@@ -4,7 +4,7 @@
 #include "capture/CaptureStore.h"
 #include "capture/PinWatch.h"
 #include "capture/SamplerThread.h"
-#include "pins/PinRecorder.h"
+#include "recording/PinRecorder.h"
 #include "port/SharedPortBackend.h"
 #include "port/SteadyClock.h"
 

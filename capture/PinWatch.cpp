@@ -157,7 +157,7 @@ std::string PinWatch::summary(std::int64_t ns) const
     const SamplerSettings& settings = m_sampler.settings();
     const std::int64_t began = m_sampler.beganAt();
     char line[160];
-    std::snprintf(line, sizeof line, "%llu samples in %.3f s\n", static_cast<unsigned long long>(Samples()),
+    std::snprintf(line, sizeof line, "%llu samples in %.3f s\n", static_cast<unsigned long long>(m_sampler.samples()),
                   static_cast<double>(ns - began) / 1e9);
     text += line;
     const std::string limit = formatDuration(settings.intervalNs + settings.maxGapNs);

@@ -2,7 +2,7 @@
 #pragma once
 
 #include "pins/PinNames.h"
-#include "pins/PinRecorder.h"
+#include "recording/PinRecorder.h"
 #include "capture/Sampler.h"
 #include "port/PortSession.h"
 
@@ -28,8 +28,6 @@ public:
     // when something changed: Poll reads and tells whether a pin changed; Note writes
     // that change down with its time.
     bool poll() { return m_sampler.poll(1); }
-    // Up to count samples flat out; true at the first that changed a pin.
-    bool pollBurst(unsigned count) { return m_sampler.poll(count); }
     bool note(std::int64_t ns) { return m_sampler.advance(ns); }
     bool end(std::int64_t ns) { return m_sampler.end(ns); }
 
@@ -40,7 +38,6 @@ public:
     void setChangeLines(bool on) { m_changeLines = on; }
     // Lines not yet taken by the caller.
     std::string& output() { return m_output; }
-    std::uint64_t Samples() const { return m_sampler.samples(); }
     std::uint64_t edges(int pin) const { return m_edges[static_cast<std::size_t>(pin)]; }
     PinLevels levels() const { return m_sampler.levels(); }
     // What changed ("pin 11 Busy: 200 edges" for each pin that moved), the sample

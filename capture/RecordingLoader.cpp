@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "capture/RecordingLoader.h"
 
-#include "pins/RecordingReader.h"
-#include "port/PrintableText.h"
+#include "recording/RecordingReader.h"
+#include "text/PrintableText.h"
 
 #include <algorithm>
 #include <cstdio>

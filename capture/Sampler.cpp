@@ -13,10 +13,6 @@
 
 namespace {
 
-// Bits that carry no pin never count as a change.
-constexpr std::uint8_t STATUS_PIN_BITS = 0xF8;
-constexpr std::uint8_t CONTROL_PIN_BITS = 0x0F;
-
 constexpr unsigned MAX_BURST = 1u << 16;
 
 void sleepUntil(std::int64_t ns)

@@ -4,7 +4,7 @@
 #include "capture/Trigger.h"
 #include "port/PinLevels.h"
 #include "port/PortBackend.h"
-#include "port/ValueText.h"
+#include "text/ValueText.h"
 
 #include <atomic>
 #include <cstddef>

@@ -2,7 +2,7 @@
 #include "capture/StoreExport.h"
 
 #include "capture/CaptureStore.h"
-#include "pins/PinRecorder.h"
+#include "recording/PinRecorder.h"
 
 #include <algorithm>
 

@@ -2,11 +2,11 @@
 #include "capture/Trigger.h"
 
 #include "pins/PinMap.h"
-#include "port/PrintableText.h"
-#include "port/ValueText.h"
+#include "text/LowerText.h"
+#include "text/PrintableText.h"
+#include "text/ValueText.h"
 
 #include <cctype>
-#include <cstdio>
 #include <cstdlib>
 
 namespace {
@@ -18,7 +18,10 @@ struct RegisterName {
     std::uint8_t pinBits;
 };
 constexpr RegisterName REGISTERS[] = {
-    {"data", DATA_REGISTER, 0xFF}, {"status", STATUS_REGISTER, 0xF8}, {"control", CONTROL_REGISTER, 0x0F}};
+    {"data", DATA_REGISTER, 0xFF},
+    {"status", STATUS_REGISTER, STATUS_PIN_BITS},
+    {"control", CONTROL_REGISTER, CONTROL_PIN_BITS},
+};
 
 std::uint8_t registerOf(const Trigger::Registers& r, PortAddress offset)
 {
@@ -32,20 +35,6 @@ const char* registerNameOf(PortAddress offset)
             return r.name;
     }
     return "?";
-}
-
-std::string lowerCase(std::string text)
-{
-    for (char& c : text)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return text;
-}
-
-std::string hex(std::uint8_t value)
-{
-    char text[8];
-    std::snprintf(text, sizeof text, "0x%02X", value);
-    return text;
 }
 
 } // namespace
@@ -62,20 +51,20 @@ bool Trigger::fires(const Registers& before, const Registers& now) const
 std::string Trigger::describe() const
 {
     if (kind == Kind::Value)
-        return std::string(registerNameOf(offset)) + " = " + hex(value) + " under " + hex(mask);
+        return std::string(registerNameOf(offset)) + " = " + byteHex(value) + " under " + byteHex(mask);
     return "pin " + std::to_string(pin) + (kind == Kind::Rise ? " rises" : " falls");
 }
 
 std::string Trigger::text() const
 {
     if (kind == Kind::Value)
-        return std::string(registerNameOf(offset)) + "=" + hex(value) + "/" + hex(mask);
+        return std::string(registerNameOf(offset)) + "=" + byteHex(value) + "/" + byteHex(mask);
     return std::to_string(pin) + (kind == Kind::Rise ? ":rise" : ":fall");
 }
 
 bool parseTrigger(const std::string& text, Trigger& trigger, std::string& error)
 {
-    const std::string lower = lowerCase(text);
+    const std::string lower = lowerText(text);
     const std::size_t equals = lower.find('=');
     const std::size_t colon = lower.find(':');
     if (equals != std::string::npos) {
@@ -111,12 +100,12 @@ bool parseTrigger(const std::string& text, Trigger& trigger, std::string& error)
             t.mask = *mask;
         }
         if ((t.mask & ~found->pinBits) != 0) {
-            error = "mask " + hex(t.mask) + " covers bits that carry no pin (" + found->name + ": " + hex(found->pinBits)
+            error = "mask " + byteHex(t.mask) + " covers bits that carry no pin (" + found->name + ": " + byteHex(found->pinBits)
                     + ")";
             return false;
         }
         if ((t.value & ~t.mask) != 0) {
-            error = "value " + hex(t.value) + " has bits outside the mask " + hex(t.mask) + "; it could never match";
+            error = "value " + byteHex(t.value) + " has bits outside the mask " + byteHex(t.mask) + "; it could never match";
             return false;
         }
         trigger = t;

@@ -35,6 +35,6 @@ struct Trigger {
 
 // "11:rise", "14:fall", "data=0x2A/0xFF", "status=0x80/0x80", "control=4". The mask
 // may cover only bits that carry a pin, and is all of them when not given (data 0xFF,
-// status 0xF8, control 0x0F). Values and masks are bytes as port/ValueText reads them
+// status 0xF8, control 0x0F). Values and masks are bytes as text/ValueText reads them
 // (42, 0x2A, 0b101010). False with one line.
 bool parseTrigger(const std::string& text, Trigger& trigger, std::string& error);

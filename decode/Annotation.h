@@ -24,5 +24,3 @@ std::string annotationLine(const Annotation& annotation, std::int64_t zeroNs, st
 
 // "3 annotations not shown: read right after a gap, in the middle of a frame"
 std::string droppedLine(std::uint64_t dropped);
-// "1.200000 s": a time in seconds with six decimals, the same in every locale.
-std::string secondsText(std::int64_t ns);

@@ -50,7 +50,11 @@ public:
     // Loads a decoder and says what it takes; false with a reason.
     virtual bool describe(const std::string& id, DecoderInfo& info, std::string& error) = 0;
     // A stack: the first decoder reads the samples, each further one what the one
-    // before it puts out. Annotations arrive on the calling thread, during send().
+    // before it puts out. onAnnotation is called during send(), but on a thread of the
+    // library's own (it runs each stack on one) while send() waits: the handler takes
+    // no lock that send()'s caller holds, and what it stores is the caller's to read
+    // once send() returns. PinStreamDecoder collects them so; they are handed on from
+    // the thread that feeds it (LiveDecoder's, TimelineDecoders', or decode's main one).
     virtual std::unique_ptr<DecoderRun> start(const std::vector<DecoderSetup>& stack, std::uint64_t samplerate,
                                               unsigned unitSize, AnnotationHandler onAnnotation,
                                               std::string& error) = 0;

@@ -3,7 +3,7 @@
 
 #include "decode/ChannelGroups.h"
 
-#include "port/PrintableText.h"
+#include "text/PrintableText.h"
 
 #include <algorithm>
 #include <charconv>

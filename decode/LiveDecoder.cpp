@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "decode/LiveDecoder.h"
 
+#include "text/ValueText.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <ctime>

@@ -5,6 +5,7 @@
 #include "port/PortAccess.h"
 
 #include <array>
+#include <cstdint>
 
 enum class PinKind { Data, Status, Control, Ground };
 
@@ -34,6 +35,11 @@ int isStatusPin(int pin);
 constexpr std::array<int, 8> DATA_PINS = {2, 3, 4, 5, 6, 7, 8, 9};
 constexpr std::array<int, STATUS_PIN_COUNT> STATUS_PINS = {10, 11, 12, 13, 15};
 constexpr std::array<int, 4> CONTROL_PINS = {1, 14, 16, 17};
+
+// The register bits that carry a pin (all eight of data's do); the others never
+// count as a pin's change.
+constexpr std::uint8_t STATUS_PIN_BITS = 0xF8;
+constexpr std::uint8_t CONTROL_PIN_BITS = 0x0F;
 
 // The level a pin shows for a register value: its bit, or the complement.
 int shownLevel(const PinInfo& info, std::uint8_t registerValue);

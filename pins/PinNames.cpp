@@ -2,7 +2,7 @@
 #include "pins/PinNames.h"
 
 #include "pins/PinMap.h"
-#include "port/PrintableText.h"
+#include "text/PrintableText.h"
 #include "port/UserFile.h"
 
 namespace {

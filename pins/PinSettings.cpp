@@ -2,15 +2,14 @@
 #include "pins/PinSettings.h"
 
 #include "pins/PinMap.h"
-#include "port/PrintableText.h"
-#include "port/TrimText.h"
-#include "port/ValueText.h"
+#include "text/LowerText.h"
+#include "text/PrintableText.h"
+#include "text/TrimText.h"
+#include "text/ValueText.h"
 
 #include <cctype>
 
 namespace {
-
-constexpr std::uint8_t CONTROL_PIN_BITS = 0x0F;
 
 struct RegisterWord {
     std::string_view name;
@@ -29,20 +28,12 @@ struct LevelWord {
 };
 constexpr LevelWord LEVEL_WORDS[] = {{"0", false}, {"1", true}, {"low", false}, {"high", true}};
 
-std::string lowered(std::string_view text)
-{
-    std::string out(text);
-    for (char& c : out)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return out;
-}
-
 const RegisterWord* wordOf(std::string_view text)
 {
     const std::size_t equals = text.find('=');
     if (equals == std::string_view::npos)
         return nullptr;
-    const std::string name = lowered(trimText(text.substr(0, equals)));
+    const std::string name = lowerText(trimText(text.substr(0, equals)));
     for (const RegisterWord& word : REGISTER_WORDS) {
         if (name == word.name)
             return &word;
@@ -96,7 +87,7 @@ std::string parsePinWord(std::string_view text, PinSetting& setting)
         return "set: pin " + std::to_string(*pin) + " is an input; the outputs are pins 1-9, 14, 16 and 17";
     if (kind == PinKind::Ground)
         return "set: pin " + std::to_string(*pin) + " is a ground; the outputs are pins 1-9, 14, 16 and 17";
-    const std::string level = lowered(text.substr(equals + 1));
+    const std::string level = lowerText(text.substr(equals + 1));
     for (const LevelWord& word : LEVEL_WORDS) {
         if (level == word.word) {
             setting = {*pin, word.high};

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "port/PortListText.h"
 
-#include "port/TrimText.h"
-#include "port/PrintableText.h"
+#include "text/TrimText.h"
+#include "text/PrintableText.h"
 
 #include <algorithm>
 #include <cctype>

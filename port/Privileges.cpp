@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "port/Privileges.h"
 
-#include "port/PrintableText.h"
+#include "text/PrintableText.h"
 
 #include <cerrno>
 #include <cstdlib>

@@ -2,7 +2,7 @@
 #include "selftest/PlugFile.h"
 
 #include "pins/PinMap.h"
-#include "port/PrintableText.h"
+#include "text/PrintableText.h"
 #include "port/UserFile.h"
 
 #include <algorithm>

@@ -1,9 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "server/AnswerLine.h"
 
-#include "port/PrintableText.h"
-
-#include <cstdio>
+#include "text/PrintableText.h"
+#include "text/ValueText.h"
 
 AnswerLine::AnswerLine(std::string_view head)
     : m_text(head)
@@ -23,9 +22,7 @@ AnswerLine& AnswerLine::add(std::string_view key, std::int64_t value)
 
 AnswerLine& AnswerLine::addByte(std::string_view key, std::uint8_t value)
 {
-    char text[8];
-    std::snprintf(text, sizeof text, "0x%02X", value);
-    return add(key, text);
+    return add(key, byteHex(value));
 }
 
 AnswerLine& AnswerLine::addTimes(std::string_view prefix, std::int64_t monoNs, std::int64_t wallNs)

@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "server/Request.h"
 
-#include "port/PrintableText.h"
-#include "port/ValueText.h"
+#include "text/LowerText.h"
+#include "text/PrintableText.h"
+#include "text/ValueText.h"
 
 #include <algorithm>
 #include <cctype>
@@ -49,14 +50,6 @@ std::vector<std::string_view> words(std::string_view line)
             out.push_back(line.substr(at, end - at));
         at = end;
     }
-    return out;
-}
-
-std::string lowered(std::string_view text)
-{
-    std::string out(text);
-    for (char& c : out)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return out;
 }
 
@@ -137,7 +130,7 @@ Result<Request> parseRequest(std::string_view line)
     const std::vector<std::string_view> all = words(line);
     if (all.empty())
         return failure("empty request; the requests are " + std::string(requestNames()));
-    const std::string verbName = lowered(all.front());
+    const std::string verbName = lowerText(all.front());
     const auto verb = std::find_if(std::begin(VERBS), std::end(VERBS),
                                    [&verbName](const Verb& v) { return v.name == verbName; });
     if (verb == std::end(VERBS))

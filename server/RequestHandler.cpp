@@ -3,7 +3,7 @@
 
 #include "pins/PinMap.h"
 #include "port/SteadyClock.h"
-#include "port/ValueText.h"
+#include "text/ValueText.h"
 #include "server/AnswerLine.h"
 
 #include <algorithm>
@@ -23,8 +23,8 @@ struct WatchedRegister {
 // In the order the lines come: the data lines first, where the codes are.
 constexpr WatchedRegister REGISTERS[] = {
     {"data", &RegisterValues::data, 0xFF},
-    {"status", &RegisterValues::status, 0xF8},
-    {"control", &RegisterValues::control, 0x0F},
+    {"status", &RegisterValues::status, STATUS_PIN_BITS},
+    {"control", &RegisterValues::control, CONTROL_PIN_BITS},
 };
 
 std::string hexAddress(PortAddress base)

@@ -5,19 +5,13 @@
 #include "port/Bidirectional.h"
 #include "port/SteadyClock.h"
 #include "server/EventFeed.h"
+#include "text/ValueText.h"
 
 #include <cstdio>
 #include <pthread.h>
 #include <sched.h>
 
 namespace {
-
-std::string hexByte(std::uint8_t value)
-{
-    char text[8];
-    std::snprintf(text, sizeof text, "0x%02X", value);
-    return text;
-}
 
 std::string hexAddress(PortAddress value)
 {
@@ -94,12 +88,12 @@ TargetWrite SessionTarget::set(const PinRequest& request)
     switch (outcome.status) {
     case PinWriteOutcome::DataLinesInput:
         out.error = "the data lines of port " + hexAddress(m_base) + " are inputs (control register "
-                    + hexByte(outcome.control) + "), so pins 2-9 cannot be driven; nothing written";
+                    + byteHex(outcome.control) + "), so pins 2-9 cannot be driven; nothing written";
         break;
     case PinWriteOutcome::DataLinesHeldByBit6:
         out.error = "the data lines of port " + hexAddress(m_base) + " are inputs (control register "
-                    + hexByte(outcome.control) + ": bit 6 holds them on this chip; " + hexByte(outcome.wanted)
-                    + " written read back as " + hexByte(outcome.shown)
+                    + byteHex(outcome.control) + ": bit 6 holds them on this chip; " + byteHex(outcome.wanted)
+                    + " written read back as " + byteHex(outcome.shown)
                     + "), so pins 2-9 cannot be driven and nothing reached them";
         break;
     case PinWriteOutcome::Done:
@@ -120,12 +114,12 @@ TargetPulse SessionTarget::startPulse(std::uint8_t code)
     const DataLinesSeen dataLines = dataLinesFromControl(controlRegister, m_session.capabilities());
     if (dataLines == DataLinesSeen::Inputs) {
         out.error = "the data lines of port " + hexAddress(m_base) + " are inputs (control register "
-                    + hexByte(controlRegister) + "); nothing written";
+                    + byteHex(controlRegister) + "); nothing written";
         return out;
     }
     out.rest = m_session.read(m_base + DATA_REGISTER);
     if (code == out.rest) {
-        out.error = "the data register holds " + hexByte(code)
+        out.error = "the data register holds " + byteHex(code)
                     + " already, the code itself, so the data lines would not change; nothing written";
         return out;
     }
@@ -135,9 +129,9 @@ TargetPulse SessionTarget::startPulse(std::uint8_t code)
     if (!out.result.onLines) {
         timer.finish(out.result, 0); // the rest value back at once
         out.error = "the data lines of port " + hexAddress(m_base) + " are inputs (control register "
-                    + hexByte(controlRegister) + ": bit 6 holds them on this chip; " + hexByte(code)
-                    + " read back as " + hexByte(out.result.readBack) + "); the code never reached them, and "
-                    + hexByte(out.rest) + " is back in the data register";
+                    + byteHex(controlRegister) + ": bit 6 holds them on this chip; " + byteHex(code)
+                    + " read back as " + byteHex(out.result.readBack) + "); the code never reached them, and "
+                    + byteHex(out.rest) + " is back in the data register";
     }
     return out;
 }

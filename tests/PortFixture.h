@@ -3,7 +3,7 @@
 
 #include "port/PortDiscovery.h"
 #include "port/RecordingPort.h"
-#include "port/SimulationConfig.h"
+#include "sim/SimulationConfig.h"
 
 #include <string_view>
 #include <vector>

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "pins/PinRecorder.h"
+#include "recording/PinRecorder.h"
 
 #include <QMetaType>
 #include <memory>

@@ -3,8 +3,8 @@
 
 #include "PortFixture.h"
 #include "app/Application.h"
-#include "pins/PinButton.h"
-#include "pins/PinLook.h"
+#include "board/PinButton.h"
+#include "board/PinLook.h"
 #include "pins/PinMap.h"
 #include "res/ImageIds.h"
 #include "ui/MainWindow.h"

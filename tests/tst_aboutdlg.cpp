@@ -6,8 +6,8 @@
 #include "TestPrinting.h"
 #include "app/AboutDialog.h"
 #include "app/Application.h"
-#include "pins/PinButton.h"
-#include "pins/PinImages.h"
+#include "board/PinButton.h"
+#include "board/PinImages.h"
 #include "pins/PinMap.h"
 #include "port/PpdevBackend.h"
 

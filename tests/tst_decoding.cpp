@@ -2,7 +2,7 @@
 // Protocol decoders on recordings: kelvaro decode against sigrok-cli on the same file,
 // annotation for annotation; bad decoders, channels and options; a gap; a clean end.
 #include "pins/PinNames.h"
-#include "pins/PinRecorder.h"
+#include "recording/PinRecorder.h"
 
 #include <QProcess>
 #include <QRegularExpression>

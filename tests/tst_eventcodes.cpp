@@ -3,11 +3,11 @@
 // the pulse's register traffic and the byte watch.
 #include "PortFixture.h"
 #include "capture/ByteWatch.h"
-#include "port/CodeSender.h"
+#include "sim/CodeSender.h"
 #include "port/PulseTimer.h"
 #include "port/SteadyClock.h"
 #include "port/TimeHistogram.h"
-#include "port/ValueText.h"
+#include "text/ValueText.h"
 #include "selftest/TimingTest.h"
 
 #include <QTest>

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Simulated devices that talk a protocol on input pins: +spi= and +uart=.
-#include "port/PatternPlayer.h"
-#include "port/SimulationConfig.h"
+#include "sim/PatternPlayer.h"
+#include "sim/SimulationConfig.h"
 
 #include <QTest>
 

@@ -2,11 +2,11 @@
 #include "kelvaro/Version.h"
 #include "WindowFixture.h"
 #include "TestPrinting.h"
-#include "pins/PinArt.h"
-#include "pins/PinBoard.h"
-#include "pins/PinGlyphs.h"
-#include "pins/PinImages.h"
-#include "pins/RegisterValue.h"
+#include "board/PinArt.h"
+#include "board/PinBoard.h"
+#include "board/PinGlyphs.h"
+#include "board/PinImages.h"
+#include "board/RegisterValue.h"
 
 #include <QAccessible>
 #include <QAction>

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "PortFixture.h"
 #include "RecorderKit.h"
-#include "pins/PinRecorder.h"
+#include "recording/PinRecorder.h"
 #include "capture/PinWatch.h"
 
 #include <QFile>
@@ -171,7 +171,7 @@ private slots:
         QVERIFY(edges == expected);
         QCOMPARE(watch.edges(11), std::uint64_t{20});
         QCOMPARE(watch.edges(10), std::uint64_t{33});
-        QCOMPARE(watch.Samples(), std::uint64_t{SAMPLES + 1});
+        QCOMPARE(watch.sampler().samples(), std::uint64_t{SAMPLES + 1});
 
         const auto& log = port.Log();
         QCOMPARE(log.size(), std::size_t{3 * (SAMPLES + 1)});

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "port/PrintableText.h"
+#include "text/PrintableText.h"
 
 #include <QTest>
 

@@ -5,7 +5,7 @@
 #include "capture/CaptureStore.h"
 #include "capture/RecordingLoader.h"
 #include "pins/PinNames.h"
-#include "pins/RecordingReader.h"
+#include "recording/RecordingReader.h"
 
 #include <QTemporaryDir>
 #include <QTest>

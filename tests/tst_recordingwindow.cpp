@@ -9,7 +9,7 @@
 #include "decode/DecoderLibrary.h"
 #include "ui/TimelineDecoders.h"
 #include "capture/CaptureStore.h"
-#include "pins/RecordingReader.h"
+#include "recording/RecordingReader.h"
 #include "ui/RecordingWindow.h"
 #include "ui/TimelineView.h"
 

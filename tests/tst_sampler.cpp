@@ -4,7 +4,7 @@
 #include "PortFixture.h"
 #include "RecorderKit.h"
 #include "pins/PinMap.h"
-#include "pins/PinRecorder.h"
+#include "recording/PinRecorder.h"
 #include "capture/Breather.h"
 #include "capture/PinWatch.h"
 #include "capture/Sampler.h"

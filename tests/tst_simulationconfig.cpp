@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "port/SimulationConfig.h"
+#include "sim/SimulationConfig.h"
 
 #include <QTest>
 

@@ -11,7 +11,7 @@
 
 #include <csignal>
 
-#include "pins/PinBoard.h"
+#include "board/PinBoard.h"
 
 #include <QAction>
 #include <QMenu>

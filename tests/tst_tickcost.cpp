@@ -4,7 +4,7 @@
 
 #include "WindowFixture.h"
 #include "TestPrinting.h"
-#include "pins/PinImages.h"
+#include "board/PinImages.h"
 
 #include <functional>
 

@@ -4,7 +4,7 @@
 #include "WindowFixture.h"
 #include "decode/DecoderLibrary.h"
 #include "capture/CaptureStore.h"
-#include "pins/RecordingReader.h"
+#include "recording/RecordingReader.h"
 #include "ui/DecoderDialog.h"
 #include "ui/TimeAxis.h"
 #include "ui/TimelineDecoders.h"

@@ -2,8 +2,8 @@
 #include "ModalDriver.h"
 #include "WindowFixture.h"
 #include "app/AboutDialog.h"
-#include "pins/PinBoard.h"
-#include "pins/RegisterValue.h"
+#include "board/PinBoard.h"
+#include "board/RegisterValue.h"
 #include "ui/BidirTestDialog.h"
 #include "ui/PortSelectDialog.h"
 #include "ui/PortTestDialog.h"
@@ -91,7 +91,7 @@ private slots:
         QProcess run;
         const QString source = QStringLiteral(KELVARO_SOURCE_DIR);
         run.start(lupdate, {QStringLiteral("-silent"), QStringLiteral("-no-obsolete"), source + QStringLiteral("/app"),
-                            source + QStringLiteral("/ui"), source + QStringLiteral("/pins"),
+                            source + QStringLiteral("/ui"), source + QStringLiteral("/board"),
                             source + QStringLiteral("/res"), QStringLiteral("-ts"), ts});
         QVERIFY(run.waitForFinished(120000));
         QCOMPARE(run.exitCode(), 0);

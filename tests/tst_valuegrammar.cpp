@@ -6,7 +6,7 @@
 #include "PortFixture.h"
 #include "app/CommandLine.h"
 #include "capture/Trigger.h"
-#include "port/ValueText.h"
+#include "text/ValueText.h"
 #include "ui/CodePanel.h"
 #include "ui/PortController.h"
 #include "ui/RecordingSettingsDialog.h"

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ModalDriver.h"
 #include "WindowFixture.h"
-#include "pins/PinBoard.h"
+#include "board/PinBoard.h"
 #include "capture/CaptureStore.h"
-#include "pins/PinNamesSetting.h"
+#include "board/PinNamesSetting.h"
 #include "ui/RecordingSettingsDialog.h"
 #include "ui/TimelineView.h"
 

@@ -5,7 +5,7 @@
 // Everything is set pixel by pixel, glyphs included, so the output is the same
 // on every machine: no system fonts, no antialiasing, only pure colours.
 
-#include "pins/PinArt.h"
+#include "board/PinArt.h"
 #include "res/IconSizes.h"
 #include "tools/RenderIcon.h"
 

@@ -3,7 +3,7 @@
 
 #include "port/PulseTimer.h"
 #include "port/SteadyClock.h"
-#include "port/ValueText.h"
+#include "text/ValueText.h"
 #include "ui/PortController.h"
 
 #include <QHBoxLayout>

@@ -2,7 +2,7 @@
 #include "ui/CodeServer.h"
 
 #include "kelvaro/Version.h"
-#include "port/PrintableText.h"
+#include "text/PrintableText.h"
 #include "server/LineServer.h"
 #include "server/RequestHandler.h"
 #include "server/SocketFile.h"

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ui/DeferredIconStyle.h"
 
-#include "pins/DeferredIconEngine.h"
+#include "board/DeferredIconEngine.h"
 
 #include <QPointer>
 #include <QWidget>

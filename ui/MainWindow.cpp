@@ -3,11 +3,12 @@
 #include "ui/MainWindow.h"
 
 #include "kelvaro/Version.h"
-#include "pins/PinBoard.h"
-#include "pins/PinImages.h"
+#include "board/PinBoard.h"
+#include "board/KelvaroSettings.h"
+#include "board/PinImages.h"
 #include "pins/PinMap.h"
-#include "pins/PinNamesSetting.h"
-#include "pins/PinRecorder.h"
+#include "board/PinNamesSetting.h"
+#include "recording/PinRecorder.h"
 #include "port/Bidirectional.h"
 #include "port/Ecr.h"
 #include "port/PortSwitch.h"
@@ -60,12 +61,6 @@ constexpr double MOST_OF_THE_SCREEN = 0.9;
 constexpr int STORE_ROOM_INTERVAL_MS = 20;
 
 const QString GEOMETRY_KEY = QStringLiteral("window/geometry");
-
-// The organisation and program the pin names are remembered under too.
-QSettings kelvaroSettings()
-{
-    return QSettings(QStringLiteral("Kelvaro"), QStringLiteral("kelvaro"));
-}
 
 } // namespace
 

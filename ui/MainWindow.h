@@ -107,9 +107,7 @@ public:
     QAction* acceptCodesAction() const { return m_acceptCodesAction; }
     QAction* helpContentsAction() const { return m_helpContentsAction; }
     QAction* aboutAction() const { return m_aboutAction; }
-    QAction* minimizeAction() const { return m_minimizeAction; }
     QAction* closeAction() const { return m_closeAction; }
-    QAction* infoAction() const { return m_infoAction; }
     QAction* timelineAction() const { return m_timelineAction; }
     QAction* saveTimelineAction() const { return m_saveTimelineAction; }
     QAction* addDecoderAction() const { return m_addDecoderAction; }
@@ -117,7 +115,6 @@ public:
     // a drop, File > Recent recordings), with decoders once it is read. A file that
     // cannot be read is told in the status bar and a message; the window then closes.
     RecordingWindow* openRecording(const QString& path, const QStringList& decoders = {});
-    QAction* openRecordingAction() const { return m_openRecordingAction; }
     QMenu* recentRecordingsMenu() const { return m_recentMenu; }
     // The files opened last, the newest first.
     static QStringList recentRecordings();

@@ -7,14 +7,6 @@
 
 #include <QMetaObject>
 
-namespace {
-
-// Only the bits that some pin shows count as a change.
-constexpr std::uint8_t STATUS_CHANGE_MASK = 0xF8;
-constexpr std::uint8_t CONTROL_CHANGE_MASK = 0x0F;
-
-} // namespace
-
 PortController::PortController(PortSession& session, QObject* parent)
     : QObject(parent)
     , m_session(session)
@@ -70,11 +62,11 @@ void PortController::adopt(std::uint8_t data, std::uint8_t status, std::uint8_t 
 {
     RegisterShadows& shadows = m_session.shadows();
     Registers changed;
-    if ((status ^ shadows.status) & STATUS_CHANGE_MASK) {
+    if ((status ^ shadows.status) & STATUS_PIN_BITS) {
         shadows.status = status;
         changed |= Register::Status;
     }
-    if ((control ^ shadows.control) & CONTROL_CHANGE_MASK) {
+    if ((control ^ shadows.control) & CONTROL_PIN_BITS) {
         shadows.control = control;
         changed |= Register::Control;
     }

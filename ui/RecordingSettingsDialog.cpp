@@ -2,7 +2,7 @@
 #include "ui/RecordingSettingsDialog.h"
 
 #include "capture/Trigger.h"
-#include "port/ValueText.h"
+#include "text/ValueText.h"
 
 #include <QDialogButtonBox>
 #include <QFormLayout>

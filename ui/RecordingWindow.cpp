@@ -3,6 +3,7 @@
 
 #include "ui/TimelineSaving.h"
 
+#include "board/KelvaroSettings.h"
 #include "capture/CaptureStore.h"
 #include "capture/RecordingLoader.h"
 #include "ui/TimeAxis.h"
@@ -27,11 +28,6 @@ namespace {
 
 constexpr int POLL_MS = 50;
 constexpr int PROGRESS_STEPS = 1000;
-
-QSettings kelvaroSettings()
-{
-    return QSettings(QStringLiteral("Kelvaro"), QStringLiteral("kelvaro"));
-}
 
 // A file's key among the remembered wire choices: its absolute path, as hex (a '/' would make groups).
 QString wireKey(const QString& path)

@@ -2,7 +2,7 @@
 #pragma once
 
 #include "pins/PinNames.h"
-#include "pins/RecordingReader.h"
+#include "recording/RecordingReader.h"
 
 #include <QMainWindow>
 #include <QStringList>
@@ -53,7 +53,6 @@ public:
     QLabel* summary() const { return m_summary; }
     QAction* saveTimelineAction() const { return m_saveAction; }
     QAction* addDecoderAction() const { return m_addDecoderAction; }
-    QAction* zoomToFitAction() const { return m_fitAction; }
     // The file's pins for the next open of the same file, as chosen here.
     static std::unordered_map<std::string, int> rememberedWires(const QString& path);
     static void rememberWires(const QString& path, const std::unordered_map<std::string, int>& pins);

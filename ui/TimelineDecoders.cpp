@@ -4,6 +4,7 @@
 #include "decode/ChannelGroups.h"
 #include "decode/DecoderLibrary.h"
 #include "decode/PinStreamDecoder.h"
+#include "text/ValueText.h"
 
 #include <algorithm>
 #include <chrono>

@@ -4,9 +4,10 @@
 #include "decode/DecoderLibrary.h"
 #include "capture/CaptureStore.h"
 #include "pins/PinMap.h"
-#include "pins/PinRecorder.h"
+#include "recording/PinRecorder.h"
 #include "capture/StoreExport.h"
 #include "port/SteadyClock.h"
+#include "text/ValueText.h"
 #include "ui/DecoderDialog.h"
 #include "ui/TimeAxis.h"
 #include "ui/TimelineAccessible.h"
@@ -26,7 +27,6 @@
 #include <QToolTip>
 #include <QWheelEvent>
 #include <algorithm>
-#include <charconv>
 #include <cstdlib>
 
 namespace {
@@ -607,13 +607,9 @@ bool TimelineView::saveTimeline(const QString& path, bool betweenCursors, QStrin
     }
     std::unique_ptr<PinRecorder> recorder = std::move(created).value();
     // A point whatever the locale: the file is read by other programs.
-    const auto seconds = [this](std::int64_t ns) {
-        char text[32];
-        const auto end = std::to_chars(text, text + sizeof text, double(ns - m_zeroNs) / 1e9, std::chars_format::fixed, 6);
-        return std::string(text, end.ptr) + " s";
-    };
-    recorder->setNote("saved from the timeline: " + seconds(from) + " to " + seconds(to)
-                      + " after the timeline began; times count from " + seconds(std::max(from, m_store->firstNs())));
+    recorder->setNote("saved from the timeline: " + secondsText(from - m_zeroNs) + " to " + secondsText(to - m_zeroNs)
+                      + " after the timeline began; times count from "
+                      + secondsText(std::max(from, m_store->firstNs()) - m_zeroNs));
     std::string why;
     if (!exportStore(*m_store, from, to, *recorder, m_portBase, why)) {
         error = QString::fromStdString(why);

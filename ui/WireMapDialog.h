@@ -2,7 +2,7 @@
 #pragma once
 
 #include "pins/PinNames.h"
-#include "pins/RecordingReader.h"
+#include "recording/RecordingReader.h"
 
 #include <QDialog>
 #include <string>
