@@ -7,7 +7,7 @@
 
 #include "port/AccessChoice.h"
 #include "port/IoPortBackend.h"
-#include "port/PatternPlayer.h"
+#include "sim/PatternPlayer.h"
 
 #include <algorithm>
 #include <cerrno>
