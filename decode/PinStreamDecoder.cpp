@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "decode/PinStreamDecoder.h"
 
+#include "pins/PinMap.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -8,7 +10,6 @@ namespace {
 
 // Samples a call to the library: fewer calls cost less, more memory is held.
 constexpr std::uint64_t CHUNK_SAMPLES = 1u << 18;
-constexpr PinLevels SIGNAL_PINS = 0x3FFFE; // pins 1 to 17
 // The most samples one steady stretch is given to a decoder that gets every one: about
 // a minute of the library's work.
 constexpr std::uint64_t MAX_STEADY = std::uint64_t(1) << 32;

@@ -22,6 +22,8 @@ constexpr int OUTPUT_PIN_COUNT = 12;
 constexpr int STATUS_PIN_COUNT = 5;
 constexpr int GROUND_PIN_COUNT = 8;
 constexpr int LAST_SIGNAL_PIN = 17;
+// Every pin that carries a signal, 1 to 17, as levels.
+constexpr PinLevels SIGNAL_PINS = 0x3FFFE;
 
 // Indexed by pin - 1.
 extern const std::array<PinInfo, PIN_COUNT> PIN_TABLE;

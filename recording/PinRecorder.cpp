@@ -24,7 +24,6 @@ constexpr std::size_t FLUSH_BYTES = 64 * 1024;
 // SIGKILL loses no more.
 constexpr std::int64_t FLUSH_NS = 100'000'000;
 constexpr std::size_t MAX_PATH_ECHOED = 200;
-constexpr PinLevels SIGNAL_PINS = 0x3FFFE;       // pins 1 to 17
 
 std::string now()
 {
